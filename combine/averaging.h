@@ -1,0 +1,70 @@
+// Averaging two captures channel by channel, as the hexadecimal split gives
+// the channels.
+#pragma once
+
+#include <string>
+
+#include "raster/command_frame.h"
+#include "raster/hex_channels.h"
+#include "raster/numeric.h"
+
+namespace quorvel {
+
+// Tells the user once, before the scan, when a.bmp reaches beyond b.bmp;
+// true when it did. Reads of surface B there give -1, whose split would
+// otherwise ask "?b" at every such pixel.
+bool noticeSourceBeyondBase(CommandContext& ctx);
+
+enum class BlackPixels { averaged, keepBase };
+enum class OutsideB { previousTexts, asWhite };
+
+// out = toInt16((hexValue(a text) + hexValue(b text)) / 2) per channel; the
+// texts are kept as the numbers they stand for.
+//   BlackPixels::keepBase  a black pixel of surface A is skipped, leaving b.bmp's.
+//   OutsideB::asWhite      a value of more than six hex digits splits into its
+//                          first three digit pairs without a message (-1 -> 255s).
+template <BlackPixels kBlack, OutsideB kOutside>
+struct ChannelAveragingStep {
+  HexChannelValues textsA;
+  HexChannelValues textsB;
+  bool quiet = false;  // the size notice stands for the "?b" boxes
+
+  void beforeScan(CommandContext& ctx) {
+    if constexpr (kOutside == OutsideB::previousTexts) quiet = noticeSourceBeyondBase(ctx);
+  }
+
+  void operator()(PixelTarget& t, int x, int y, ColorValue v) {
+    if constexpr (kBlack == BlackPixels::keepBase) {
+      if (v == 0) return;
+    }
+    if (!splitHexChannelValues(v, textsA)) t.host.showMessage("?a");
+    const ColorValue w = readPoint(t.b, x, y);
+    if (!splitHexChannelValues(w, textsB)) {
+      if constexpr (kOutside == OutsideB::asWhite) {
+        splitLongHex(w, textsB);
+      } else if (!quiet) {
+        t.host.showMessage("?b");
+      }
+    }
+    writePoint(t.result, x, y,
+               composeColor(int32_t(halfTiesToEven(textsA.red + textsB.red)),
+                            int32_t(halfTiesToEven(textsA.green + textsB.green)),
+                            int32_t(halfTiesToEven(textsA.blue + textsB.blue))));
+  }
+
+  // Digit pairs 1-2, 3-4 and 5-6 of a hexadecimal text of 7 or 8 digits.
+  static void splitLongHex(ColorValue w, HexChannelValues& out) {
+    const uint32_t u = static_cast<uint32_t>(w);
+    const int digits = u >= 0x10000000u ? 8 : 7;
+    out.blue = int32_t((u >> (4 * (digits - 2))) & 0xFF);
+    out.green = int32_t((u >> (4 * (digits - 4))) & 0xFF);
+    out.red = int32_t((u >> (4 * (digits - 6))) & 0xFF);
+  }
+};
+
+// menuMxx2, the standard averaging.
+using StandardAveragingStep = ChannelAveragingStep<BlackPixels::averaged, OutsideB::previousTexts>;
+// menuM5, the hidden black-keeping averaging.
+using BlackKeepingAveragingStep = ChannelAveragingStep<BlackPixels::keepBase, OutsideB::asWhite>;
+
+}  // namespace quorvel

@@ -1,0 +1,26 @@
+#include "platform/folder_files.h"
+
+#include "platform/bmp_file.h"
+#include "platform/os.h"
+
+namespace quorvel {
+
+bool FolderFiles::fileExists(std::string_view name) { return isOrdinaryFile(pathOf(name)); }
+
+bool FolderFiles::loadSurface(Surface& s, std::string_view name, std::string& reason) {
+  return readBmpFile(pathOf(name), s, reason);
+}
+
+bool FolderFiles::saveSurfaceImage(const Surface& s, std::string_view name, std::string& reason) {
+  return writeBmpFile(pathOf(name), s, reason);
+}
+
+bool FolderFiles::deleteFile(std::string_view name, std::string& reason) {
+  return removeFile(pathOf(name), reason);
+}
+
+bool FolderFiles::renameFile(std::string_view from, std::string_view to, std::string& reason) {
+  return renameWithoutReplacing(pathOf(from), pathOf(to), reason);
+}
+
+}  // namespace quorvel

@@ -1,0 +1,27 @@
+// The picture files of one folder, read and written as BMP.
+#pragma once
+
+#include <filesystem>
+
+#include "raster/surface_files.h"
+
+namespace quorvel {
+
+class FolderFiles final : public SurfaceFiles {
+ public:
+  explicit FolderFiles(std::filesystem::path folder) : folder_(std::move(folder)) {}
+
+  const std::filesystem::path& folder() const { return folder_; }
+  std::filesystem::path pathOf(std::string_view name) const { return folder_ / std::filesystem::path(name); }
+
+  bool fileExists(std::string_view name) override;
+  bool loadSurface(Surface& s, std::string_view name, std::string& reason) override;
+  bool saveSurfaceImage(const Surface& s, std::string_view name, std::string& reason) override;
+  bool deleteFile(std::string_view name, std::string& reason) override;
+  bool renameFile(std::string_view from, std::string_view to, std::string& reason) override;
+
+ private:
+  std::filesystem::path folder_;
+};
+
+}  // namespace quorvel

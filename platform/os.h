@@ -1,0 +1,26 @@
+// The few operating-system services the program uses.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace quorvel {
+
+// The folder that holds the running program file.
+std::filesystem::path programFolder();
+
+// True when `path` names an ordinary file (a directory does not count).
+bool isOrdinaryFile(const std::filesystem::path& path);
+
+bool removeFile(const std::filesystem::path& path, std::string& reason);
+
+// Gives `from` the name `to`; fails, touching nothing, when `to` exists.
+bool renameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to,
+                            std::string& reason);
+
+// Starts the desktop's file browser on `folder` as a separate process, not
+// waiting for it. The folder is handed over as one argument, never through a
+// shell. Returns false when the browser could not be started.
+bool openInFileBrowser(const std::filesystem::path& folder);
+
+}  // namespace quorvel

@@ -1,0 +1,65 @@
+// A command of the program: its frame parameters and the routine that runs it.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "raster/frame_host.h"
+#include "raster/surface.h"
+#include "raster/surface_files.h"
+
+namespace quorvel {
+
+enum class Sources { aOnly, aAndB };
+
+// What the caption shows after each scanned row.
+enum class RowDisplay {
+  none,                // the running caption stays
+  rowNumber,           // rows finished so far
+  rowNumberAndHeight,  // rows finished, ",", Picture1's outer height in twips
+  own,                 // the step's rowCaption(rows)
+};
+
+struct FrameParams {
+  Sources sources = Sources::aOnly;
+  std::string_view runningCaption;
+  RowDisplay display = RowDisplay::none;
+};
+
+// Everything a command works on.
+struct CommandContext {
+  FrameHost& host;
+  SurfaceFiles& files;
+  Surfaces& surfaces;
+};
+
+enum class Outcome {
+  saved,           // c.bmp was written
+  done,            // finished without writing c.bmp (file commands)
+  missingSource,   // a source was missing: the help view is up
+  cancelled,       // the user said no
+  unreadable,      // a source exists but could not be read
+  fileFailed,      // c.bmp could not be written, or a file step failed
+  abandoned,       // the program is ending
+};
+
+struct CommandResult {
+  Outcome outcome = Outcome::done;
+  std::string file;    // the file concerned, where there is one
+  std::string reason;  // why it failed, where it did
+};
+
+using CommandRoutine = CommandResult (*)(CommandContext&, const FrameParams&);
+
+// One row of the command table: a menu item's name, a readable alias for the
+// command line (or empty), its frame parameters and its routine.
+struct CommandEntry {
+  std::string_view name;
+  std::string_view alias;
+  FrameParams params;
+  CommandRoutine run = nullptr;  // null: the item does nothing yet
+  bool needsWindow = false;      // only meaningful with a window to show in
+};
+
+}  // namespace quorvel

@@ -1,0 +1,46 @@
+// What a running command asks of the program that hosts it: the window, or
+// the command-line twin, or a test.
+#pragma once
+
+#include <string_view>
+
+#include "raster/surface.h"
+
+namespace quorvel {
+
+class FrameHost {
+ public:
+  virtual ~FrameHost() = default;
+
+  virtual void setCaption(std::string_view text) = 0;
+  // A modal box with an OK button only; lines are separated by "\r".
+  virtual void showMessage(std::string_view text) = 0;
+  // A modal box with OK and Cancel; true for OK.
+  virtual bool askOkCancel(std::string_view text) = 0;
+  // The help view: hides the surfaces, shows the help text, clears imageShown.
+  virtual void showHelp() = 0;
+
+  // Sets imageShown, hides the help box and shows the result surface.
+  virtual void enterImageView() = 0;
+  // Hides the help box and shows the result surface; imageShown stays.
+  virtual void showResultSurface() = 0;
+  // Hides surfaces A and B and puts the result surface at the top-left corner.
+  virtual void hideSources() = 0;
+  // Shows surfaces A and B outside the visible part of the window and puts
+  // the result surface at the top-left corner.
+  virtual void placeSourcesOffscreen() = 0;
+  // The result surface took a new picture (and maybe a new size).
+  virtual void resultReloaded() = 0;
+
+  // Rows firstRow..lastRow of the result surface were written: put them on
+  // the screen and let the window handle its waiting events once. Returns
+  // false when the program is ending, so the command must stop at once.
+  virtual bool yieldToWindow(int firstRow, int lastRow) = 0;
+
+  // A surface's outer height as the window measures it, in twips.
+  virtual int outerHeightTwips(const Surface& s) const { return s.height() * kTwipsPerPixel; }
+
+  static constexpr int kTwipsPerPixel = 15;
+};
+
+}  // namespace quorvel

@@ -1,0 +1,82 @@
+#include "shell/command_table.h"
+
+#include "combine/averaging.h"
+#include "filters/scan_only.h"
+
+namespace quorvel {
+namespace {
+
+using enum Sources;
+using enum RowDisplay;
+
+constexpr std::string_view kTwoImage = "Quorvel　-　画像２枚型 Quorvel実行中...";
+constexpr std::string_view kTwoImageFast = "Quorvel　-　画像２枚型 Quorvel（高速型）実行中...";
+constexpr std::string_view kTwoImageWhole = "Quorvel　-　画像２枚型 Quorvel（高速簡易）実行中...";
+constexpr std::string_view kMonotone = "Quorvel　-　モノトーン実行中...";
+constexpr std::string_view kNegative = "Quorvel　-　ネガポジ反転実行中...";
+constexpr std::string_view kNight = "Quorvel　-　夜フィルタ実行中...";
+constexpr std::string_view kSunsetWeak = "Quorvel　-　夕焼け(弱)フィルタ実行中...";
+
+// name, alias, {sources, running caption, row-number display}, routine
+constexpr CommandEntry kCommands[] = {
+    // File menu
+    {"abmp", "show-a", {}, nullptr, true},
+    {"bbmp", "show-b", {}, nullptr, true},
+    {"loadc", "show-c", {}, nullptr, true},
+    {"menuMzz4", "replace-a", {}, nullptr},
+    {"menuMzz5", "replace-b", {}, nullptr},
+
+    // Two-image menu
+    {"menuMy3", "average-fast", {aAndB, kTwoImageFast, rowNumber}, nullptr},
+    {"menuMxx2", "average", {aAndB, kTwoImage, rowNumber}, &scanCommand<StandardAveragingStep>},
+    {"menuM5", "average-keep-black", {aAndB, kTwoImage, rowNumberAndHeight}, &scanCommand<BlackKeepingAveragingStep>},
+    {"menuMx1", "average-whole", {aAndB, kTwoImageWhole, rowNumber}, nullptr},
+    {"menuMy4", "ignore-black-fast", {aAndB, kTwoImageFast, rowNumber}, nullptr},
+    {"menuM5G", "ignore-black", {aAndB, kTwoImage, rowNumber}, nullptr},
+    {"menuM5Gs", "ignore-black-whole", {aAndB, kTwoImageWhole, rowNumber}, nullptr},
+    {"menuMxx1", "and", {aAndB, "BitBlt-SRCAND", none}, nullptr},
+    {"menuBitBltSRCERASE", "erase", {aAndB, "BitBlt-SRCERASE", none}, nullptr},
+    {"menuBitBltSRCINVERT", "xor", {aAndB, "BitBlt-SRCINVERT", none}, nullptr},
+
+    // Filter menu
+    {"menuMy2", "monotone-rounded", {aOnly, kMonotone, rowNumber}, nullptr},
+    {"menuMz5", "monotone", {aOnly, kMonotone, none}, nullptr},
+    {"menuMx3", "binarize", {aOnly, "Quorvel　-　白黒二値化実行中...", none}, nullptr},
+    {"menuMx2", "binarize-blue", {aOnly, kMonotone, rowNumberAndHeight}, nullptr},
+    {"menuMz1", "negative", {aOnly, kNegative, none}, nullptr},
+    {"menuMzz1", "rgb-brg", {aOnly, "Quorvel　-　RGB => BRG 実行中...", none}, nullptr},
+    {"menuMz6", "rgb-gbr", {aOnly, "Quorvel　-　RGB => GBR 実行中...", none}, nullptr},
+    {"menuMz7", "rgb-rbg", {aOnly, "Quorvel　-　RGB => RBG 実行中...", none}, nullptr},
+    {"menuMzz2", "rgb-grb", {aOnly, "Quorvel　-　RGB => GRB 実行中...", none}, nullptr},
+    {"manuMzz3", "rgb-bgr", {aOnly, "Quorvel　-　RGB => BGR 実行中...", none}, nullptr},
+    {"b", "blur", {aOnly, "Quorvel　-　ぶれフィルタ実行中...", none}, nullptr},
+    {"menuMy1", "night", {aOnly, kNight, none}, nullptr},
+    {"menuO1", "old-photo", {aOnly, "Quorvel　-　古い写真フィルタ実行中...", none}, nullptr},
+    {"menuMy5", "sunset-strong", {aOnly, "Quorvel　-　夕焼け(強)フィルタ実行中...", none}, nullptr},
+    {"menuMy6", "sunset-weak", {aOnly, kSunsetWeak, none}, nullptr},
+    {"menuMy7", "sin", {aOnly, "Quorvel　-　サインフィルタ実行中...", none}, nullptr},
+    {"menuMy8", "cos", {aOnly, "Quorvel　-　コサインフィルタ実行中...", none}, nullptr},
+    {"menuMy12", "tan", {aOnly, "Quorvel　-　タンジェントフィルタ実行中...", none}, nullptr},
+    {"menuMy9", "atan", {aOnly, "Quorvel　-　アークタンジェントフィルタ実行中...", none}, nullptr},
+    {"menuMy10", "log", {aOnly, "Quorvel　-　自然対数フィルタ実行中...", none}, nullptr},
+    {"menuMy11", "exp", {aOnly, "Quorvel　-　逆対数フィルタ実行中...", own}, nullptr},
+
+    // Hidden top-level items
+    {"a", "scan", {aOnly, kNight, rowNumber}, &scanCommand<ScanOnlyStep>},
+    {"menuMz2", "shift-rounded", {aOnly, kNegative, none}, nullptr},
+    {"menuMz3", "posterize", {aOnly, kSunsetWeak, own}, nullptr},
+    {"menuMz4", "noise-reduction", {aOnly, "Quorvel　-　広範囲２次元ＮＲ 実行中...", own}, nullptr},
+};
+
+}  // namespace
+
+std::span<const CommandEntry> commandTable() { return kCommands; }
+
+const CommandEntry* findCommand(std::string_view key) {
+  for (const CommandEntry& entry : kCommands) {
+    if (entry.name == key || (!entry.alias.empty() && entry.alias == key)) return &entry;
+  }
+  return nullptr;
+}
+
+}  // namespace quorvel

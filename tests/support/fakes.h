@@ -1,0 +1,141 @@
+// Test doubles for the frame: a host that records what the user would see
+// and a folder of pictures held in memory.
+#pragma once
+
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "raster/command.h"
+#include "raster/surface.h"
+
+namespace quorvel::testing {
+
+// Records every caption, box and help view as "caption: ...", "message: ...",
+// "help", and every row yield as "yield: first-last".
+class RecordingHost final : public FrameHost {
+ public:
+  std::vector<std::string> events;
+  bool answerOk = true;
+  int yieldsBeforeClosing = -1;  // >= 0: the program ends after that many yields
+  bool imageShown = false;
+
+  void setCaption(std::string_view text) override { events.push_back("caption: " + std::string(text)); }
+  void showMessage(std::string_view text) override { events.push_back("message: " + std::string(text)); }
+  bool askOkCancel(std::string_view text) override {
+    events.push_back("ask: " + std::string(text));
+    return answerOk;
+  }
+  void showHelp() override {
+    imageShown = false;
+    events.push_back("help");
+  }
+  void enterImageView() override { imageShown = true; }
+  void showResultSurface() override {}
+  void hideSources() override {}
+  void placeSourcesOffscreen() override {}
+  void resultReloaded() override {}
+  bool yieldToWindow(int firstRow, int lastRow) override {
+    events.push_back("yield: " + std::to_string(firstRow) + "-" + std::to_string(lastRow));
+    if (yieldsBeforeClosing < 0) return true;
+    return yieldsBeforeClosing-- > 0;
+  }
+
+  // The events without the yields.
+  std::vector<std::string> visible() const {
+    std::vector<std::string> out;
+    for (const auto& e : events) {
+      if (e.rfind("yield: ", 0) != 0) out.push_back(e);
+    }
+    return out;
+  }
+};
+
+// Pictures by file name; a name mapped to an empty surface exists but is unreadable.
+class MemoryFiles final : public SurfaceFiles {
+ public:
+  std::map<std::string, Surface> pictures;
+  std::string saveFailure;  // non-empty: saving fails with this reason
+  int saves = 0;
+
+  bool fileExists(std::string_view name) override { return pictures.count(std::string(name)) != 0; }
+  bool loadSurface(Surface& s, std::string_view name, std::string& reason) override {
+    auto it = pictures.find(std::string(name));
+    if (it == pictures.end() || it->second.empty()) {
+      reason = "not a BMP file";
+      return false;
+    }
+    s = it->second;
+    return true;
+  }
+  bool saveSurfaceImage(const Surface& s, std::string_view name, std::string& reason) override {
+    if (!saveFailure.empty()) {
+      reason = saveFailure;
+      return false;
+    }
+    ++saves;
+    pictures[std::string(name)] = s;
+    return true;
+  }
+  bool deleteFile(std::string_view name, std::string& reason) override {
+    if (pictures.erase(std::string(name)) == 0) {
+      reason = "No such file or directory";
+      return false;
+    }
+    return true;
+  }
+  bool renameFile(std::string_view from, std::string_view to, std::string& reason) override {
+    auto it = pictures.find(std::string(from));
+    if (it == pictures.end() || pictures.count(std::string(to))) {
+      reason = it == pictures.end() ? "No such file or directory" : "File exists";
+      return false;
+    }
+    pictures[std::string(to)] = std::move(it->second);
+    pictures.erase(std::string(from));
+    return true;
+  }
+};
+
+// A surface from rows of colour values.
+inline Surface surfaceOf(const std::vector<std::vector<ColorValue>>& rows) {
+  Surface s = Surface::blank(rows.empty() ? 0 : static_cast<int>(rows[0].size()), static_cast<int>(rows.size()));
+  for (size_t y = 0; y < rows.size(); ++y) {
+    for (size_t x = 0; x < rows[y].size(); ++x) s.row(int(y))[x] = rows[y][x];
+  }
+  return s;
+}
+
+inline Surface filled(int width, int height, ColorValue v) {
+  Surface s = Surface::blank(width, height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) s.row(y)[x] = v;
+  }
+  return s;
+}
+
+inline Surface randomSurface(int width, int height, uint32_t seed) {
+  std::mt19937 random(seed);
+  Surface s = Surface::blank(width, height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) s.row(y)[x] = static_cast<ColorValue>(random() & 0xFFFFFF);
+  }
+  return s;
+}
+
+inline ColorValue rgb(int red, int green, int blue) { return red + 256 * green + 65536 * blue; }
+
+// Runs one command on in-memory pictures.
+struct CommandRun {
+  RecordingHost host;
+  MemoryFiles files;
+  Surfaces surfaces;
+
+  CommandResult run(const CommandEntry& entry) {
+    CommandContext ctx{host, files, surfaces};
+    return entry.run(ctx, entry.params);
+  }
+  const Surface& c() { return files.pictures.at("c.bmp"); }
+};
+
+}  // namespace quorvel::testing
