@@ -1,7 +1,17 @@
 #include "shell/command_table.h"
 
 #include "combine/averaging.h"
+#include "combine/black_ignoring.h"
+#include "combine/raster_ops.h"
+#include "filters/atmosphere.h"
+#include "filters/blur.h"
+#include "filters/channels.h"
+#include "filters/functions.h"
+#include "filters/noise_reduction.h"
 #include "filters/scan_only.h"
+#include "filters/sunset.h"
+#include "filters/tone.h"
+#include "shell/file_commands.h"
 
 namespace quorvel {
 namespace {

@@ -1,0 +1,1 @@
+#include "combine/black_ignoring.h"

@@ -1,0 +1,1 @@
+#include "combine/raster_ops.h"

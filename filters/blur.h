@@ -1,0 +1,8 @@
+// Horizontal blur.
+#pragma once
+
+#include "raster/command_frame.h"
+
+namespace quorvel {
+
+}  // namespace quorvel

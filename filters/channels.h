@@ -1,0 +1,8 @@
+// Channel permutations.
+#pragma once
+
+#include "raster/command_frame.h"
+
+namespace quorvel {
+
+}  // namespace quorvel

@@ -1,0 +1,1 @@
+#include "filters/noise_reduction.h"

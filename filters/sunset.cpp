@@ -1,0 +1,1 @@
+#include "filters/sunset.h"
