@@ -1,0 +1,74 @@
+// The main window: menu bar, help box, the three picture surfaces, and the
+// host in which the window's commands run.
+#pragma once
+
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "platform/folder_files.h"
+#include "raster/frame_host.h"
+#include "raster/surface.h"
+#include "shell/surface_view.h"
+
+namespace quorvel {
+
+class Form1 : public QMainWindow, public FrameHost {
+  Q_OBJECT
+
+ public:
+  explicit Form1(std::filesystem::path programFolder, QWidget* parent = nullptr);
+
+  // Start-up with the command-line argument text, taken whole.
+  void start(const QString& argument);
+
+  // Runs the menu item `name`'s command; refused while another one runs.
+  void runMenuItem(const QString& name);
+
+  bool imageShown() const { return imageShown_; }
+  bool commandRunning() const { return running_; }
+  const Surfaces& surfaces() const { return surfaces_; }
+  QPlainTextEdit* text1() const { return text1_; }
+  SurfaceView* picture(int number) const { return pictures_[number - 1]; }
+  const std::filesystem::path& programFolder() const { return files_.folder(); }
+
+  // Hook for the open-folder command (tests replace it).
+  std::function<bool(const std::filesystem::path&)> openFolder;
+
+  // FrameHost
+  void setCaption(std::string_view text) override;
+  void showMessage(std::string_view text) override;
+  bool askOkCancel(std::string_view text) override;
+  void showHelp() override;
+  void enterImageView() override;
+  void showResultSurface() override;
+  void hideSources() override;
+  void placeSourcesOffscreen() override;
+  void resultReloaded() override;
+  bool yieldToWindow(int firstRow, int lastRow) override;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void buildMenus();
+  void inspectPixel(int x, int y);
+  QPoint twipsToPixels(int left, int top) const;
+
+  FolderFiles files_;
+  Surfaces surfaces_;
+  bool imageShown_ = false;
+  bool running_ = false;
+  bool closing_ = false;
+  QWidget* client_ = nullptr;
+  QPlainTextEdit* text1_ = nullptr;
+  SurfaceView* pictures_[3] = {};
+};
+
+// The window's icon, drawn in 16 colours at 32 x 32 pixels.
+QIcon quorvelIcon();
+
+}  // namespace quorvel

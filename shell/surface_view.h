@@ -1,0 +1,36 @@
+// A picture surface on the screen: shows its image at its own size and
+// reports mouse presses in pixel coordinates.
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+
+#include "raster/surface.h"
+
+namespace quorvel {
+
+class SurfaceView : public QWidget {
+  Q_OBJECT
+
+ public:
+  SurfaceView(const QString& name, QWidget* parent);
+
+  // Takes the whole surface anew and sizes itself to it.
+  void showSurface(const Surface& surface);
+  // Puts rows first..last of the surface on the screen, repainting only them.
+  void showRows(const Surface& surface, int first, int last);
+
+  const QImage& image() const { return image_; }
+
+ signals:
+  void pressed(int x, int y);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+
+ private:
+  QImage image_;
+};
+
+}  // namespace quorvel
