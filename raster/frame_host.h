@@ -37,7 +37,8 @@ class FrameHost {
   // false when the program is ending, so the command must stop at once.
   virtual bool yieldToWindow(int firstRow, int lastRow) = 0;
 
-  // A surface's outer height as the window measures it, in twips.
+  // A surface's outer width and height as the window measures them, in twips.
+  virtual int outerWidthTwips(const Surface& s) const { return s.width() * kTwipsPerPixel; }
   virtual int outerHeightTwips(const Surface& s) const { return s.height() * kTwipsPerPixel; }
 
   static constexpr int kTwipsPerPixel = 15;

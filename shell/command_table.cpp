@@ -37,16 +37,16 @@ constexpr CommandEntry kCommands[] = {
     {"menuMzz5", "replace-b", {}, nullptr},
 
     // Two-image menu
-    {"menuMy3", "average-fast", {aAndB, kTwoImageFast, rowNumber}, nullptr},
+    {"menuMy3", "average-fast", {aAndB, kTwoImageFast, rowNumber}, &scanCommand<FastAveragingStep>},
     {"menuMxx2", "average", {aAndB, kTwoImage, rowNumber}, &scanCommand<StandardAveragingStep>},
     {"menuM5", "average-keep-black", {aAndB, kTwoImage, rowNumberAndHeight}, &scanCommand<BlackKeepingAveragingStep>},
-    {"menuMx1", "average-whole", {aAndB, kTwoImageWhole, rowNumber}, nullptr},
-    {"menuMy4", "ignore-black-fast", {aAndB, kTwoImageFast, rowNumber}, nullptr},
-    {"menuM5G", "ignore-black", {aAndB, kTwoImage, rowNumber}, nullptr},
-    {"menuM5Gs", "ignore-black-whole", {aAndB, kTwoImageWhole, rowNumber}, nullptr},
-    {"menuMxx1", "and", {aAndB, "BitBlt-SRCAND", none}, nullptr},
-    {"menuBitBltSRCERASE", "erase", {aAndB, "BitBlt-SRCERASE", none}, nullptr},
-    {"menuBitBltSRCINVERT", "xor", {aAndB, "BitBlt-SRCINVERT", none}, nullptr},
+    {"menuMx1", "average-whole", {aAndB, kTwoImageWhole, rowNumber}, &scanCommand<FastSimpleAveragingStep>},
+    {"menuMy4", "ignore-black-fast", {aAndB, kTwoImageFast, rowNumber}, &scanCommand<BlackIgnoringFastStep>},
+    {"menuM5G", "ignore-black", {aAndB, kTwoImage, rowNumber}, &scanCommand<BlackIgnoringStandardStep>},
+    {"menuM5Gs", "ignore-black-whole", {aAndB, kTwoImageWhole, rowNumber}, &scanCommand<BlackIgnoringFastSimpleStep>},
+    {"menuMxx1", "and", {aAndB, "BitBlt-SRCAND", none}, &rasterCombineCommand<kSrcAnd>},
+    {"menuBitBltSRCERASE", "erase", {aAndB, "BitBlt-SRCERASE", none}, &rasterCombineCommand<kSrcErase>},
+    {"menuBitBltSRCINVERT", "xor", {aAndB, "BitBlt-SRCINVERT", none}, &rasterCombineCommand<kSrcInvert>},
 
     // Filter menu
     {"menuMy2", "monotone-rounded", {aOnly, kMonotone, rowNumber}, nullptr},

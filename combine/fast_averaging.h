@@ -1,0 +1,28 @@
+// Averaging two captures on whole colour values, without the channel texts.
+#pragma once
+
+#include "combine/averaging.h"
+#include "raster/means.h"
+
+namespace quorvel {
+
+// out = kMean(v, w), w being surface B's pixel at the same point. A read of
+// -1 outside b.bmp is taken like any value: that point lies outside the
+// result surface too, so nothing is written there.
+//   BlackPixels::keepBase  a black pixel of surface A is skipped, leaving b.bmp's.
+template <ColorValue (*kMean)(ColorValue, ColorValue), BlackPixels kBlack>
+struct WholeValueAveragingStep {
+  void operator()(PixelTarget& t, int x, int y, ColorValue v) const {
+    if constexpr (kBlack == BlackPixels::keepBase) {
+      if (v == 0) return;
+    }
+    writePoint(t.result, x, y, kMean(v, readPoint(t.b, x, y)));
+  }
+};
+
+// menuMy3, the fast averaging: each channel's mean with the half dropped.
+using FastAveragingStep = WholeValueAveragingStep<meanTruncated, BlackPixels::averaged>;
+// menuMx1, the fast simple averaging: the mean of the whole values.
+using FastSimpleAveragingStep = WholeValueAveragingStep<meanWhole, BlackPixels::averaged>;
+
+}  // namespace quorvel
