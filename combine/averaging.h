@@ -2,6 +2,7 @@
 // the channels.
 #pragma once
 
+#include <algorithm>
 #include <string>
 
 #include "raster/command_frame.h"
@@ -51,6 +52,39 @@ struct ChannelAveragingStep {
                             int32_t(halfTiesToEven(textsA.green + textsB.green)),
                             int32_t(halfTiesToEven(textsA.blue + textsB.blue))));
   }
+
+  // The row at once: where surface B and the result both have the pixel,
+  // both values split into their channels, so the mean needs no texts and the
+  // loop runs without branches; the rest of the row goes pixel by pixel.
+  void row(PixelTarget& t, int y, const ColorValue* a, int width) {
+    int covered = 0;
+    if (y < t.b.height() && y < t.result.height()) covered = std::min({width, t.b.width(), t.result.width()});
+    const ColorValue* b = covered ? t.b.row(y) : nullptr;
+    ColorValue* out = covered ? t.result.row(y) : nullptr;
+    for (int x = 0; x < covered; ++x) {
+      const uint32_t v = static_cast<uint32_t>(a[x]), w = static_cast<uint32_t>(b[x]);
+      const uint32_t red = (v & 0xFF) + (w & 0xFF);
+      const uint32_t green = (v >> 8 & 0xFF) + (w >> 8 & 0xFF);
+      const uint32_t blue = (v >> 16) + (w >> 16);
+      const uint32_t mean = halfOf(red) | halfOf(green) << 8 | halfOf(blue) << 16;
+      if constexpr (kBlack == BlackPixels::keepBase) {
+        out[x] = v == 0 ? out[x] : static_cast<ColorValue>(mean);
+      } else {
+        out[x] = static_cast<ColorValue>(mean);
+      }
+    }
+    // The texts hold the last pixel split.
+    for (int x = covered - 1; x >= 0; --x) {
+      if (kBlack == BlackPixels::keepBase && a[x] == 0) continue;
+      splitHexChannelValues(a[x], textsA);
+      splitHexChannelValues(b[x], textsB);
+      break;
+    }
+    for (int x = covered; x < width; ++x) (*this)(t, x, y, a[x]);
+  }
+
+  // halfTiesToEven for a channel sum of 0..510.
+  static constexpr uint32_t halfOf(uint32_t sum) { return (sum >> 1) + (sum & (sum >> 1) & 1); }
 
   // Digit pairs 1-2, 3-4 and 5-6 of a hexadecimal text of 7 or 8 digits.
   static void splitLongHex(ColorValue w, HexChannelValues& out) {

@@ -37,7 +37,10 @@ std::string rowCaption(const CommandContext& ctx, RowDisplay display, int rows);
 
 // F6: one PixelScan with `step`. A step type may declare
 //   std::string rowCaption(int rows) const      for RowDisplay::own;
-//   static constexpr int kRowReach              rows above and below y it writes.
+//   static constexpr int kRowReach              rows above and below y it writes;
+//   void row(PixelTarget&, int y, const ColorValue* row, int width)
+//                                               a whole row at once, writing exactly
+//                                               what the pixel form would.
 // Returns false when the program is ending.
 template <class Step>
 bool scanFrame(CommandContext& ctx, const FrameParams& params, Step& step) {
@@ -45,16 +48,20 @@ bool scanFrame(CommandContext& ctx, const FrameParams& params, Step& step) {
   PixelTarget target{s.a, s.b, s.result, ctx.host};
   int reach = 0;
   if constexpr (requires { Step::kRowReach; }) reach = Step::kRowReach;
-  return PixelScan(
-      s.a, [&](int x, int y, ColorValue v) { step(target, x, y, v); },
-      [&](int rows) {
-        if (params.display == RowDisplay::own) {
-          if constexpr (requires { step.rowCaption(rows); }) ctx.host.setCaption(step.rowCaption(rows));
-        } else if (params.display != RowDisplay::none) {
-          ctx.host.setCaption(rowCaption(ctx, params.display, rows));
-        }
-        return ctx.host.yieldToWindow(rows - 1 - reach, rows - 1 + reach);
-      });
+  auto rowDone = [&](int rows) {
+    if (params.display == RowDisplay::own) {
+      if constexpr (requires { step.rowCaption(rows); }) ctx.host.setCaption(step.rowCaption(rows));
+    } else if (params.display != RowDisplay::none) {
+      ctx.host.setCaption(rowCaption(ctx, params.display, rows));
+    }
+    return ctx.host.yieldToWindow(rows - 1 - reach, rows - 1 + reach);
+  };
+  if constexpr (requires(const ColorValue* row) { step.row(target, 0, row, 0); }) {
+    return PixelScanRows(s.a, [&](int y, const ColorValue* row, int width) { step.row(target, y, row, width); },
+                         rowDone);
+  } else {
+    return PixelScan(s.a, [&](int x, int y, ColorValue v) { step(target, x, y, v); }, rowDone);
+  }
 }
 
 // A whole scanning command. A step type may also declare

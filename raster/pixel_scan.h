@@ -23,4 +23,18 @@ bool PixelScan(const Surface& a, Step&& step, RowDone&& rowDone) {
   return true;
 }
 
+// The same walk handing a whole row at a time to rowStep(y, row, width), for
+// steps whose row form is proven to write what their pixel form writes.
+template <class RowStep, class RowDone>
+bool PixelScanRows(const Surface& a, RowStep&& rowStep, RowDone&& rowDone) {
+  const int width = a.width();
+  const int height = a.height();
+  if (width == 0) return true;
+  for (int y = 0; y < height; ++y) {
+    rowStep(y, a.row(y), width);
+    if (!rowDone(y + 1)) return false;
+  }
+  return true;
+}
+
 }  // namespace quorvel
