@@ -1,0 +1,143 @@
+// Monotone, binarisation, negative, the rounded monotone, the blue
+// binarisation and the rounded shift.
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "filters/tone.h"
+#include "raster/hex_channels.h"
+#include "support/single_image.h"
+
+namespace quorvel {
+namespace {
+
+using testing::PixelCase;
+using testing::rgb;
+
+constexpr std::string_view kMonotoneCaption = "Quorvel　-　モノトーン実行中...";
+constexpr std::string_view kNegativeCaption = "Quorvel　-　ネガポジ反転実行中...";
+
+// The formulas as the commands are worded, each on its own.
+int32_t wordedToInt32(double r) { return static_cast<int32_t>(std::nearbyint(r)); }
+
+ColorValue wordedMonotone(ColorValue v) {
+  const int32_t bluePart = (v / 65536) * 65536;
+  const int32_t greenPart = (v / 256) * 256 - bluePart;
+  const int32_t redPart = v % 256;
+  const int32_t b1 = wordedToInt32(bluePart / 65280.0);
+  const int32_t g1 = wordedToInt32(greenPart / 255.0);
+  const int32_t grey = (b1 + g1 + redPart) / 3;
+  return ((grey * 65280) / 65536) * 65536 + ((grey * 255) / 256) * 256 + grey;
+}
+
+ColorValue wordedRoundedMonotone(ColorValue v) {
+  ChannelTexts texts;
+  EXPECT_TRUE(splitHexChannels(v, texts));
+  const int32_t grey = wordedToInt32((hexValue(texts.red) + hexValue(texts.green) + hexValue(texts.blue)) / 3.0);
+  return grey + 256 * grey + 65536 * grey;
+}
+
+// The pixel of the negative shows each channel as 255 minus its source.
+ColorValue shownNegative(ColorValue v) { return rgb(255 - v % 256, 255 - (v / 256) % 256, 255 - v / 65536); }
+
+TEST(ToneFilters, WorkedPixels) {
+  const ColorValue white = rgb(255, 255, 255);
+  const PixelCase cases[] = {
+      {"menuMz5", white, rgb(255, 254, 254)},
+      {"menuMz5", 0, 0},
+      {"menuMz5", rgb(128, 128, 128), rgb(128, 127, 127)},
+      {"menuMz5", rgb(255, 0, 0), rgb(85, 84, 84)},
+      {"menuMz5", rgb(0, 255, 0), rgb(85, 84, 84)},
+      {"menuMz5", rgb(0, 0, 255), rgb(85, 84, 84)},
+      {"menuMz5", rgb(100, 150, 200), rgb(150, 149, 149)},
+      {"menuMz5", rgb(0, 0, 127), rgb(42, 41, 41)},  // b1 = 127
+      {"menuMz5", rgb(0, 0, 128), rgb(43, 42, 42)},  // b1 = 129
+      {"menuMz5", rgb(1, 0, 0), 0},                  // grey 0 stays black
+
+      {"menuMx3", 9999999, 0},
+      {"menuMx3", 10000000, white},
+      {"menuMx3", rgb(0, 0, 153), white},
+      {"menuMx3", rgb(255, 255, 151), 0},
+      {"menuMx3", white, white},
+      {"menuMx3", 0, 0},
+
+      {"menuMz1", 0, white},
+      {"menuMz1", white, 0},
+      {"menuMz1", rgb(10, 20, 30), rgb(245, 235, 225)},
+
+      {"menuMy2", rgb(1, 1, 2), rgb(1, 1, 1)},
+      {"menuMy2", rgb(1, 2, 2), rgb(2, 2, 2)},
+      {"menuMy2", white, white},
+      {"menuMy2", 0, 0},
+      {"menuMy2", rgb(255, 0, 0), rgb(85, 85, 85)},
+      {"menuMy2", rgb(100, 150, 200), rgb(150, 150, 150)},
+
+      {"menuMx2", 0, 8388608},
+      {"menuMx2", 9999999, 8388608},
+      {"menuMx2", 10000000, 13388608},
+      {"menuMx2", white, 13388608},
+
+      {"menuMz2", rgb(128, 2, 5), 1282},
+      {"menuMz2", rgb(128, 3, 5), 1284},
+      {"menuMz2", rgb(127, 3, 5), 1283},
+      {"menuMz2", rgb(129, 2, 5), 1283},
+      {"menuMz2", rgb(200, 255, 255), 65536},
+      {"menuMz2", rgb(127, 255, 255), 65535},
+  };
+  testing::expectPixelCases(cases);
+}
+
+TEST(ToneFilters, NegativeHandsOnTheWholeComplement) {
+  EXPECT_EQ(negate(0), -1);
+  EXPECT_EQ(negate(16777215), -16777216);
+  EXPECT_EQ(negate(rgb(10, 20, 30)) & 0xFFFFFF, rgb(245, 235, 225));
+}
+
+TEST(ToneFilters, ScaledCompositionPlacesGreenAndBlueOneLower) {
+  EXPECT_EQ(composeScaledColor(255, 255, 255), rgb(255, 254, 254));
+  EXPECT_EQ(composeScaledColor(0, 0, 0), 0);
+  EXPECT_EQ(composeScaledColor(1, 1, 1), rgb(1, 0, 0));
+  for (int c = 1; c <= 255; ++c) ASSERT_EQ(composeScaledColor(c, c, c), rgb(c, c - 1, c - 1)) << c;
+}
+
+TEST(ToneFilters, RandomImagesMatchTheWordedFormulas) {
+  struct Case { std::string_view command; ColorValue (*reference)(ColorValue); };
+  const Case cases[] = {
+      {"menuMz5", wordedMonotone},
+      {"menuMx3", [](ColorValue v) { return v / 10000000 == 1 ? 16777215 : 0; }},
+      {"menuMz1", shownNegative},
+      {"menuMy2", wordedRoundedMonotone},
+      {"menuMx2", [](ColorValue v) { return (v / 10000000) * 5000000 + 8388608; }},
+      {"menuMz2", [](ColorValue v) { return wordedToInt32(static_cast<double>(v) * 256 * 256 / 16777216); }},
+  };
+  uint32_t seed = 41;
+  for (const Case& c : cases) testing::expectRandomImageMatches(c.command, c.reference, seed++);
+}
+
+TEST(ToneFilters, CaptionsAndRowDisplays) {
+  using Rows = std::vector<std::string>;
+  struct Case { std::string_view command, running; Rows rows; };
+  const Case cases[] = {
+      {"menuMz5", kMonotoneCaption, {}},
+      {"menuMx3", "Quorvel　-　白黒二値化実行中...", {}},
+      {"menuMz1", kNegativeCaption, {}},
+      {"menuMy2", kMonotoneCaption, {"1", "2", "3"}},
+      {"menuMx2", kMonotoneCaption, {"1,45", "2,45", "3,45"}},  // 3 rows of 15 twips
+      {"menuMz2", kNegativeCaption, {}},
+  };
+  for (const Case& c : cases) testing::expectCaptions(c.command, c.running, c.rows, testing::randomSurface(2, 3, 9));
+}
+
+// A value the hexadecimal split cannot take is asked about with "?a", and
+// the pixel is made from the texts the previous pixel left.
+TEST(ToneFilters, RoundedMonotoneKeepsThePreviousTextsAfterAFailedSplit) {
+  testing::CommandRun r = testing::runOnA("menuMy2", testing::surfaceOf({{rgb(3, 6, 9), 16777216, rgb(0, 0, 3)}}));
+  EXPECT_EQ(r.c().row(0)[1], rgb(6, 6, 6));
+  EXPECT_EQ(r.c().row(0)[2], rgb(1, 1, 1));
+  int asked = 0;
+  for (const std::string& e : r.host.visible()) asked += e == "message: ?a";
+  EXPECT_EQ(asked, 1);
+}
+
+}  // namespace
+}  // namespace quorvel
