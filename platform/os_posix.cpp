@@ -47,32 +47,16 @@ bool renameWithoutReplacing(const std::filesystem::path& from, const std::filesy
 
 bool renameByLinking(const std::filesystem::path& from, const std::filesystem::path& to, std::string& reason) {
   // A hard link fails when the target exists, and then the old name goes.
-  if (::link(from.c_str(), to.c_str()) == 0) {
-    if (::unlink(from.c_str()) == 0) return true;
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  if (::unlink(from.c_str()) != 0) {
     reason = std::strerror(errno);
     ::unlink(to.c_str());
     return false;
   }
-  const int linkError = errno;
-  if (linkError != EPERM && linkError != EOPNOTSUPP && linkError != ENOTSUP) {
-    reason = std::strerror(linkError);
-    return false;
-  }
-  // No hard links on this file system either: look for the target just
-  // before a plain rename. Only another program acting in that moment could
-  // still be replaced.
-  struct stat info {};
-  if (::lstat(to.c_str(), &info) == 0) {
-    reason = std::strerror(EEXIST);
-    return false;
-  }
-  if (errno != ENOENT) {
-    reason = std::strerror(errno);
-    return false;
-  }
-  if (::rename(from.c_str(), to.c_str()) == 0) return true;
-  reason = std::strerror(errno);
-  return false;
+  return true;
 }
 
 bool openInFileBrowser(const std::filesystem::path& folder) {
