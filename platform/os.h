@@ -17,6 +17,9 @@ bool removeFile(const std::filesystem::path& path, std::string& reason);
 // Gives `from` the name `to`; fails, touching nothing, when `to` exists.
 bool renameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to,
                             std::string& reason);
+// The same by a hard link and an unlink, for file systems whose rename cannot
+// refuse to replace; renameWithoutReplacing falls back on it there.
+bool renameByLinking(const std::filesystem::path& from, const std::filesystem::path& to, std::string& reason);
 
 // Starts the desktop's file browser on `folder` as a separate process, not
 // waiting for it. The folder is handed over as one argument, never through a

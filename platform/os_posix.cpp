@@ -42,8 +42,11 @@ bool renameWithoutReplacing(const std::filesystem::path& from, const std::filesy
     return false;
   }
 #endif
-  // A file system without the no-replace rename: a hard link fails when the
-  // target exists, and then the old name goes.
+  return renameByLinking(from, to, reason);
+}
+
+bool renameByLinking(const std::filesystem::path& from, const std::filesystem::path& to, std::string& reason) {
+  // A hard link fails when the target exists, and then the old name goes.
   if (::link(from.c_str(), to.c_str()) != 0) {
     reason = std::strerror(errno);
     return false;

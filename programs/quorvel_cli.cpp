@@ -3,8 +3,7 @@
 //   quorvel-cli [--folder DIR] [--trace] [--yes] COMMAND
 //   quorvel-cli --list
 //
-// Exit status: 0 done, 1 a source is missing, 2 usage error, 3 a file could
-// not be read or written.
+// Exit status: see the usage text.
 
 #include <cstdio>
 #include <cstring>
@@ -26,13 +25,20 @@ constexpr int kExitDone = 0;
 constexpr int kExitMissing = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitFile = 3;
+constexpr int kExitCancelled = 4;
 
 int usage(const char* problem) {
   if (problem) std::fprintf(stderr, "quorvel-cli: %s\n", problem);
   std::fputs(
       "usage: quorvel-cli [--folder DIR] [--trace] [--yes] COMMAND\n"
       "       quorvel-cli --list\n"
-      "COMMAND is a menu item's name (menuMxx2, ...) or its alias; --list shows them.\n",
+      "COMMAND is a menu item's name (menuMxx2, ...) or its alias; --list shows them.\n"
+      "The replace commands ask on the terminal first (y is OK); --yes answers OK without\n"
+      "asking, and with no terminal and no --yes the answer is Cancel.\n"
+      "Exit status: 0 done; 1 a source is missing; 2 usage error (also the show commands,\n"
+      "which need the window); 3 a file could not be read or written, or a file step of a\n"
+      "replacement failed (the files stay as the finished steps left them); 4 cancelled,\n"
+      "no file was touched.\n",
       stderr);
   return kExitUsage;
 }
@@ -43,6 +49,14 @@ void list() {
     std::printf("%-20s %-20s %s%s\n", std::string(entry.name).c_str(), std::string(entry.alias).c_str(),
                 caption.c_str(), entry.needsWindow ? "  (window only)" : "");
   }
+}
+
+// A box's text on one line.
+std::string oneLine(std::string text) {
+  for (char& c : text) {
+    if (c == '\r') c = ' ';
+  }
+  return text;
 }
 
 }  // namespace
@@ -98,7 +112,7 @@ int main(int argc, char** argv) {
       return kExitDone;
     case Outcome::cancelled:
       std::fprintf(stderr, "quorvel-cli: cancelled; no file was touched\n");
-      return kExitDone;
+      return kExitCancelled;
     case Outcome::missingSource:
       std::fprintf(stderr, "quorvel-cli: missing source: %s\n", path.c_str());
       return kExitMissing;
@@ -106,7 +120,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "quorvel-cli: cannot read %s: %s\n", path.c_str(), result.reason.c_str());
       return kExitFile;
     case Outcome::fileFailed:
-      std::fprintf(stderr, "quorvel-cli: cannot write %s: %s\n", path.c_str(), result.reason.c_str());
+      // The box that told the failure names the step and the file.
+      std::fprintf(stderr, "quorvel-cli: %s: %s\n", path.c_str(), oneLine(host.lastMessage()).c_str());
       return kExitFile;
     case Outcome::abandoned:
       return kExitFile;

@@ -1,7 +1,5 @@
 #include "shell/cli_host.h"
 
-#include <iostream>
-
 namespace quorvel {
 
 void CliHost::traceLine(std::string_view kind, std::string_view text) {
@@ -18,23 +16,28 @@ void CliHost::traceLine(std::string_view kind, std::string_view text) {
 
 void CliHost::setCaption(std::string_view text) { traceLine("caption", text); }
 
-void CliHost::showMessage(std::string_view text) { traceLine("message", text); }
+void CliHost::showMessage(std::string_view text) {
+  lastMessage_ = text;
+  traceLine("message", text);
+}
 
+// OK is "y"; anything else, an empty line or the end of the input is Cancel.
 bool CliHost::askOkCancel(std::string_view text) {
   traceLine("message", text);
   if (options_.assumeYes) return true;
   if (!options_.interactive) {
-    std::fputs("quorvel-cli: no terminal to ask on and no --yes: answering Cancel\n", stderr);
+    std::fputs("quorvel-cli: no terminal to ask on and no --yes: answering Cancel\n", err_);
     return false;
   }
   std::string question(text);
   for (char& c : question) {
     if (c == '\r') c = '\n';
   }
-  std::fprintf(stderr, "%s\nOK? [y/N] ", question.c_str());
-  std::fflush(stderr);
+  std::fprintf(err_, "%s\nOK? [y/N] ", question.c_str());
+  std::fflush(err_);
   std::string answer;
-  if (!std::getline(std::cin, answer)) return false;
+  if (!std::getline(in_, answer)) return false;
+  if (!answer.empty() && answer.back() == '\r') answer.pop_back();
   return answer == "y" || answer == "Y";
 }
 
@@ -51,14 +54,14 @@ bool CliHost::yieldToWindow(int, int lastRow) {
   shownPercent_ = percent;
   constexpr int kWidth = 40;
   const int filled = percent * kWidth / 100;
-  std::fprintf(stderr, "\r[%.*s%*s] %3d%%", filled, "########################################", kWidth - filled, "",
+  std::fprintf(err_, "\r[%.*s%*s] %3d%%", filled, "########################################", kWidth - filled, "",
                percent);
-  std::fflush(stderr);
+  std::fflush(err_);
   return true;
 }
 
 void CliHost::finish() {
-  if (shownPercent_ >= 0) std::fputs("\r\033[K", stderr);
+  if (shownPercent_ >= 0) std::fputs("\r\033[K", err_);
   std::fflush(out_);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <iostream>
 #include <string>
 
 #include "raster/frame_host.h"
@@ -18,8 +19,10 @@ struct CliOptions {
 
 class CliHost final : public FrameHost {
  public:
-  CliHost(const Surfaces& surfaces, CliOptions options, std::FILE* out = stdout)
-      : surfaces_(surfaces), options_(options), out_(out) {}
+  // Questions are asked on `err` and answered on `in`.
+  CliHost(const Surfaces& surfaces, CliOptions options, std::FILE* out = stdout, std::istream& in = std::cin,
+          std::FILE* err = stderr)
+      : surfaces_(surfaces), options_(options), out_(out), in_(in), err_(err) {}
 
   void setCaption(std::string_view text) override;
   void showMessage(std::string_view text) override;
@@ -35,12 +38,18 @@ class CliHost final : public FrameHost {
   // Clears the progress bar and flushes the trace.
   void finish();
 
+  // The text of the last box shown, which tells a failure where there was one.
+  const std::string& lastMessage() const { return lastMessage_; }
+
  private:
   void traceLine(std::string_view kind, std::string_view text);
 
   const Surfaces& surfaces_;
   CliOptions options_;
   std::FILE* out_;
+  std::istream& in_;
+  std::FILE* err_;
+  std::string lastMessage_;
   int shownPercent_ = -1;
 };
 

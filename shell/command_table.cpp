@@ -30,11 +30,11 @@ constexpr std::string_view kSunsetWeak = "Quorvel　-　夕焼け(弱)フィル�
 // name, alias, {sources, running caption, row-number display}, routine
 constexpr CommandEntry kCommands[] = {
     // File menu
-    {"abmp", "show-a", {}, nullptr, true},
-    {"bbmp", "show-b", {}, nullptr, true},
-    {"loadc", "show-c", {}, nullptr, true},
-    {"menuMzz4", "replace-a", {}, nullptr},
-    {"menuMzz5", "replace-b", {}, nullptr},
+    {"abmp", "show-a", {}, &showAbmp, true},
+    {"bbmp", "show-b", {}, &showBbmp, true},
+    {"loadc", "show-c", {}, &showCbmp, true},
+    {"menuMzz4", "replace-a", {}, &replaceAbmp},
+    {"menuMzz5", "replace-b", {}, &replaceBbmp},
 
     // Two-image menu
     {"menuMy3", "average-fast", {aAndB, kTwoImageFast, rowNumber}, &scanCommand<FastAveragingStep>},

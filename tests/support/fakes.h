@@ -20,6 +20,8 @@ class RecordingHost final : public FrameHost {
   bool answerOk = true;
   int yieldsBeforeClosing = -1;  // >= 0: the program ends after that many yields
   bool imageShown = false;
+  int resultShows = 0;    // showResultSurface calls
+  int resultReloads = 0;  // resultReloaded calls
 
   void setCaption(std::string_view text) override { events.push_back("caption: " + std::string(text)); }
   void showMessage(std::string_view text) override { events.push_back("message: " + std::string(text)); }
@@ -32,10 +34,10 @@ class RecordingHost final : public FrameHost {
     events.push_back("help");
   }
   void enterImageView() override { imageShown = true; }
-  void showResultSurface() override {}
+  void showResultSurface() override { ++resultShows; }
   void hideSources() override {}
   void placeSourcesOffscreen() override {}
-  void resultReloaded() override {}
+  void resultReloaded() override { ++resultReloads; }
   bool yieldToWindow(int firstRow, int lastRow) override {
     events.push_back("yield: " + std::to_string(firstRow) + "-" + std::to_string(lastRow));
     if (yieldsBeforeClosing < 0) return true;
