@@ -1,8 +1,40 @@
 #include "raster/surface.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace quorvel {
+
+namespace {
+
+// Large pictures live in 2 MiB-aligned blocks that the kernel may back with
+// huge pages: a 12-megapixel surface then takes a few dozen page faults
+// instead of tens of thousands when it is first written.
+constexpr size_t kHugePage = size_t{2} << 20;
+
+ColorValue* allocatePixels(size_t count) {
+  const size_t bytes = count * sizeof(ColorValue);
+  void* p = nullptr;
+  if (bytes >= 2 * kHugePage) {
+    p = std::aligned_alloc(kHugePage, (bytes + kHugePage - 1) / kHugePage * kHugePage);
+#ifdef MADV_HUGEPAGE
+    if (p) ::madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+  } else {
+    p = std::malloc(bytes);
+  }
+  if (!p) throw std::bad_alloc();
+  return static_cast<ColorValue*>(p);
+}
+
+}  // namespace
+
+void Surface::FreePixels::operator()(ColorValue* p) const { std::free(p); }
 
 Surface& Surface::operator=(const Surface& other) {
   if (this == &other) return *this;
@@ -17,7 +49,7 @@ Surface Surface::uninitialized(int width, int height) {
   if (width <= 0 || height <= 0) return s;
   s.width_ = width;
   s.height_ = height;
-  s.pixels_.reset(new ColorValue[s.pixelCount()]);
+  s.pixels_.reset(allocatePixels(s.pixelCount()));
   return s;
 }
 

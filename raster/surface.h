@@ -41,9 +41,13 @@ class Surface {
   friend bool operator==(const Surface& a, const Surface& b);
 
  private:
+  struct FreePixels {
+    void operator()(ColorValue* p) const;
+  };
+
   int width_ = 0;
   int height_ = 0;
-  std::unique_ptr<ColorValue[]> pixels_;
+  std::unique_ptr<ColorValue[], FreePixels> pixels_;
 };
 
 // The colour at (x, y), or -1 outside the surface.
