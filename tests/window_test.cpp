@@ -223,6 +223,38 @@ TEST_F(WindowTest, RowsAppearAsTheyAreWritten) {
   EXPECT_EQ(window->picture(3)->image().pixel(0, 2), qRgb(128, 0, 0));
 }
 
+// Commands that show a picture without the frame leave imageShown alone: run
+// from the help view, the next resize brings the help view back.
+TEST_F(WindowTest, RasterAndShowCommandsLeaveHelpViewToReturnOnResize) {
+  put("a.bmp", filled(3, 3, 0x00FF00));
+  put("b.bmp", filled(3, 3, 0x0000FF));
+  for (const char* name : {"menuMxx1", "menuBitBltSRCERASE", "menuBitBltSRCINVERT", "abmp", "bbmp", "loadc"}) {
+    action("HelpForm")->trigger();
+    BoxAnswerer boxes;
+    action(name)->trigger();
+    EXPECT_FALSE(window->imageShown()) << name;
+    EXPECT_TRUE(window->picture(3)->isVisible()) << name;
+    EXPECT_FALSE(window->text1()->isVisible()) << name;
+    window->resize(window->width() + 10, window->height());
+    QApplication::processEvents();
+    expectHelpView();
+  }
+  // SRCINVERT of green over blue
+  EXPECT_EQ(read("c.bmp"), filled(3, 3, 0x00FFFF));
+}
+
+TEST_F(WindowTest, ShowCommandShowsTheFileAndKeepsImageView) {
+  put("a.bmp", filled(2, 2, 0x000080));
+  put("b.bmp", filled(5, 4, 0x112233));
+  BoxAnswerer boxes;
+  action("a")->trigger();
+  action("bbmp")->trigger();
+  EXPECT_TRUE(window->imageShown());
+  EXPECT_EQ(window->picture(3)->size(), QSize(5, 4));
+  EXPECT_EQ(window->picture(3)->image().pixel(4, 3), qRgb(0x33, 0x22, 0x11));
+  EXPECT_EQ(window->windowTitle(), "Quorvel");
+}
+
 TEST_F(WindowTest, OpenFolderStartsBrowserOnProgramFolder) {
   std::vector<fs::path> opened;
   window->openFolder = [&](const fs::path& p) {
