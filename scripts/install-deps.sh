@@ -16,7 +16,12 @@ if [ "${QUORVEL_WITH_FUZZ:-1}" = 1 ]; then
 fi
 # Benchmark comparisons only.
 if [ "${QUORVEL_WITH_BENCH_TOOLS:-0}" = 1 ]; then
-  packages+=(imagemagick hyperfine)
+  packages+=(imagemagick hyperfine time)
+fi
+
+# The README's screenshot only.
+if [ "${QUORVEL_WITH_SCREENSHOT_TOOLS:-0}" = 1 ]; then
+  packages+=(openbox xdotool imagemagick)
 fi
 
 missing=()
