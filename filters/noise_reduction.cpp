@@ -1,1 +1,176 @@
 #include "filters/noise_reduction.h"
+
+#include <cstdint>
+#include <string>
+
+namespace quorvel {
+namespace {
+
+// The 12 points around the centre, in the order they are read:
+// near axis, far axis, diagonal.
+struct Offset {
+  int dx, dy;
+};
+constexpr Offset kDiamond[12] = {
+    {-1, 0}, {1, 0}, {0, 1}, {0, -1},    // near axis
+    {2, 0},  {-2, 0}, {0, 2}, {0, -2},   // far axis
+    {1, 1},  {1, -1}, {-1, 1}, {-1, -1}, // diagonal
+};
+constexpr int kNear = 0, kFar = 4, kDiagonal = 8;
+
+// The diamond around (x, y) on surface A. Where it lies wholly inside, and
+// the result surface has surface A's size (it is a.bmp too), the steps read
+// and write the rows directly; elsewhere through readPoint and writePoint,
+// which give -1 outside and skip points outside. The sizes are held wider
+// than a pixel so that the compiler knows a pixel write leaves them alone.
+struct Diamond {
+  const Surface& a;
+  const ColorValue* source;
+  ColorValue* target;  // null when the result surface has another size
+  ptrdiff_t width, height;
+
+  explicit Diamond(Surfaces& s)
+      : a(s.a),
+        source(s.a.row(0)),
+        target(s.result.width() == s.a.width() && s.result.height() == s.a.height() ? s.result.row(0) : nullptr),
+        width(s.a.width()), height(s.a.height()) {}
+
+  bool interior(int x, int y) const { return target && x >= 2 && y >= 2 && x + 2 < width && y + 2 < height; }
+
+  // The 12 neighbours of (x, y); one that lies outside takes the centre's value.
+  void read(int x, int y, ColorValue centre, ColorValue (&out)[12]) const {
+    if (interior(x, y)) {
+      const ColorValue* p = source + y * width + x;
+      for (int i = 0; i < 12; ++i) out[i] = p[kDiamond[i].dy * width + kDiamond[i].dx];
+      return;
+    }
+    for (int i = 0; i < 12; ++i) {
+      const ColorValue v = readPoint(a, x + kDiamond[i].dx, y + kDiamond[i].dy);
+      out[i] = v == kNoPixel ? centre : v;
+    }
+  }
+};
+
+// The centre of the last position processed, in either pass.
+struct LastCentre {
+  ColorValue value = 0;
+
+  // Rows finished in this pass, two blanks, then the last centre's parts.
+  std::string caption(int rows) const {
+    return std::to_string(rows) + "  " + std::to_string(bluePart(value)) + ' ' + std::to_string(greenPart(value)) +
+           ' ' + std::to_string(redPart(value));
+  }
+};
+
+// Pass 1. mean = (Σ blue parts div 851968) × 65536 + (Σ green parts div 3328)
+// × 256 + (Σ red parts) div 13 over the 13 points, written at (x, y) and then
+// at the four diagonal neighbours, later writes replacing earlier ones. The
+// smoothed picture so ends up one pixel up and left, but for the last row
+// and column.
+struct SmoothingStep {
+  static constexpr int kRowReach = 1;
+  const Diamond diamond;
+  LastCentre& last;
+
+  void operator()(PixelTarget& t, int x, int y, ColorValue c) {
+    ColorValue n[12];
+    diamond.read(x, y, c, n);
+    last.value = c;
+    // Red and blue parts add up in separate lanes: 13 × 255 fits in 16 bits.
+    int32_t redBlue = c & 0xFF00FF;
+    int32_t green = c & 0xFF00;
+    for (ColorValue v : n) {
+      redBlue += v & 0xFF00FF;
+      green += v & 0xFF00;
+    }
+    const int32_t blueSum = (redBlue >> 16) * 65536;
+    const int32_t redSum = redBlue & 0xFFFF;
+    const ColorValue mean = (blueSum / 851968) * 65536 + (green / 3328) * 256 + redSum / 13;
+    if (diamond.interior(x, y)) {
+      ColorValue* p = diamond.target + y * diamond.width + x;
+      const ptrdiff_t w = diamond.width;
+      p[0] = mean;
+      p[w + 1] = mean;
+      p[-w + 1] = mean;
+      p[w - 1] = mean;
+      p[-w - 1] = mean;
+      return;
+    }
+    writePoint(t.result, x, y, mean);
+    writePoint(t.result, x + 1, y + 1, mean);
+    writePoint(t.result, x + 1, y - 1, mean);
+    writePoint(t.result, x - 1, y + 1, mean);
+    writePoint(t.result, x - 1, y - 1, mean);
+  }
+
+  std::string rowCaption(int rows) const { return last.caption(rows); }
+};
+
+// The three channels of a value, each in a 16-bit lane of its own:
+// red in bits 0-15, blue in 16-31, green in 32-47.
+constexpr uint64_t channelLanes(ColorValue v) {
+  return uint64_t(uint32_t(v & 0xFF00FF)) | (uint64_t(uint32_t(v & 0xFF00)) << 24);
+}
+constexpr uint64_t kLaneTops = 0x0000'8000'8000'8000;
+
+// Pass 2's test of the centre against one neighbour with divisor k fires when
+// centre part − neighbour part > (255 × scale + 1) / k in some channel. The
+// difference of parts is a whole multiple of the scale, so that is a channel
+// difference of at least (numerator div k) div scale + 1.
+constexpr int32_t channelLimit(int32_t numerator, int32_t k, int32_t scale) { return numerator / k / scale + 1; }
+
+// Lane-wise centre − neighbour + 32768 − limit is 32768 or more, its lane's
+// top bit set, exactly when the test fires; no lane leaves 0..65535, so the
+// four tests of a group cost one subtraction each and no branch.
+constexpr uint64_t laneBias(int32_t k) {
+  return uint64_t(32768 - channelLimit(256, k, kRedScale)) |
+         (uint64_t(32768 - channelLimit(16711681, k, kBlueScale)) << 16) |
+         (uint64_t(32768 - channelLimit(65281, k, kGreenScale)) << 32);
+}
+static_assert(laneBias(64) == (uint64_t(32768 - 5) | uint64_t(32768 - 4) << 16 | uint64_t(32768 - 4) << 32));
+static_assert(channelLimit(16711681, 32, kBlueScale) == 8 && channelLimit(65281, 16, kGreenScale) == 16 &&
+              channelLimit(256, 16, kRedScale) == 17);
+
+// Pass 2. The far axis neighbours are tested with k = 64, the diagonal ones
+// with 32, the near axis ones with 16. A pixel that stands out above any of
+// them gets a.bmp's own value back, the others keep the smoothed value. Every
+// test restores the same value, so making them all gives what stopping at
+// the first that fires gives.
+struct EdgeRestoringStep {
+  const Diamond diamond;
+  LastCentre& last;
+
+  // Lane tops of the group's four tests.
+  static uint64_t groupTests(uint64_t centre, const ColorValue* n, int32_t k) {
+    const uint64_t biased = centre + laneBias(k);
+    return (biased - channelLanes(n[0])) | (biased - channelLanes(n[1])) | (biased - channelLanes(n[2])) |
+           (biased - channelLanes(n[3]));
+  }
+
+  void operator()(PixelTarget& t, int x, int y, ColorValue c) {
+    ColorValue n[12];
+    diamond.read(x, y, c, n);
+    last.value = c;
+    const uint64_t centre = channelLanes(c);
+    const uint64_t tests = groupTests(centre, n + kFar, 64) | groupTests(centre, n + kDiagonal, 32) |
+                           groupTests(centre, n + kNear, 16);
+    if (tests & kLaneTops) writePoint(t.result, x, y, c);
+  }
+
+  std::string rowCaption(int rows) const { return last.caption(rows); }
+};
+
+}  // namespace
+
+CommandResult wideRangeNoiseReduction(CommandContext& ctx, const FrameParams& params) {
+  if (auto ended = openFrame(ctx, params)) return *ended;
+  const Diamond diamond(ctx.surfaces);
+  LastCentre last;
+  SmoothingStep smoothing{diamond, last};
+  if (!scanFrame(ctx, params, smoothing)) return {Outcome::abandoned, {}, {}};
+  EdgeRestoringStep restoring{diamond, last};
+  if (!scanFrame(ctx, params, restoring)) return {Outcome::abandoned, {}, {}};
+  return closeFrame(ctx);
+}
+
+}  // namespace quorvel

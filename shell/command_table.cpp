@@ -59,23 +59,23 @@ constexpr CommandEntry kCommands[] = {
     {"menuMz7", "rgb-rbg", {aOnly, "Quorvel　-　RGB => RBG 実行中...", none}, &scanCommand<permutation::RbgStep>},
     {"menuMzz2", "rgb-grb", {aOnly, "Quorvel　-　RGB => GRB 実行中...", none}, &scanCommand<permutation::GrbStep>},
     {"manuMzz3", "rgb-bgr", {aOnly, "Quorvel　-　RGB => BGR 実行中...", none}, &scanCommand<permutation::BgrStep>},
-    {"b", "blur", {aOnly, "Quorvel　-　ぶれフィルタ実行中...", none}, nullptr},
+    {"b", "blur", {aOnly, "Quorvel　-　ぶれフィルタ実行中...", none}, &scanCommand<BlurStep>},
     {"menuMy1", "night", {aOnly, kNight, none}, &scanCommand<NightStep>},
     {"menuO1", "old-photo", {aOnly, "Quorvel　-　古い写真フィルタ実行中...", none}, &scanCommand<OldPhotoStep>},
     {"menuMy5", "sunset-strong", {aOnly, "Quorvel　-　夕焼け(強)フィルタ実行中...", none}, &scanCommand<StrongSunsetStep>},
     {"menuMy6", "sunset-weak", {aOnly, kSunsetWeak, none}, &scanCommand<WeakSunsetStep>},
-    {"menuMy7", "sin", {aOnly, "Quorvel　-　サインフィルタ実行中...", none}, nullptr},
-    {"menuMy8", "cos", {aOnly, "Quorvel　-　コサインフィルタ実行中...", none}, nullptr},
-    {"menuMy12", "tan", {aOnly, "Quorvel　-　タンジェントフィルタ実行中...", none}, nullptr},
-    {"menuMy9", "atan", {aOnly, "Quorvel　-　アークタンジェントフィルタ実行中...", none}, nullptr},
-    {"menuMy10", "log", {aOnly, "Quorvel　-　自然対数フィルタ実行中...", none}, nullptr},
-    {"menuMy11", "exp", {aOnly, "Quorvel　-　逆対数フィルタ実行中...", own}, nullptr},
+    {"menuMy7", "sin", {aOnly, "Quorvel　-　サインフィルタ実行中...", none}, &scanCommand<SineFilterStep>},
+    {"menuMy8", "cos", {aOnly, "Quorvel　-　コサインフィルタ実行中...", none}, &scanCommand<CosineFilterStep>},
+    {"menuMy12", "tan", {aOnly, "Quorvel　-　タンジェントフィルタ実行中...", none}, &scanCommand<TangentFilterStep>},
+    {"menuMy9", "atan", {aOnly, "Quorvel　-　アークタンジェントフィルタ実行中...", none}, &scanCommand<ArcTangentFilterStep>},
+    {"menuMy10", "log", {aOnly, "Quorvel　-　自然対数フィルタ実行中...", none}, &scanCommand<LogarithmFilterStep>},
+    {"menuMy11", "exp", {aOnly, "Quorvel　-　逆対数フィルタ実行中...", own}, &scanCommand<ExponentialFilterStep>},
 
     // Hidden top-level items
     {"a", "scan", {aOnly, kNight, rowNumber}, &scanCommand<ScanOnlyStep>},
     {"menuMz2", "shift-rounded", {aOnly, kNegative, none}, &scanCommand<RoundedShiftStep>},
     {"menuMz3", "posterize", {aOnly, kSunsetWeak, own}, &scanCommand<PosteriseStep>},
-    {"menuMz4", "noise-reduction", {aOnly, "Quorvel　-　広範囲２次元ＮＲ 実行中...", own}, nullptr},
+    {"menuMz4", "noise-reduction", {aOnly, "Quorvel　-　広範囲２次元ＮＲ 実行中...", own}, &wideRangeNoiseReduction},
 };
 
 }  // namespace
