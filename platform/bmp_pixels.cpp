@@ -1,11 +1,15 @@
 // Uncompressed pixel data: palette indices of 1, 2, 4 and 8 bits, 24-bit
 // blue-green-red, and 16- and 32-bit pixels of bit fields.
+#include <bit>
+#include <cstring>
 #include <vector>
 
 #include "platform/bmp_format.h"
 
 namespace quorvel::bmp {
 namespace {
+
+static_assert(std::endian::native == std::endian::little, "the 24-bit path reads little-endian words");
 
 // A channel of `bits` bits scaled to 0..255 as round(v * 255 / max), halves up.
 uint8_t scaled(uint64_t v, uint64_t max) { return static_cast<uint8_t>((v * 510 + max) / (2 * max)); }
@@ -83,7 +87,15 @@ bool decodeUncompressed(const uint8_t* data, size_t size, const Layout& layout, 
       for (int y = 0; y < h; ++y) {
         const uint8_t* src = sourceRow(y);
         ColorValue* dst = s.row(y);
-        for (int x = 0; x < w; ++x, src += 3) dst[x] = src[2] | src[1] << 8 | src[0] << 16;
+        // Four bytes read per pixel, the fourth the next pixel's: every
+        // pixel but a row's last has one to spare.
+        int x = 0;
+        for (; x < w - 1; ++x, src += 3) {
+          uint32_t bgrx;
+          std::memcpy(&bgrx, src, 4);
+          dst[x] = static_cast<ColorValue>(__builtin_bswap32(bgrx) >> 8);
+        }
+        dst[x] = src[2] | src[1] << 8 | src[0] << 16;
       }
       break;
     case 16: {
