@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/bmp_file.h"
+#include "platform/bmp_format.h"
 
 namespace quorvel {
 namespace {
@@ -160,6 +161,17 @@ TEST(BmpReader, RefusesBrokenFileStructure) {
     const Decoded d = decode(std::vector<uint8_t>(good.begin(), good.begin() + size));
     EXPECT_EQ(d.reason, "not a BMP file") << size;
   }
+}
+
+// Run-length data can claim a large picture in a few bytes: the bound on
+// the surface is checked before any memory is reserved.
+TEST(BmpReader, RefusesASurfaceBeyondTheMemoryBound) {
+  const std::vector<uint8_t> bytes = bmpFile({100, 100, 8, 1, 1, {0, 0, 0, 0}, {0, 1}});
+  Surface s;
+  std::string reason;
+  EXPECT_TRUE(bmp::decodeBmpWithin(bytes.data(), bytes.size(), 10000, s, reason)) << reason;
+  EXPECT_FALSE(bmp::decodeBmpWithin(bytes.data(), bytes.size(), 9999, s, reason));
+  EXPECT_EQ(reason, "image too large");
 }
 
 // Rows bottom-up and top-down, with padding, in the 24-bit and the 32-bit paths.
