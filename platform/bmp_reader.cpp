@@ -66,7 +66,8 @@ bool decodeBmp(const uint8_t* data, size_t size, Surface& out, std::string& reas
 }
 
 bool readBmpFile(const std::filesystem::path& path, Surface& out, std::string& reason) {
-  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Not blocking: a pipe standing at the path is refused below, not waited on.
+  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.get() < 0) {
     reason = std::strerror(errno);
     return false;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/bmp_file.h"
@@ -339,6 +340,7 @@ TEST(BmpReader, ReadFileSaysWhyItCannotRead) {
       std::filesystem::temp_directory_path() / ("quorvel-bmp-read-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder / "a folder");
   std::ofstream(folder / "empty.bmp").close();
+  ASSERT_EQ(::mkfifo((folder / "pipe.bmp").c_str(), 0600), 0);
   struct Case {
     const char* name;
     const char* reason;
@@ -347,6 +349,7 @@ TEST(BmpReader, ReadFileSaysWhyItCannotRead) {
       {"missing.bmp", "No such file or directory"},
       {"a folder", "is a directory"},
       {"empty.bmp", "not a BMP file"},
+      {"pipe.bmp", "not an ordinary file"},  // and no wait for a writer
   };
   for (const Case& c : cases) {
     Surface s = Surface::blank(2, 2);
