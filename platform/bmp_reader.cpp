@@ -1,12 +1,13 @@
 // Reading a BMP file: the whole file in one buffer, then its headers and its
 // pixel data decoded into a fresh surface that replaces the caller's only on success.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <memory>
-#include <algorithm>
 #include <new>
+#include <optional>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,6 +41,31 @@ class FileDescriptor {
 
  private:
   int fd_;
+};
+
+// The file's bytes, in memory of their own; a large buffer asks for huge
+// pages, which spares most of the page faults of filling it.
+class FileBuffer {
+ public:
+  explicit FileBuffer(size_t size) : size_(size) {
+    if (size == 0) return;
+    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    data_ = static_cast<uint8_t*>(p);
+#ifdef MADV_HUGEPAGE
+    if (size >= (size_t{2} << 20)) ::madvise(p, size, MADV_HUGEPAGE);
+#endif
+  }
+  ~FileBuffer() {
+    if (data_) ::munmap(data_, size_);
+  }
+  FileBuffer(const FileBuffer&) = delete;
+  FileBuffer& operator=(const FileBuffer&) = delete;
+  uint8_t* data() const { return data_; }
+
+ private:
+  uint8_t* data_ = nullptr;
+  size_t size_;
 };
 
 }  // namespace
@@ -88,16 +114,16 @@ bool readBmpFile(const std::filesystem::path& path, Surface& out, std::string& r
     reason = "file too large";
     return false;
   }
-  std::unique_ptr<uint8_t[]> bytes;
+  std::optional<FileBuffer> bytes;
   try {
-    bytes = std::make_unique_for_overwrite<uint8_t[]>(fileSize);
+    bytes.emplace(fileSize);
   } catch (const std::bad_alloc&) {
     reason = "not enough memory";
     return false;
   }
   size_t filled = 0;
   while (filled < fileSize) {
-    const ssize_t n = ::read(file.get(), bytes.get() + filled, fileSize - filled);
+    const ssize_t n = ::read(file.get(), bytes->data() + filled, fileSize - filled);
     if (n < 0) {
       if (errno == EINTR) continue;
       reason = std::strerror(errno);
@@ -106,7 +132,7 @@ bool readBmpFile(const std::filesystem::path& path, Surface& out, std::string& r
     if (n == 0) break;  // the file shrank since fstat: decode what is there
     filled += static_cast<size_t>(n);
   }
-  return bmp::decodeBmpWithin(bytes.get(), filled, maxPixels, out, reason);
+  return bmp::decodeBmpWithin(bytes->data(), filled, maxPixels, out, reason);
 }
 
 }  // namespace quorvel
