@@ -31,7 +31,7 @@ void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
 
 // A file with a 40-byte info header; `extra` (masks, palette) goes between
 // the header and the pixel data.
-struct BmpSpec {
+struct FileFields {
   int32_t width = 1;
   int32_t height = 1;
   uint16_t bits = 24;
@@ -41,22 +41,22 @@ struct BmpSpec {
   std::vector<uint8_t> pixels;
 };
 
-std::vector<uint8_t> bmpFile(const BmpSpec& spec) {
-  const size_t offset = 54 + spec.extra.size();
-  std::vector<uint8_t> b(offset + spec.pixels.size(), 0);
+std::vector<uint8_t> bmpFile(const FileFields& fields) {
+  const size_t offset = 54 + fields.extra.size();
+  std::vector<uint8_t> b(offset + fields.pixels.size(), 0);
   b[0] = 'B';
   b[1] = 'M';
-  std::copy(spec.extra.begin(), spec.extra.end(), b.begin() + 54);
-  std::copy(spec.pixels.begin(), spec.pixels.end(), b.begin() + static_cast<ptrdiff_t>(offset));
+  std::copy(fields.extra.begin(), fields.extra.end(), b.begin() + 54);
+  std::copy(fields.pixels.begin(), fields.pixels.end(), b.begin() + static_cast<ptrdiff_t>(offset));
   put32(b, 2, static_cast<uint32_t>(b.size()));
   put32(b, 10, static_cast<uint32_t>(offset));
   put32(b, 14, 40);
-  put32(b, 18, static_cast<uint32_t>(spec.width));
-  put32(b, 22, static_cast<uint32_t>(spec.height));
+  put32(b, 18, static_cast<uint32_t>(fields.width));
+  put32(b, 22, static_cast<uint32_t>(fields.height));
   put16(b, 26, 1);
-  put16(b, 28, spec.bits);
-  put32(b, 30, spec.compression);
-  put32(b, 46, spec.colorsUsed);
+  put16(b, 28, fields.bits);
+  put32(b, 30, fields.compression);
+  put32(b, 46, fields.colorsUsed);
   return b;
 }
 
@@ -98,7 +98,7 @@ std::vector<uint8_t> fileBytes(const std::filesystem::path& path) {
 TEST(BmpReader, RefusesWhatTheHeaderGetsWrong) {
   struct Case {
     const char* name;
-    BmpSpec spec;
+    FileFields fields;
     const char* reason;
   };
   const Case cases[] = {
@@ -122,7 +122,7 @@ TEST(BmpReader, RefusesWhatTheHeaderGetsWrong) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Decoded d = decode(bmpFile(c.spec));
+    const Decoded d = decode(bmpFile(c.fields));
     EXPECT_FALSE(d.loaded);
     EXPECT_EQ(d.reason, c.reason);
     EXPECT_EQ(d.surface, Surface::blank(1, 1));
