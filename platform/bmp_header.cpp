@@ -1,5 +1,6 @@
 // The file header, the info header of every known size (OS/2 core and
 // version 2, Windows 3 to 5), the bit-field masks and the palette.
+#include <algorithm>
 #include <bit>
 
 #include "platform/bmp_format.h"

@@ -10,7 +10,7 @@ namespace quorvel::bmp {
 // 2 a move right and up by the next two bytes, 3..255 that many literal
 // indices padded to a 16-bit boundary. Pixels the data never reaches (moved
 // over, or left by an early end of line or bitmap) take palette colour 0,
-// which is one of the renderings the suite's references accept.
+// one of the renderings the BMP conformance suite accepts (its "-0" pictures).
 bool decodeRle(const uint8_t* data, size_t size, const Layout& layout, Surface& out, std::string& reason) {
   const bool nibbles = layout.encoding == Encoding::rle4;
   const int w = layout.width;
