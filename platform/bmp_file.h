@@ -10,17 +10,25 @@
 
 namespace quorvel {
 
-// Decodes a whole BMP file held in memory into `out`. On failure returns
-// false with a short reason ("truncated pixel data", ...) and leaves `out` as it was.
+// Decodes a whole BMP file held in memory into `out`: OS/2 core and version 2
+// headers, Windows headers of 40, 52, 56, 108 and 124 bytes; 1, 2, 4 and 8 bits
+// of palette index, 24-bit, and 16- and 32-bit bit fields of any width
+// scaled to 8 bits; RLE4 and RLE8; rows either way up. Alpha is ignored. On
+// failure returns false with a short reason ("truncated pixel data", "broken
+// RLE data", "image too large", ...) and leaves `out` as it was; a picture
+// beyond 32767 pixels a side or the machine's memory is refused before any
+// memory is reserved for it.
 bool decodeBmp(const uint8_t* data, size_t size, Surface& out, std::string& reason);
 
 // Reads the file at `path`; same contract as decodeBmp, and the reason also
 // covers the file not opening.
 bool readBmpFile(const std::filesystem::path& path, Surface& out, std::string& reason);
 
-// Writes `surface` as a 24-bit bottom-up BMP. The bytes go to a temporary file
-// in the same folder that replaces `path` only once complete, so a failed
-// write keeps the previous file.
+// Writes `surface` as a 24-bit bottom-up BMP with 4-byte rows. The bytes go
+// to a temporary file in the same folder that replaces `path` only once
+// complete and on the disk, so a failed or interrupted write keeps the
+// previous file; the reason is the system's ("Is a directory", "No space
+// left on device").
 bool writeBmpFile(const std::filesystem::path& path, const Surface& surface, std::string& reason);
 
 }  // namespace quorvel

@@ -1,63 +1,138 @@
+// Reading a BMP file: the whole file in one buffer, then its headers and its
+// pixel data decoded into a fresh surface that replaces the caller's only on success.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <vector>
+#include <new>
+#include <optional>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/bmp_file.h"
+#include "platform/bmp_format.h"
 
 namespace quorvel {
 namespace {
 
-uint32_t get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
-uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+// The largest surface the machine can reasonably hold: the scan's range, and
+// no more than a quarter of the physical memory (the file's bytes, the other
+// surfaces and the window need the rest).
+size_t defaultPixelLimit() {
+  constexpr size_t kScanRange = size_t{kMaxSurfaceSide} * kMaxSurfaceSide;
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long pageSize = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || pageSize <= 0) return kScanRange;
+  const size_t bytes = static_cast<size_t>(pages) * static_cast<size_t>(pageSize);
+  return std::min(kScanRange, bytes / 4 / sizeof(ColorValue));
+}
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// The file's bytes, in memory of their own; a large buffer asks for huge
+// pages, which spares most of the page faults of filling it.
+class FileBuffer {
+ public:
+  explicit FileBuffer(size_t size) : size_(size) {
+    if (size == 0) return;
+    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    data_ = static_cast<uint8_t*>(p);
+#ifdef MADV_HUGEPAGE
+    if (size >= (size_t{2} << 20)) ::madvise(p, size, MADV_HUGEPAGE);
+#endif
+  }
+  ~FileBuffer() {
+    if (data_) ::munmap(data_, size_);
+  }
+  FileBuffer(const FileBuffer&) = delete;
+  FileBuffer& operator=(const FileBuffer&) = delete;
+  uint8_t* data() const { return data_; }
+
+ private:
+  uint8_t* data_ = nullptr;
+  size_t size_;
+};
 
 }  // namespace
 
-// Uncompressed 24- and 32-bit files with a Windows info header.
+namespace bmp {
+
+bool decodeBmpWithin(const uint8_t* data, size_t size, size_t maxPixels, Surface& out, std::string& reason) {
+  Layout layout;
+  if (!readLayout(data, size, maxPixels, layout, reason)) return false;
+  try {
+    if (layout.encoding == Encoding::rle8 || layout.encoding == Encoding::rle4)
+      return decodeRle(data, size, layout, out, reason);
+    return decodeUncompressed(data, size, layout, out, reason);
+  } catch (const std::bad_alloc&) {
+    reason = "not enough memory";
+    return false;
+  }
+}
+
+}  // namespace bmp
+
 bool decodeBmp(const uint8_t* data, size_t size, Surface& out, std::string& reason) {
-  if (size < 54 || data[0] != 'B' || data[1] != 'M') {
-    reason = "not a BMP file";
-    return false;
-  }
-  const uint32_t offset = get32(data + 10);
-  const int32_t width = static_cast<int32_t>(get32(data + 18));
-  const int32_t rawHeight = static_cast<int32_t>(get32(data + 22));
-  const uint16_t bits = get16(data + 28);
-  const uint32_t compression = get32(data + 30);
-  if ((bits != 24 && bits != 32) || compression != 0) {
-    reason = "unsupported BMP variant";
-    return false;
-  }
-  const bool topDown = rawHeight < 0;
-  const int64_t height = topDown ? -int64_t{rawHeight} : rawHeight;
-  if (width <= 0 || height <= 0 || width > kMaxSurfaceSide || height > kMaxSurfaceSide) {
-    reason = "image too large";
-    return false;
-  }
-  const size_t bytesPerPixel = bits / 8;
-  const size_t stride = (width * bytesPerPixel + 3) & ~size_t{3};
-  if (offset > size || size - offset < stride * (height - 1) + width * bytesPerPixel) {
-    reason = "truncated pixel data";
-    return false;
-  }
-  Surface s = Surface::uninitialized(width, static_cast<int>(height));
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* src = data + offset + stride * (topDown ? y : height - 1 - y);
-    ColorValue* dst = s.row(y);
-    for (int x = 0; x < width; ++x, src += bytesPerPixel) dst[x] = src[2] | src[1] << 8 | src[0] << 16;
-  }
-  out = std::move(s);
-  return true;
+  return bmp::decodeBmpWithin(data, size, defaultPixelLimit(), out, reason);
 }
 
 bool readBmpFile(const std::filesystem::path& path, Surface& out, std::string& reason) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  // Not blocking: a pipe standing at the path is refused below, not waited on.
+  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (file.get() < 0) {
     reason = std::strerror(errno);
     return false;
   }
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return decodeBmp(bytes.data(), bytes.size(), out, reason);
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    reason = S_ISDIR(info.st_mode) ? "is a directory" : "not an ordinary file";
+    return false;
+  }
+  // No BMP of an allowed size needs more than 4 bytes a pixel plus its headers.
+  const size_t maxPixels = defaultPixelLimit();
+  const uint64_t fileSize = static_cast<uint64_t>(info.st_size);
+  if (fileSize > uint64_t{maxPixels} * 4 + (uint64_t{1} << 24)) {
+    reason = "file too large";
+    return false;
+  }
+  std::optional<FileBuffer> bytes;
+  try {
+    bytes.emplace(fileSize);
+  } catch (const std::bad_alloc&) {
+    reason = "not enough memory";
+    return false;
+  }
+  size_t filled = 0;
+  while (filled < fileSize) {
+    const ssize_t n = ::read(file.get(), bytes->data() + filled, fileSize - filled);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      reason = std::strerror(errno);
+      return false;
+    }
+    if (n == 0) break;  // the file shrank since fstat: decode what is there
+    filled += static_cast<size_t>(n);
+  }
+  return bmp::decodeBmpWithin(bytes->data(), filled, maxPixels, out, reason);
 }
 
 }  // namespace quorvel

@@ -1,8 +1,10 @@
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,6 +14,8 @@
 
 namespace quorvel {
 namespace {
+
+static_assert(std::endian::native == std::endian::little, "pixels are stored as little-endian words");
 
 void put16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
 void put32(uint8_t* p, uint32_t v) { put16(p, uint16_t(v)); put16(p + 2, uint16_t(v >> 16)); }
@@ -32,14 +36,22 @@ bool writeAll(int fd, const uint8_t* data, size_t size) {
 }  // namespace
 
 bool writeBmpFile(const std::filesystem::path& path, const Surface& surface, std::string& reason) {
+  if (surface.empty()) {
+    reason = "empty picture";
+    return false;
+  }
+  if (surface.width() > kMaxSurfaceSide || surface.height() > kMaxSurfaceSide) {
+    reason = "image too large";
+    return false;
+  }
   const uint32_t width = static_cast<uint32_t>(surface.width());
   const uint32_t height = static_cast<uint32_t>(surface.height());
   const uint32_t stride = (width * 3 + 3) & ~3u;
   const uint32_t imageSize = stride * height;
   constexpr uint32_t kHeaderSize = 14 + 40;
 
-  std::vector<uint8_t> header(kHeaderSize, 0);
-  uint8_t* h = header.data();
+  uint8_t header[kHeaderSize] = {};
+  uint8_t* h = header;
   h[0] = 'B';
   h[1] = 'M';
   put32(h + 2, kHeaderSize + imageSize);
@@ -50,8 +62,8 @@ bool writeBmpFile(const std::filesystem::path& path, const Surface& surface, std
   put16(h + 26, 1);
   put16(h + 28, 24);
   put32(h + 34, imageSize);
-  put32(h + 38, 3780);  // 96 dpi
-  put32(h + 42, 3780);
+  put32(h + 38, 2835);  // 72 dpi, as the captures have it
+  put32(h + 42, 2835);
 
   std::string temp = path.string() + ".partial-XXXXXX";
   const int fd = ::mkstemp(temp.data());
@@ -67,29 +79,30 @@ bool writeBmpFile(const std::filesystem::path& path, const Surface& surface, std
   };
   ::fchmod(fd, 0644);
 
-  if (!writeAll(fd, header.data(), header.size())) return fail(errno);
-  // Rows in blocks, bottom row first, as blue, green, red bytes.
-  constexpr size_t kBlockBytes = 1 << 20;
-  std::vector<uint8_t> block;
-  block.reserve(kBlockBytes + stride);
+  if (!writeAll(fd, header, kHeaderSize)) return fail(errno);
+  // Rows in blocks of about 1 MiB, bottom row first, as blue, green, red
+  // bytes. Each pixel is stored as four bytes, the fourth overwritten by the
+  // next pixel or the padding; one spare byte takes a row's last.
+  const size_t rowsPerBlock = std::max<size_t>(1, (size_t{1} << 20) / stride);
+  std::unique_ptr<uint8_t[]> block(new uint8_t[rowsPerBlock * stride + 1]);
+  size_t filled = 0;
   for (int y = surface.height() - 1; y >= 0; --y) {
     const ColorValue* src = surface.row(y);
-    const size_t start = block.size();
-    block.resize(start + stride);
-    uint8_t* out = block.data() + start;
-    for (uint32_t x = 0; x < width; ++x) {
-      const uint32_t v = static_cast<uint32_t>(src[x]);
-      out[0] = uint8_t(v >> 16);
-      out[1] = uint8_t(v >> 8);
-      out[2] = uint8_t(v);
-      out += 3;
+    uint8_t* out = block.get() + filled;
+    for (uint32_t x = 0; x < width; ++x, out += 3) {
+      const uint32_t bgr0 = __builtin_bswap32(static_cast<uint32_t>(src[x]) << 8);
+      std::memcpy(out, &bgr0, 4);
     }
     std::memset(out, 0, stride - width * 3);
-    if (block.size() >= kBlockBytes || y == 0) {
-      if (!writeAll(fd, block.data(), block.size())) return fail(errno);
-      block.clear();
+    filled += stride;
+    if (filled == rowsPerBlock * stride || y == 0) {
+      if (!writeAll(fd, block.get(), filled)) return fail(errno);
+      filled = 0;
     }
   }
+  // On the disk before the rename, so that a crash cannot leave a c.bmp
+  // whose name is new and whose bytes are not.
+  if (::fdatasync(fd) != 0) return fail(errno);
   if (::close(fd) != 0) {
     const int error = errno;
     ::unlink(temp.c_str());

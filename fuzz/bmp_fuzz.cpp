@@ -1,0 +1,39 @@
+// Fuzz target: any bytes given to the BMP reader. Besides the sanitizers'
+// checks, a loaded picture must have every pixel written (fresh memory is
+// filled with 0xBE bytes, which no colour value holds) and a refusal must
+// give a reason and leave the surface as it was.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "platform/bmp_format.h"
+
+extern "C" const char* __asan_default_options() {
+  return "malloc_fill_byte=190:max_malloc_fill_size=2147483647";
+}
+
+namespace {
+
+// 4 Mi pixels (16 MiB) keep every input within the fuzzer's memory budget.
+constexpr size_t kPixelLimit = size_t{1} << 22;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using quorvel::Surface;
+  const Surface before = Surface::blank(2, 1);
+  Surface out = before;
+  std::string reason;
+  if (quorvel::bmp::decodeBmpWithin(data, size, kPixelLimit, out, reason)) {
+    if (out.empty() || out.pixelCount() > kPixelLimit) std::abort();
+    for (int y = 0; y < out.height(); ++y) {
+      const quorvel::ColorValue* row = out.row(y);
+      for (int x = 0; x < out.width(); ++x) {
+        if (row[x] < 0 || row[x] > quorvel::kWhite) std::abort();
+      }
+    }
+  } else if (reason.empty() || !(out == before)) {
+    std::abort();
+  }
+  return 0;
+}

@@ -1,0 +1,54 @@
+// The parts of the BMP reader: what the headers say, and the decoders of the
+// pixel data that follow them. Only the reader's own files include this.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "raster/surface.h"
+
+namespace quorvel::bmp {
+
+inline uint32_t get32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+inline uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+
+enum class Encoding { rgb, bitFields, rle8, rle4 };
+
+// One colour channel of a bit-field pixel: (pixel >> shift) & max, scaled to 0..255.
+struct Field {
+  int shift = 0;
+  int bits = 0;  // 0: the channel is absent and reads as 0
+  uint32_t max = 0;
+};
+
+// What the headers say about the picture, checked against the file's size.
+struct Layout {
+  int width = 0;
+  int height = 0;
+  bool topDown = false;
+  int bitsPerPixel = 0;
+  Encoding encoding = Encoding::rgb;
+  Field red, green, blue;   // bit fields, 16 and 32 bits per pixel
+  bool plainMasks = false;  // 32 bits with 8-bit blue, green, red bytes, the fast path
+  std::array<ColorValue, 256> palette{};  // entries the file lacks are black
+  size_t pixelOffset = 0;
+};
+
+// Reads and checks the headers and the palette. `maxPixels` bounds the
+// surface, so nothing larger is ever reserved.
+bool readLayout(const uint8_t* data, size_t size, size_t maxPixels, Layout& layout, std::string& reason);
+
+// Decoders of the pixel data; each fills a fresh surface or fails with a reason.
+bool decodeUncompressed(const uint8_t* data, size_t size, const Layout& layout, Surface& out,
+                        std::string& reason);
+bool decodeRle(const uint8_t* data, size_t size, const Layout& layout, Surface& out, std::string& reason);
+
+// decodeBmp with a bound of its own on the surface's pixel count (the fuzz
+// target runs within a small memory budget).
+bool decodeBmpWithin(const uint8_t* data, size_t size, size_t maxPixels, Surface& out, std::string& reason);
+
+}  // namespace quorvel::bmp

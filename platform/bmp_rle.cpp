@@ -1,0 +1,86 @@
+// Run-length coded palette indices, 8 and 4 bits per pixel.
+#include <algorithm>
+
+#include "platform/bmp_format.h"
+
+namespace quorvel::bmp {
+
+// Rows run bottom-up. A code pair is either a run (count, index or two
+// nibble indices taken in turn) or an escape: 0 end of line, 1 end of bitmap,
+// 2 a move right and up by the next two bytes, 3..255 that many literal
+// indices padded to a 16-bit boundary. Pixels the data never reaches (moved
+// over, or left by an early end of line or bitmap) take palette colour 0,
+// one of the renderings the BMP conformance suite accepts (its "-0" pictures).
+bool decodeRle(const uint8_t* data, size_t size, const Layout& layout, Surface& out, std::string& reason) {
+  const bool nibbles = layout.encoding == Encoding::rle4;
+  const int w = layout.width;
+  const int h = layout.height;
+  const ColorValue* palette = layout.palette.data();
+  const uint8_t* p = data + layout.pixelOffset;
+  const uint8_t* const end = data + size;
+
+  Surface s = Surface::uninitialized(w, h);
+  std::fill_n(s.row(0), s.pixelCount(), palette[0]);
+  auto broken = [&] {
+    reason = "broken RLE data";
+    return false;
+  };
+  int x = 0;
+  int row = 0;  // counted from the bottom
+  for (;;) {
+    if (end - p < 2) {
+      // Data may stop without the end-of-bitmap code once every row is done.
+      if (row >= h) break;
+      reason = "truncated RLE data";
+      return false;
+    }
+    const unsigned count = p[0];
+    const unsigned value = p[1];
+    p += 2;
+    if (count > 0) {
+      if (row >= h || count > static_cast<unsigned>(w - x)) return broken();
+      ColorValue* dst = s.row(h - 1 - row) + x;
+      if (nibbles) {
+        const ColorValue pair[2] = {palette[value >> 4], palette[value & 15]};
+        for (unsigned i = 0; i < count; ++i) dst[i] = pair[i & 1];
+      } else {
+        std::fill_n(dst, count, palette[value]);
+      }
+      x += static_cast<int>(count);
+    } else if (value == 0) {  // end of line
+      if (row >= h) return broken();
+      ++row;
+      x = 0;
+    } else if (value == 1) {  // end of bitmap
+      break;
+    } else if (value == 2) {  // move
+      if (end - p < 2) {
+        reason = "truncated RLE data";
+        return false;
+      }
+      const int dx = p[0];
+      const int dy = p[1];
+      p += 2;
+      if (dx > w - x || dy > h - row || (row + dy == h && dx > 0)) return broken();
+      x += dx;
+      row += dy;
+    } else {  // literal indices
+      const size_t bytes = nibbles ? (value + 1) / 2 : value;
+      const size_t padded = bytes + (bytes & 1);
+      if (row >= h || value > static_cast<unsigned>(w - x)) return broken();
+      if (static_cast<size_t>(end - p) < bytes) {
+        reason = "truncated RLE data";
+        return false;
+      }
+      ColorValue* dst = s.row(h - 1 - row) + x;
+      for (unsigned i = 0; i < value; ++i)
+        dst[i] = palette[nibbles ? (i & 1 ? p[i / 2] & 15 : p[i / 2] >> 4) : p[i]];
+      p += std::min(padded, static_cast<size_t>(end - p));  // the data may end before the padding
+      x += static_cast<int>(value);
+    }
+  }
+  out = std::move(s);
+  return true;
+}
+
+}  // namespace quorvel::bmp
