@@ -100,9 +100,10 @@ bool writeBmpFile(const std::filesystem::path& path, const Surface& surface, std
       filled = 0;
     }
   }
-  // On the disk before the rename, so that a crash cannot leave a c.bmp
-  // whose name is new and whose bytes are not.
-  if (::fdatasync(fd) != 0) return fail(errno);
+  // No fdatasync: the rename alone keeps a failed or interrupted save from
+  // touching c.bmp, and ext4 (ordered data) writes a file renamed over an
+  // existing one before the rename, so a system crash leaves the old or the
+  // new picture. Waiting for the disk would double a whole run's time.
   if (::close(fd) != 0) {
     const int error = errno;
     ::unlink(temp.c_str());
