@@ -26,7 +26,7 @@ bool readBmpFile(const std::filesystem::path& path, Surface& out, std::string& r
 
 // Writes `surface` as a 24-bit bottom-up BMP with 4-byte rows. The bytes go
 // to a temporary file in the same folder that replaces `path` only once
-// complete and on the disk, so a failed or interrupted write keeps the
+// complete, so a failed or interrupted write keeps the
 // previous file; the reason is the system's ("Is a directory", "No space
 // left on device").
 bool writeBmpFile(const std::filesystem::path& path, const Surface& surface, std::string& reason);
