@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "raster/surface.h"
 
@@ -41,6 +42,31 @@ struct Layout {
 // Reads and checks the headers and the palette. `maxPixels` bounds the
 // surface, so nothing larger is ever reserved.
 bool readLayout(const uint8_t* data, size_t size, size_t maxPixels, Layout& layout, std::string& reason);
+
+class ChannelScale;
+
+// Uncompressed pixel data one row at a time, so that a large file can be
+// decoded as it is read.
+class UncompressedRows {
+ public:
+  explicit UncompressedRows(const Layout& layout);
+  ~UncompressedRows();
+
+  bool known() const { return known_; }  // a depth this reader decodes
+  uint64_t stride() const { return stride_; }
+  // Bytes of pixel data the file must hold: the last row's padding may be missing.
+  uint64_t needed() const { return stride_ * static_cast<uint64_t>(layout_.height - 1) + rowBytes_; }
+  // One row of the file into one row of layout.width pixels.
+  void decodeRow(const uint8_t* src, ColorValue* dst) const;
+
+ private:
+  const Layout& layout_;
+  bool known_ = false;
+  uint64_t rowBytes_ = 0;
+  uint64_t stride_ = 0;
+  std::vector<ColorValue> table16_;
+  std::vector<ChannelScale> scales_;
+};
 
 // Decoders of the pixel data; each fills a fresh surface or fails with a reason.
 bool decodeUncompressed(const uint8_t* data, size_t size, const Layout& layout, Surface& out,

@@ -7,12 +7,15 @@
 #include "platform/bmp_format.h"
 
 namespace quorvel::bmp {
-namespace {
 
 static_assert(std::endian::native == std::endian::little, "the 24-bit path reads little-endian words");
 
+namespace {
+
 // A channel of `bits` bits scaled to 0..255 as round(v * 255 / max), halves up.
 uint8_t scaled(uint64_t v, uint64_t max) { return static_cast<uint8_t>((v * 510 + max) / (2 * max)); }
+
+}  // namespace
 
 // Turns the raw value of one bit field into its 8-bit level.
 class ChannelScale {
@@ -37,98 +40,105 @@ ColorValue fieldColor(const ChannelScale& r, const ChannelScale& g, const Channe
   return composeColor(r(pixel), g(pixel), b(pixel));
 }
 
-}  // namespace
-
-bool decodeUncompressed(const uint8_t* data, size_t size, const Layout& layout, Surface& out,
-                        std::string& reason) {
+UncompressedRows::UncompressedRows(const Layout& layout) : layout_(layout) {
   const uint64_t width = static_cast<uint64_t>(layout.width);
-  const uint64_t height = static_cast<uint64_t>(layout.height);
   const uint64_t bits = static_cast<uint64_t>(layout.bitsPerPixel);
-  const uint64_t rowBytes = (width * bits + 7) / 8;
-  const uint64_t stride = (width * bits + 31) / 32 * 4;
-  // The last row's padding may be missing; its pixels may not.
-  const uint64_t needed = stride * (height - 1) + rowBytes;
-  if (layout.pixelOffset > size || size - layout.pixelOffset < needed) {
-    reason = "truncated pixel data";
-    return false;
-  }
-  const uint8_t* pixels = data + layout.pixelOffset;
-  const int w = layout.width;
-  const int h = layout.height;
-  auto sourceRow = [&](int y) { return pixels + stride * static_cast<uint64_t>(layout.topDown ? y : h - 1 - y); };
-  const ColorValue* palette = layout.palette.data();
-
-  Surface s = Surface::uninitialized(w, h);  // every pixel is written below
+  rowBytes_ = (width * bits + 7) / 8;
+  stride_ = (width * bits + 31) / 32 * 4;
   switch (layout.bitsPerPixel) {
     case 1:
     case 2:
-    case 4: {
-      const int depth = layout.bitsPerPixel;
-      const unsigned mask = (1u << depth) - 1;
-      const int perByte = 8 / depth;
-      for (int y = 0; y < h; ++y) {
-        const uint8_t* src = sourceRow(y);
-        ColorValue* dst = s.row(y);
-        for (int x = 0; x < w; ++x) {
-          const int shift = 8 - depth * (x % perByte + 1);  // leftmost pixel in the high bits
-          dst[x] = palette[(src[x / perByte] >> shift) & mask];
-        }
-      }
-      break;
-    }
+    case 4:
     case 8:
-      for (int y = 0; y < h; ++y) {
-        const uint8_t* src = sourceRow(y);
-        ColorValue* dst = s.row(y);
-        for (int x = 0; x < w; ++x) dst[x] = palette[src[x]];
-      }
-      break;
     case 24:
-      for (int y = 0; y < h; ++y) {
-        const uint8_t* src = sourceRow(y);
-        ColorValue* dst = s.row(y);
-        // Four bytes read per pixel, the fourth the next pixel's: every
-        // pixel but a row's last has one to spare.
-        int x = 0;
-        for (; x < w - 1; ++x, src += 3) {
-          uint32_t bgrx;
-          std::memcpy(&bgrx, src, 4);
-          dst[x] = static_cast<ColorValue>(__builtin_bswap32(bgrx) >> 8);
-        }
-        dst[x] = src[2] | src[1] << 8 | src[0] << 16;
-      }
+      known_ = true;
       break;
     case 16: {
       // Every 16-bit pixel value looked up once in a table.
       const ChannelScale r(layout.red), g(layout.green), b(layout.blue);
-      std::vector<ColorValue> table(65536);
-      for (uint32_t v = 0; v < 65536; ++v) table[v] = fieldColor(r, g, b, v);
-      for (int y = 0; y < h; ++y) {
-        const uint8_t* src = sourceRow(y);
-        ColorValue* dst = s.row(y);
-        for (int x = 0; x < w; ++x, src += 2) dst[x] = table[get16(src)];
-      }
+      table16_.resize(65536);
+      for (uint32_t v = 0; v < 65536; ++v) table16_[v] = fieldColor(r, g, b, v);
+      known_ = true;
       break;
     }
     case 32:
-      if (layout.plainMasks) {
-        for (int y = 0; y < h; ++y) {
-          const uint8_t* src = sourceRow(y);
-          ColorValue* dst = s.row(y);
-          for (int x = 0; x < w; ++x, src += 4) dst[x] = src[2] | src[1] << 8 | src[0] << 16;
-        }
+      if (!layout.plainMasks) {
+        scales_.emplace_back(layout.red);
+        scales_.emplace_back(layout.green);
+        scales_.emplace_back(layout.blue);
+      }
+      known_ = true;
+      break;
+    default:
+      break;
+  }
+}
+
+UncompressedRows::~UncompressedRows() = default;
+
+void UncompressedRows::decodeRow(const uint8_t* src, ColorValue* dst) const {
+  const int w = layout_.width;
+  const ColorValue* palette = layout_.palette.data();
+  switch (layout_.bitsPerPixel) {
+    case 1:
+    case 2:
+    case 4: {
+      const int depth = layout_.bitsPerPixel;
+      const unsigned mask = (1u << depth) - 1;
+      const int perByte = 8 / depth;
+      for (int x = 0; x < w; ++x) {
+        const int shift = 8 - depth * (x % perByte + 1);  // leftmost pixel in the high bits
+        dst[x] = palette[(src[x / perByte] >> shift) & mask];
+      }
+      break;
+    }
+    case 8:
+      for (int x = 0; x < w; ++x) dst[x] = palette[src[x]];
+      break;
+    case 24: {
+      // Four bytes read per pixel, the fourth the next pixel's: every
+      // pixel but a row's last has one to spare.
+      int x = 0;
+      for (; x < w - 1; ++x, src += 3) {
+        uint32_t bgrx;
+        std::memcpy(&bgrx, src, 4);
+        dst[x] = static_cast<ColorValue>(__builtin_bswap32(bgrx) >> 8);
+      }
+      dst[x] = src[2] | src[1] << 8 | src[0] << 16;
+      break;
+    }
+    case 16:
+      for (int x = 0; x < w; ++x, src += 2) dst[x] = table16_[get16(src)];
+      break;
+    case 32:
+      if (scales_.empty()) {
+        for (int x = 0; x < w; ++x, src += 4) dst[x] = src[2] | src[1] << 8 | src[0] << 16;
       } else {
-        const ChannelScale r(layout.red), g(layout.green), b(layout.blue);
-        for (int y = 0; y < h; ++y) {
-          const uint8_t* src = sourceRow(y);
-          ColorValue* dst = s.row(y);
-          for (int x = 0; x < w; ++x, src += 4) dst[x] = fieldColor(r, g, b, get32(src));
-        }
+        for (int x = 0; x < w; ++x, src += 4) dst[x] = fieldColor(scales_[0], scales_[1], scales_[2], get32(src));
       }
       break;
     default:
-      reason = "bad bits per pixel";
-      return false;
+      break;
+  }
+}
+
+bool decodeUncompressed(const uint8_t* data, size_t size, const Layout& layout, Surface& out,
+                        std::string& reason) {
+  const UncompressedRows rows(layout);
+  if (!rows.known()) {
+    reason = "bad bits per pixel";
+    return false;
+  }
+  if (layout.pixelOffset > size || size - layout.pixelOffset < rows.needed()) {
+    reason = "truncated pixel data";
+    return false;
+  }
+  const uint8_t* pixels = data + layout.pixelOffset;
+  const int h = layout.height;
+  Surface s = Surface::uninitialized(layout.width, h);  // every pixel is written below
+  for (int y = 0; y < h; ++y) {
+    const uint64_t fileRow = static_cast<uint64_t>(layout.topDown ? y : h - 1 - y);
+    rows.decodeRow(pixels + rows.stride() * fileRow, s.row(y));
   }
   out = std::move(s);
   return true;

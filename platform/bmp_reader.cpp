@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -68,6 +69,77 @@ class FileBuffer {
   size_t size_;
 };
 
+// Reads up to `size` bytes at `offset`; fewer only at the end of the file.
+bool readAt(int fd, uint8_t* into, size_t size, uint64_t offset, size_t& got, std::string& reason) {
+  got = 0;
+  while (got < size) {
+    const ssize_t n = ::pread(fd, into + got, size - got, static_cast<off_t>(offset + got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      reason = std::strerror(errno);
+      return false;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Files this large, when uncompressed, are decoded a block of rows at a time
+// as they are read: no copy of the whole file is held, which on a capture
+// spares more page faults than the decoding itself costs.
+constexpr uint64_t kStreamFrom = uint64_t{1} << 20;
+constexpr size_t kHeadBytes = size_t{64} << 10;
+constexpr size_t kBlockBytes = size_t{256} << 10;
+
+// Decodes the file from its headers in `head` when its pixel data is
+// uncompressed and the headers lie within `head`; otherwise leaves the
+// decision to the whole-file reader by setting `handled` false.
+bool streamUncompressed(int fd, uint64_t fileSize, const uint8_t* head, size_t headSize, size_t maxPixels,
+                        Surface& out, std::string& reason, bool& handled) {
+  handled = false;
+  bmp::Layout layout;
+  std::string ignored;
+  // A layout that reads from the first bytes alone is the one the whole file gives.
+  if (!bmp::readLayout(head, headSize, maxPixels, layout, ignored)) return false;
+  if (layout.encoding != bmp::Encoding::rgb && layout.encoding != bmp::Encoding::bitFields) return false;
+  const bmp::UncompressedRows rows(layout);
+  if (!rows.known()) return false;
+  handled = true;
+  if (layout.pixelOffset > fileSize || fileSize - layout.pixelOffset < rows.needed()) {
+    reason = "truncated pixel data";
+    return false;
+  }
+  const int h = layout.height;
+  const uint64_t stride = rows.stride();
+  const size_t rowsPerBlock = static_cast<size_t>(std::max<uint64_t>(1, kBlockBytes / stride));
+  std::vector<uint8_t> block(rowsPerBlock * stride);
+  try {
+    Surface s = Surface::uninitialized(layout.width, h);  // every pixel is written below
+    for (int first = 0; first < h; first += static_cast<int>(rowsPerBlock)) {
+      const int count = std::min(static_cast<int>(rowsPerBlock), h - first);
+      const uint64_t offset = layout.pixelOffset + stride * static_cast<uint64_t>(first);
+      const size_t wanted = static_cast<size_t>(std::min<uint64_t>(stride * count, fileSize - offset));
+      size_t got = 0;
+      if (!readAt(fd, block.data(), wanted, offset, got, reason)) return false;
+      // The size was checked above, so a short block means the file shrank meanwhile.
+      if (got < wanted) {
+        reason = "truncated pixel data";
+        return false;
+      }
+      for (int i = 0; i < count; ++i) {
+        const int fileRow = first + i;
+        rows.decodeRow(block.data() + stride * i, s.row(layout.topDown ? fileRow : h - 1 - fileRow));
+      }
+    }
+    out = std::move(s);
+  } catch (const std::bad_alloc&) {
+    reason = "not enough memory";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 namespace bmp {
@@ -113,6 +185,14 @@ bool readBmpFile(const std::filesystem::path& path, Surface& out, std::string& r
   if (fileSize > uint64_t{maxPixels} * 4 + (uint64_t{1} << 24)) {
     reason = "file too large";
     return false;
+  }
+  if (fileSize >= kStreamFrom) {
+    uint8_t head[kHeadBytes];
+    size_t got = 0;
+    if (!readAt(file.get(), head, kHeadBytes, 0, got, reason)) return false;
+    bool handled = false;
+    const bool ok = streamUncompressed(file.get(), fileSize, head, got, maxPixels, out, reason, handled);
+    if (handled) return ok;
   }
   std::optional<FileBuffer> bytes;
   try {

@@ -363,3 +363,51 @@ TEST(BmpReader, ReadFileSaysWhyItCannotRead) {
 
 }  // namespace
 }  // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// Large uncompressed files are read a block of rows at a time: the pixels,
+// and the refusals of files cut short, must be those of the whole-file decoder.
+TEST(BmpReader, LargeFilesReadBlockByBlockAsTheyDecode) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("quorvel-bmp-large-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  uint32_t state = 99;
+  auto noise = [&] { return uint8_t((state = state * 1103515245u + 12345u) >> 24); };
+  struct Case { const char* name; uint16_t bits; int32_t width, height; std::vector<uint8_t> extra; };
+  std::vector<ColorValue> colours;
+  for (int i = 0; i < 256; ++i) colours.push_back(i * 0x010203 & 0xFFFFFF);
+  const Case cases[] = {
+      {"24-bit bottom-up", 24, 601, 700, {}},
+      {"24-bit top-down", 24, 601, -700, {}},
+      {"8-bit palette", 8, 1203, 900, palette(colours)},
+      {"16-bit fields", 16, 999, 600, masks(0xF800, 0x07E0, 0x001F)},
+      {"32-bit fields", 32, 513, 520, masks(0x00FF0000, 0x0000FF00, 0x000000FF)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t stride = (size_t(c.width) * c.bits + 31) / 32 * 4;
+    std::vector<uint8_t> pixels(stride * size_t(std::abs(c.height)));
+    for (auto& b : pixels) b = noise();
+    const uint32_t compression = c.bits == 16 || c.bits == 32 ? 3 : 0;
+    std::vector<uint8_t> bytes = bmpFile({c.width, c.height, c.bits, compression, 0, c.extra, pixels});
+    ASSERT_GT(bytes.size(), size_t{1} << 20);
+    for (size_t cut : {size_t{0}, size_t{1}, stride - 1, stride * 3}) {
+      const std::vector<uint8_t> file(bytes.begin(), bytes.end() - static_cast<ptrdiff_t>(cut));
+      std::ofstream(folder / "large.bmp", std::ios::binary)
+          .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+      const Decoded whole = decode(file);
+      Surface read = Surface::blank(1, 1);
+      std::string reason;
+      const bool loaded = readBmpFile(folder / "large.bmp", read, reason);
+      EXPECT_EQ(loaded, whole.loaded) << "cut " << cut;
+      EXPECT_EQ(reason, whole.reason) << "cut " << cut;
+      EXPECT_EQ(read, whole.surface) << "cut " << cut;
+    }
+  }
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace quorvel
