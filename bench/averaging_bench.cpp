@@ -17,29 +17,17 @@ namespace {
 constexpr int kWidth = 4000;
 constexpr int kHeight = 3000;
 
-// Pictures held in memory: loading and saving are copies.
-class MemoryPair final : public SurfaceFiles {
- public:
-  Surface a = bench::noisyPicture(kWidth, kHeight, 1);
-  Surface b = bench::noisyPicture(kWidth, kHeight, 2);
-  Surface c;
-  bool fileExists(std::string_view) override { return true; }
-  bool loadSurface(Surface& s, std::string_view name, std::string&) override {
-    s = name == "a.bmp" ? a : b;
-    return true;
-  }
-  bool saveSurfaceImage(const Surface& s, std::string_view, std::string&) override {
-    c = s;
-    return true;
-  }
-  bool deleteFile(std::string_view, std::string&) override { return false; }
-  bool renameFile(std::string_view, std::string_view, std::string&) override { return false; }
-};
+bench::MemoryFolder capturePair() {
+  bench::MemoryFolder folder;
+  folder.pictures["a.bmp"] = bench::noisyPicture(kWidth, kHeight, 1);
+  folder.pictures["b.bmp"] = bench::noisyPicture(kWidth, kHeight, 2);
+  return folder;
+}
 
 void BM_StandardAveragingStepAndScan(benchmark::State& state) {
-  MemoryPair files;
+  bench::MemoryFolder files = capturePair();
   bench::SilentHost host;
-  Surfaces surfaces{files.a, files.b, files.b};
+  Surfaces surfaces{files.pictures["a.bmp"], files.pictures["b.bmp"], files.pictures["b.bmp"]};
   CommandContext ctx{host, files, surfaces};
   const CommandEntry& entry = *findCommand("menuMxx2");
   for (auto _ : state) {
@@ -51,14 +39,19 @@ void BM_StandardAveragingStepAndScan(benchmark::State& state) {
 }
 BENCHMARK(BM_StandardAveragingStepAndScan)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_StandardAveragingInMemory(benchmark::State& state) {
-  MemoryPair files;
+// The whole command, frame included, on the pictures `files` holds.
+void runWholeCommand(benchmark::State& state, SurfaceFiles& files) {
   bench::SilentHost host;
   Surfaces surfaces;
   CommandContext ctx{host, files, surfaces};
   const CommandEntry& entry = *findCommand("menuMxx2");
   for (auto _ : state) benchmark::DoNotOptimize(entry.run(ctx, entry.params));
   state.SetItemsProcessed(state.iterations() * int64_t{kWidth} * kHeight);
+}
+
+void BM_StandardAveragingInMemory(benchmark::State& state) {
+  bench::MemoryFolder files = capturePair();
+  runWholeCommand(state, files);
 }
 BENCHMARK(BM_StandardAveragingInMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -69,12 +62,7 @@ void BM_StandardAveragingFiles(benchmark::State& state) {
   writeBmpFile(folder / "a.bmp", bench::noisyPicture(kWidth, kHeight, 1), reason);
   writeBmpFile(folder / "b.bmp", bench::noisyPicture(kWidth, kHeight, 2), reason);
   FolderFiles files(folder);
-  bench::SilentHost host;
-  Surfaces surfaces;
-  CommandContext ctx{host, files, surfaces};
-  const CommandEntry& entry = *findCommand("menuMxx2");
-  for (auto _ : state) benchmark::DoNotOptimize(entry.run(ctx, entry.params));
-  state.SetItemsProcessed(state.iterations() * int64_t{kWidth} * kHeight);
+  runWholeCommand(state, files);
   std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_StandardAveragingFiles)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -2,9 +2,13 @@
 #pragma once
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <random>
+#include <string>
 
 #include "raster/frame_host.h"
+#include "raster/surface_files.h"
 #include "raster/surface.h"
 
 namespace quorvel::bench {
@@ -21,6 +25,25 @@ class SilentHost final : public FrameHost {
   void placeSourcesOffscreen() override {}
   void resultReloaded() override {}
   bool yieldToWindow(int, int) override { return true; }
+};
+
+// The folder's pictures in memory: loading copies a picture into a surface
+// and saving copies the surface back, so the frame still moves every pixel.
+class MemoryFolder final : public SurfaceFiles {
+ public:
+  std::map<std::string, Surface, std::less<>> pictures;
+
+  bool fileExists(std::string_view name) override { return pictures.find(name) != pictures.end(); }
+  bool loadSurface(Surface& s, std::string_view name, std::string&) override {
+    s = pictures.find(name)->second;
+    return true;
+  }
+  bool saveSurfaceImage(const Surface& s, std::string_view name, std::string&) override {
+    pictures[std::string(name)] = s;
+    return true;
+  }
+  bool deleteFile(std::string_view, std::string&) override { return false; }
+  bool renameFile(std::string_view, std::string_view, std::string&) override { return false; }
 };
 
 // A capture-like picture: a smooth gradient with noise, so no branch of a

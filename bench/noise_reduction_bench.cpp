@@ -1,37 +1,18 @@
 // Whole commands as the command-line twin runs them, frame included, on a
 // 4000 × 3000 picture: menuMz4 (two scans of 13 reads each) against menuMxx2.
 #include <algorithm>
-#include <map>
 #include <random>
 #include <string>
 
 #include <benchmark/benchmark.h>
 
+#include "bench_support.h"
 #include "shell/cli_host.h"
 #include "shell/command_table.h"
 
 namespace {
 
 using namespace quorvel;
-
-// The folder's pictures in memory: loading copies a picture into a surface
-// and saving copies the surface back, so the frame still moves every pixel.
-class MemoryFolder final : public SurfaceFiles {
- public:
-  std::map<std::string, Surface, std::less<>> pictures;
-
-  bool fileExists(std::string_view name) override { return pictures.find(name) != pictures.end(); }
-  bool loadSurface(Surface& s, std::string_view name, std::string&) override {
-    s = pictures.find(name)->second;
-    return true;
-  }
-  bool saveSurfaceImage(const Surface& s, std::string_view name, std::string&) override {
-    pictures[std::string(name)] = s;
-    return true;
-  }
-  bool deleteFile(std::string_view, std::string&) override { return false; }
-  bool renameFile(std::string_view, std::string_view, std::string&) override { return false; }
-};
 
 // A photograph-like picture: smooth gradients with some noise, so that the
 // edge tests neither all fire at once nor all run to the end.
@@ -50,7 +31,7 @@ Surface picture(int width, int height, uint32_t seed) {
 
 void runCommand(benchmark::State& state, const char* name) {
   const CommandEntry& entry = *findCommand(name);
-  MemoryFolder folder;
+  bench::MemoryFolder folder;
   folder.pictures["a.bmp"] = picture(4000, 3000, 1);
   folder.pictures["b.bmp"] = picture(4000, 3000, 2);
   Surfaces surfaces;

@@ -51,6 +51,19 @@ struct Diamond {
   }
 };
 
+// Runs a row's positions in scan order: onePosition(x) where the diamond
+// reaches outside, interiorSpan(from, to) over the positions [from, to) whose
+// diamond lies wholly inside.
+template <class One, class Span>
+void forEachPosition(const Diamond& diamond, int y, int width, One&& onePosition, Span&& interiorSpan) {
+  const bool inside = diamond.target && width >= 5 && y >= 2 && y + 2 < diamond.height;
+  const int from = inside ? 2 : width;
+  const int to = inside ? width - 2 : width;
+  for (int x = 0; x < from; ++x) onePosition(x);
+  if (from < to) interiorSpan(from, to);
+  for (int x = to; x < width; ++x) onePosition(x);
+}
+
 // The centre of the last position processed, in either pass.
 struct LastCentre {
   ColorValue value = 0;
@@ -101,6 +114,37 @@ struct SmoothingStep {
     writePoint(t.result, x + 1, y - 1, mean);
     writePoint(t.result, x - 1, y + 1, mean);
     writePoint(t.result, x - 1, y - 1, mean);
+  }
+
+  // The row at once: positions whose diamond lies inside go through a loop
+  // on the row pointers, the rest through the step above, in scan order.
+  void row(PixelTarget& t, int y, const ColorValue* a, int width) {
+    forEachPosition(diamond, y, width, [&](int x) { (*this)(t, x, y, a[x]); },
+                    [&](int from, int to) {
+                      const ptrdiff_t w = diamond.width;
+                      const ColorValue* r0 = diamond.source + y * w;
+                      ColorValue* o = diamond.target + y * w;
+                      for (int x = from; x < to; ++x) {
+                        const ColorValue* p = r0 + x;
+                        const ColorValue sum13[13] = {p[0],      p[-1],     p[1],      p[w],     p[-w],
+                                                      p[2],      p[-2],     p[2 * w],  p[-2 * w], p[w + 1],
+                                                      p[-w + 1], p[w - 1],  p[-w - 1]};
+                        int32_t redBlue = 0, green = 0;
+                        for (ColorValue v : sum13) {
+                          redBlue += v & 0xFF00FF;
+                          green += v & 0xFF00;
+                        }
+                        const ColorValue mean = ((redBlue >> 16) * 65536 / 851968) * 65536 + (green / 3328) * 256 +
+                                                (redBlue & 0xFFFF) / 13;
+                        ColorValue* q = o + x;
+                        q[0] = mean;
+                        q[w + 1] = mean;
+                        q[-w + 1] = mean;
+                        q[w - 1] = mean;
+                        q[-w - 1] = mean;
+                      }
+                      last.value = r0[to - 1];
+                    });
   }
 
   std::string rowCaption(int rows) const { return last.caption(rows); }
@@ -155,6 +199,27 @@ struct EdgeRestoringStep {
     const uint64_t tests = groupTests(centre, n + kFar, 64) | groupTests(centre, n + kDiagonal, 32) |
                            groupTests(centre, n + kNear, 16);
     if (tests & kLaneTops) writePoint(t.result, x, y, c);
+  }
+
+  void row(PixelTarget& t, int y, const ColorValue* a, int width) {
+    forEachPosition(diamond, y, width, [&](int x) { (*this)(t, x, y, a[x]); },
+                    [&](int from, int to) {
+                      const ptrdiff_t w = diamond.width;
+                      const ColorValue* r0 = diamond.source + y * w;
+                      ColorValue* o = diamond.target + y * w;
+                      for (int x = from; x < to; ++x) {
+                        const ColorValue* p = r0 + x;
+                        const ColorValue n[12] = {p[-1], p[1],     p[w],     p[-w],    p[2],      p[-2],
+                                                  p[2 * w], p[-2 * w], p[w + 1], p[-w + 1], p[w - 1], p[-w - 1]};
+                        const uint64_t centre = channelLanes(p[0]);
+                        const uint64_t tests = groupTests(centre, n + kFar, 64) |
+                                               groupTests(centre, n + kDiagonal, 32) |
+                                               groupTests(centre, n + kNear, 16);
+                        // Written either way, so that no branch follows the noise.
+                        o[x] = (tests & kLaneTops) ? p[0] : o[x];
+                      }
+                      last.value = r0[to - 1];
+                    });
   }
 
   std::string rowCaption(int rows) const { return last.caption(rows); }
