@@ -1,5 +1,6 @@
 // The reader on every file of the BMP conformance suite, against the suite's
-// reference pictures (read with QImage, in this test only).
+// reference pictures, and the writer's files in another reader (QImage reads
+// both, in this test only).
 #include <gtest/gtest.h>
 
 #include <QImage>
