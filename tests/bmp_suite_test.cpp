@@ -1,5 +1,6 @@
 // The reader on every file of the BMP conformance suite, against the suite's
-// reference pictures (read with QImage, in this test only).
+// reference pictures, and the writer's files in another reader (QImage reads
+// both, in this test only).
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -15,6 +16,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "platform/bmp_file.h"
 
@@ -230,6 +233,30 @@ TEST(BmpSuite, IndicesPastThePaletteShowBlack) {
     }
   }
   EXPECT_GT(pastPalette, 0);
+}
+
+// What the writer makes is read by another reader (Qt's) as the same picture,
+// rows with and without padding.
+TEST(BmpWrittenFile, ReadsTheSameInAnotherReader) {
+  const std::filesystem::path written =
+      std::filesystem::temp_directory_path() / ("quorvel-bmp-elsewhere-" + std::to_string(::getpid()) + ".bmp");
+  for (const char* name : {"bmpsuite/g/pal4rle.bmp", "bmpsuite/g/pal8w125.bmp", "samples/chelsea.bmp"}) {
+    SCOPED_TRACE(name);
+    Surface s;
+    std::string reason;
+    ASSERT_TRUE(readBmpFile(std::filesystem::path(QUORVEL_TEST_DATA) / name, s, reason)) << reason;
+    ASSERT_TRUE(writeBmpFile(written, s, reason)) << reason;
+    const QImage image = QImage(QString::fromStdString(written.string())).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(image.width(), s.width());
+    ASSERT_EQ(image.height(), s.height());
+    for (int y = 0; y < s.height(); ++y) {
+      for (int x = 0; x < s.width(); ++x) {
+        const QRgb p = image.pixel(x, y);
+        ASSERT_EQ(s.row(y)[x], composeColor(qRed(p), qGreen(p), qBlue(p))) << x << "," << y;
+      }
+    }
+  }
+  std::filesystem::remove(written);
 }
 
 }  // namespace
