@@ -40,6 +40,7 @@ std::optional<CommandResult> openFrame(CommandContext& ctx, const FrameParams& p
 
 CommandResult closeFrame(CommandContext& ctx) {
   ctx.host.showMessage(kFinishMessage);  // F7
+  if (ctx.host.programEnding()) return {Outcome::abandoned, {}, {}};
   std::string reason;
   CommandResult result{Outcome::saved, "c.bmp", {}};
   if (!ctx.files.saveSurfaceImage(ctx.surfaces.result, "c.bmp", reason)) {  // F8

@@ -37,6 +37,10 @@ class FrameHost {
   // false when the program is ending, so the command must stop at once.
   virtual bool yieldToWindow(int firstRow, int lastRow) = 0;
 
+  // True once the user has closed the window: a running command stops and
+  // writes nothing.
+  virtual bool programEnding() const { return false; }
+
   // A surface's outer width and height as the window measures them, in twips.
   virtual int outerWidthTwips(const Surface& s) const { return s.width() * kTwipsPerPixel; }
   virtual int outerHeightTwips(const Surface& s) const { return s.height() * kTwipsPerPixel; }

@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QTimer>
 #include <filesystem>
+#include <functional>
 
 #include "platform/bmp_file.h"
 #include "shell/form1.h"
@@ -33,12 +34,14 @@ class BoxAnswerer {
     QObject::connect(&timer_, &QTimer::timeout, [this] {
       if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
         texts.push_back(box->text());
+        if (beforeAnswering) beforeAnswering();
         box->button(box->standardButtons() & answer_ ? answer_ : QMessageBox::Ok)->click();
       }
     });
     timer_.start(1);
   }
   QStringList texts;
+  std::function<void()> beforeAnswering;
 
  private:
   QMessageBox::StandardButton answer_;
@@ -206,6 +209,16 @@ TEST_F(WindowTest, ClosingDuringCommandWritesNothing) {
   EXPECT_FALSE(fs::exists(folder / "c.bmp"));
   EXPECT_FALSE(window->isVisible());
   EXPECT_TRUE(boxes.texts.isEmpty());
+}
+
+TEST_F(WindowTest, ClosingDuringFinishMessageWritesNothing) {
+  put("a.bmp", randomSurface(4, 4, 1));
+  BoxAnswerer boxes;
+  boxes.beforeAnswering = [&] { window->close(); };
+  action("a")->trigger();
+  EXPECT_EQ(boxes.texts.size(), 1);
+  EXPECT_FALSE(fs::exists(folder / "c.bmp"));
+  EXPECT_FALSE(window->isVisible());
 }
 
 TEST_F(WindowTest, RowsAppearAsTheyAreWritten) {
