@@ -19,5 +19,11 @@ hyperfine --warmup 2 --runs 10 -N \
 
 /usr/bin/time -f "quorvel-cli peak memory: %M KiB (one 4000x3000 surface: 46875 KiB)" $cli
 
+hyperfine --warmup 1 --runs 5 -N \
+  -n noise-reduction "$(realpath build/programs/quorvel-cli) --folder $work menuMz4" \
+  -n averaging "$cli"
+
 build/bench/quorvel_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+build/bench/quorvel_filter_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+build/bench/quorvel_bmp_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 QT_QPA_PLATFORM=offscreen build/bench/quorvel_window_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
