@@ -19,9 +19,9 @@ constexpr Offset kDiamond[12] = {
 constexpr int kNear = 0, kFar = 4, kDiagonal = 8;
 
 // The diamond around (x, y) on surface A. Where it lies wholly inside, and
-// the result surface has surface A's size (it is a.bmp too), the steps read
-// and write the rows directly; elsewhere through readPoint and writePoint,
-// which give -1 outside and skip points outside. The sizes are held wider
+// the result surface has surface A's size (it is a.bmp too), the steps' row
+// forms read and write the rows directly; their pixel forms go through
+// readPoint and writePoint, which give -1 outside and skip points outside. The sizes are held wider
 // than a pixel so that the compiler knows a pixel write leaves them alone.
 struct Diamond {
   const Surface& a;
@@ -35,15 +35,16 @@ struct Diamond {
         target(s.result.width() == s.a.width() && s.result.height() == s.a.height() ? s.result.row(0) : nullptr),
         width(s.a.width()), height(s.a.height()) {}
 
-  bool interior(int x, int y) const { return target && x >= 2 && y >= 2 && x + 2 < width && y + 2 < height; }
+  // Whether row y has positions whose diamond lies wholly inside: x = 2 to width - 3.
+  bool interiorRow(int y) const { return target && width >= 5 && y >= 2 && y + 2 < height; }
+
+  // The 12 neighbours of the pixel at p, in a surface w pixels wide, all inside.
+  static void interiorNeighbours(const ColorValue* p, ptrdiff_t w, ColorValue (&out)[12]) {
+    for (int i = 0; i < 12; ++i) out[i] = p[kDiamond[i].dy * w + kDiamond[i].dx];
+  }
 
   // The 12 neighbours of (x, y); one that lies outside takes the centre's value.
   void read(int x, int y, ColorValue centre, ColorValue (&out)[12]) const {
-    if (interior(x, y)) {
-      const ColorValue* p = source + y * width + x;
-      for (int i = 0; i < 12; ++i) out[i] = p[kDiamond[i].dy * width + kDiamond[i].dx];
-      return;
-    }
     for (int i = 0; i < 12; ++i) {
       const ColorValue v = readPoint(a, x + kDiamond[i].dx, y + kDiamond[i].dy);
       out[i] = v == kNoPixel ? centre : v;
@@ -52,15 +53,20 @@ struct Diamond {
 };
 
 // Runs a row's positions in scan order: onePosition(x) where the diamond
-// reaches outside, interiorSpan(from, to) over the positions [from, to) whose
-// diamond lies wholly inside.
-template <class One, class Span>
-void forEachPosition(const Diamond& diamond, int y, int width, One&& onePosition, Span&& interiorSpan) {
-  const bool inside = diamond.target && width >= 5 && y >= 2 && y + 2 < diamond.height;
+// reaches outside, interiorPosition(p, q, w) where it lies wholly inside, with
+// p the pixel in surface A, q the same point in the result surface and w the
+// row length. The last two positions of a row always take onePosition, which
+// keeps the last-centre values up to date.
+template <class One, class Interior>
+void forEachPosition(const Diamond& diamond, int y, int width, One&& onePosition, Interior&& interiorPosition) {
+  const bool inside = diamond.interiorRow(y);
   const int from = inside ? 2 : width;
   const int to = inside ? width - 2 : width;
   for (int x = 0; x < from; ++x) onePosition(x);
-  if (from < to) interiorSpan(from, to);
+  const ptrdiff_t w = diamond.width;
+  const ColorValue* source = diamond.source + y * w;
+  ColorValue* target = inside ? diamond.target + y * w : nullptr;
+  for (int x = from; x < to; ++x) interiorPosition(source + x, target + x, w);
   for (int x = to; x < width; ++x) onePosition(x);
 }
 
@@ -85,30 +91,22 @@ struct SmoothingStep {
   const Diamond diamond;
   LastCentre& last;
 
-  void operator()(PixelTarget& t, int x, int y, ColorValue c) {
-    ColorValue n[12];
-    diamond.read(x, y, c, n);
-    last.value = c;
-    // Red and blue parts add up in separate lanes: 13 × 255 fits in 16 bits.
+  // Red and blue parts add up in separate lanes: 13 × 255 fits in 16 bits.
+  static ColorValue diamondMean(ColorValue c, const ColorValue (&n)[12]) {
     int32_t redBlue = c & 0xFF00FF;
     int32_t green = c & 0xFF00;
     for (ColorValue v : n) {
       redBlue += v & 0xFF00FF;
       green += v & 0xFF00;
     }
-    const int32_t blueSum = (redBlue >> 16) * 65536;
-    const int32_t redSum = redBlue & 0xFFFF;
-    const ColorValue mean = (blueSum / 851968) * 65536 + (green / 3328) * 256 + redSum / 13;
-    if (diamond.interior(x, y)) {
-      ColorValue* p = diamond.target + y * diamond.width + x;
-      const ptrdiff_t w = diamond.width;
-      p[0] = mean;
-      p[w + 1] = mean;
-      p[-w + 1] = mean;
-      p[w - 1] = mean;
-      p[-w - 1] = mean;
-      return;
-    }
+    return (((redBlue >> 16) * 65536) / 851968) * 65536 + (green / 3328) * 256 + (redBlue & 0xFFFF) / 13;
+  }
+
+  void operator()(PixelTarget& t, int x, int y, ColorValue c) {
+    ColorValue n[12];
+    diamond.read(x, y, c, n);
+    last.value = c;
+    const ColorValue mean = diamondMean(c, n);
     writePoint(t.result, x, y, mean);
     writePoint(t.result, x + 1, y + 1, mean);
     writePoint(t.result, x + 1, y - 1, mean);
@@ -120,30 +118,15 @@ struct SmoothingStep {
   // on the row pointers, the rest through the step above, in scan order.
   void row(PixelTarget& t, int y, const ColorValue* a, int width) {
     forEachPosition(diamond, y, width, [&](int x) { (*this)(t, x, y, a[x]); },
-                    [&](int from, int to) {
-                      const ptrdiff_t w = diamond.width;
-                      const ColorValue* r0 = diamond.source + y * w;
-                      ColorValue* o = diamond.target + y * w;
-                      for (int x = from; x < to; ++x) {
-                        const ColorValue* p = r0 + x;
-                        const ColorValue sum13[13] = {p[0],      p[-1],     p[1],      p[w],     p[-w],
-                                                      p[2],      p[-2],     p[2 * w],  p[-2 * w], p[w + 1],
-                                                      p[-w + 1], p[w - 1],  p[-w - 1]};
-                        int32_t redBlue = 0, green = 0;
-                        for (ColorValue v : sum13) {
-                          redBlue += v & 0xFF00FF;
-                          green += v & 0xFF00;
-                        }
-                        const ColorValue mean = ((redBlue >> 16) * 65536 / 851968) * 65536 + (green / 3328) * 256 +
-                                                (redBlue & 0xFFFF) / 13;
-                        ColorValue* q = o + x;
-                        q[0] = mean;
-                        q[w + 1] = mean;
-                        q[-w + 1] = mean;
-                        q[w - 1] = mean;
-                        q[-w - 1] = mean;
-                      }
-                      last.value = r0[to - 1];
+                    [](const ColorValue* p, ColorValue* q, ptrdiff_t w) {
+                      ColorValue n[12];
+                      Diamond::interiorNeighbours(p, w, n);
+                      const ColorValue mean = diamondMean(p[0], n);
+                      q[0] = mean;
+                      q[w + 1] = mean;
+                      q[-w + 1] = mean;
+                      q[w - 1] = mean;
+                      q[-w - 1] = mean;
                     });
   }
 
@@ -191,34 +174,27 @@ struct EdgeRestoringStep {
            (biased - channelLanes(n[3]));
   }
 
+  // True when some test of the centre against its neighbours fires.
+  static bool fires(uint64_t centre, const ColorValue (&n)[12]) {
+    return ((groupTests(centre, n + kFar, 64) | groupTests(centre, n + kDiagonal, 32) |
+             groupTests(centre, n + kNear, 16)) &
+            kLaneTops) != 0;
+  }
+
   void operator()(PixelTarget& t, int x, int y, ColorValue c) {
     ColorValue n[12];
     diamond.read(x, y, c, n);
     last.value = c;
-    const uint64_t centre = channelLanes(c);
-    const uint64_t tests = groupTests(centre, n + kFar, 64) | groupTests(centre, n + kDiagonal, 32) |
-                           groupTests(centre, n + kNear, 16);
-    if (tests & kLaneTops) writePoint(t.result, x, y, c);
+    if (fires(channelLanes(c), n)) writePoint(t.result, x, y, c);
   }
 
   void row(PixelTarget& t, int y, const ColorValue* a, int width) {
     forEachPosition(diamond, y, width, [&](int x) { (*this)(t, x, y, a[x]); },
-                    [&](int from, int to) {
-                      const ptrdiff_t w = diamond.width;
-                      const ColorValue* r0 = diamond.source + y * w;
-                      ColorValue* o = diamond.target + y * w;
-                      for (int x = from; x < to; ++x) {
-                        const ColorValue* p = r0 + x;
-                        const ColorValue n[12] = {p[-1], p[1],     p[w],     p[-w],    p[2],      p[-2],
-                                                  p[2 * w], p[-2 * w], p[w + 1], p[-w + 1], p[w - 1], p[-w - 1]};
-                        const uint64_t centre = channelLanes(p[0]);
-                        const uint64_t tests = groupTests(centre, n + kFar, 64) |
-                                               groupTests(centre, n + kDiagonal, 32) |
-                                               groupTests(centre, n + kNear, 16);
-                        // Written either way, so that no branch follows the noise.
-                        o[x] = (tests & kLaneTops) ? p[0] : o[x];
-                      }
-                      last.value = r0[to - 1];
+                    [](const ColorValue* p, ColorValue* q, ptrdiff_t w) {
+                      ColorValue n[12];
+                      Diamond::interiorNeighbours(p, w, n);
+                      // Written either way, so that no branch follows the noise.
+                      q[0] = fires(channelLanes(p[0]), n) ? p[0] : q[0];
                     });
   }
 
