@@ -52,6 +52,12 @@ struct CommandResult {
 
 using CommandRoutine = CommandResult (*)(CommandContext&, const FrameParams&);
 
+// A command as the frame runs it: its parameters and its routine.
+struct FrameCommand {
+  FrameParams params;
+  CommandRoutine run = nullptr;
+};
+
 // One row of the command table: a menu item's name, a readable alias for the
 // command line (or empty), its frame parameters and its routine.
 struct CommandEntry {
@@ -60,6 +66,11 @@ struct CommandEntry {
   FrameParams params;
   CommandRoutine run = nullptr;  // null: the item does nothing yet
   bool needsWindow = false;      // only meaningful with a window to show in
+
+  constexpr CommandEntry(std::string_view name, std::string_view alias, FrameCommand command)
+      : name(name), alias(alias), params(command.params), run(command.run) {}
+  constexpr CommandEntry(std::string_view name, std::string_view alias, CommandRoutine run, bool needsWindow = false)
+      : name(name), alias(alias), run(run), needsWindow(needsWindow) {}
 };
 
 }  // namespace quorvel
