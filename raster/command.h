@@ -1,7 +1,6 @@
 // A command of the program: its frame parameters and the routine that runs it.
 #pragma once
 
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -56,21 +55,6 @@ using CommandRoutine = CommandResult (*)(CommandContext&, const FrameParams&);
 struct FrameCommand {
   FrameParams params;
   CommandRoutine run = nullptr;
-};
-
-// One row of the command table: a menu item's name, a readable alias for the
-// command line (or empty), its frame parameters and its routine.
-struct CommandEntry {
-  std::string_view name;
-  std::string_view alias;
-  FrameParams params;
-  CommandRoutine run = nullptr;  // null: the item does nothing yet
-  bool needsWindow = false;      // only meaningful with a window to show in
-
-  constexpr CommandEntry(std::string_view name, std::string_view alias, FrameCommand command)
-      : name(name), alias(alias), params(command.params), run(command.run) {}
-  constexpr CommandEntry(std::string_view name, std::string_view alias, CommandRoutine run, bool needsWindow = false)
-      : name(name), alias(alias), run(run), needsWindow(needsWindow) {}
 };
 
 }  // namespace quorvel

@@ -28,7 +28,8 @@ constexpr std::string_view kNight = "Quorvel　-　夜フィルタ実行中...";
 constexpr std::string_view kSunsetWeak = "Quorvel　-　夕焼け(弱)フィルタ実行中...";
 
 // name, alias, then the routine: a file command, or frameCommand<the steps>(
-// {sources, running caption, row-number display}), checked as it compiles
+// {sources, running caption, row-number display}), checked as it compiles;
+// or name and the window's own action
 constexpr CommandEntry kCommands[] = {
     // File menu
     {"abmp", "show-a", &showAbmp, true},
@@ -36,6 +37,9 @@ constexpr CommandEntry kCommands[] = {
     {"loadc", "show-c", &showCbmp, true},
     {"menuMzz4", "replace-a", &replaceAbmp},
     {"menuMzz5", "replace-b", &replaceBbmp},
+    {"menuOpenFolder", WindowAction::openFolder},
+    {"HelpForm", WindowAction::showHelp},
+    {"menuEnd", WindowAction::endProgram},
 
     // Two-image menu
     {"menuMy3", "average-fast", frameCommand<FastAveragingStep>({aAndB, kTwoImageFast, rowNumber})},
