@@ -2,28 +2,12 @@
 
 #include <string>
 
-#include "raster/messages.h"
+#include "raster/texts.h"
 
 namespace quorvel {
 namespace {
 
 constexpr std::string_view kResult = "c.bmp";
-
-std::string replaceQuestion(std::string_view source, std::string_view backup) {
-  const std::string s(source);
-  return s + "をc.bmpで置き換えます。\r\r現在の " + s + "は、一時的に " + std::string(backup) +
-         "にコピーされ、\r次回、このコマンド実行した時に消去されます。";
-}
-
-std::string replacedText(std::string_view source) { return std::string(source) + "をc.bmpで置き換えました。"; }
-
-std::string deleteFailedMessage(std::string_view file, std::string_view reason) {
-  return std::string(file) + " を削除できませんでした。\r" + std::string(reason);
-}
-
-std::string renameFailedMessage(std::string_view from, std::string_view to, std::string_view reason) {
-  return std::string(from) + " の名前を " + std::string(to) + " に変更できませんでした。\r" + std::string(reason);
-}
 
 CommandResult stepFailed(CommandContext& ctx, std::string_view file, std::string message, std::string reason) {
   ctx.host.showMessage(message);
@@ -72,7 +56,7 @@ CommandResult replaceSourceByResult(CommandContext& ctx, std::string_view source
   if (!files.renameFile(kResult, source, reason)) {
     return stepFailed(ctx, kResult, renameFailedMessage(kResult, source, reason), reason);
   }
-  ctx.host.showMessage(replacedText(source));
+  ctx.host.showMessage(replacedMessage(source));
   return {Outcome::done, std::string(source), {}};
 }
 

@@ -9,7 +9,7 @@
 #include "platform/bmp_file.h"
 #include "platform/os.h"
 #include "shell/command_table.h"
-#include "shell/help_text.h"
+#include "raster/texts.h"
 #include "shell/menu_commands.h"
 
 namespace quorvel {
@@ -164,7 +164,6 @@ void Form1::showHelp() {
   text1_->setPlainText(help);
   const QRect outer = frameGeometry();
   text1_->setGeometry(0, 0, qRound(0.98 * outer.width()), qRound(0.6 * outer.height()));
-  for (SurfaceView* p : pictures_) p->hide();
   text1_->show();
 }
 

@@ -14,7 +14,7 @@
 
 #include "platform/bmp_file.h"
 #include "shell/form1.h"
-#include "shell/help_text.h"
+#include "raster/texts.h"
 #include "shell/menu_tree.h"
 #include "support/fakes.h"
 
