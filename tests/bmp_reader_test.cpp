@@ -14,6 +14,7 @@
 
 #include "platform/bmp_file.h"
 #include "platform/bmp_format.h"
+#include "support/temp_folder.h"
 
 namespace quorvel {
 namespace {
@@ -232,7 +233,7 @@ TEST(BmpReader, ScalesBitFieldsOfAnyWidth) {
       {32, 0x000000FF, 0x0000FF00, 0x00FF0000, 0x00332211, 0x11, 0x22, 0x33},  // bytes in another order
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << std::hex << c.redMask << " " << c.greenMask << " " << c.blueMask << " "
+    SCOPED_TRACE(::testing::Message() << std::hex << c.redMask << " " << c.greenMask << " " << c.blueMask << " "
                                     << c.pixel);
     std::vector<uint8_t> pixel(4);
     put32(pixel, 0, c.pixel);
@@ -336,8 +337,7 @@ TEST(BmpReader, NeverHalfLoadsAFileCutShort) {
 }
 
 TEST(BmpReader, ReadFileSaysWhyItCannotRead) {
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("quorvel-bmp-read-" + std::to_string(::getpid()));
+  const testing::TempFolder folder;
   std::filesystem::create_directories(folder / "a folder");
   std::ofstream(folder / "empty.bmp").close();
   ASSERT_EQ(::mkfifo((folder / "pipe.bmp").c_str(), 0600), 0);
@@ -358,7 +358,6 @@ TEST(BmpReader, ReadFileSaysWhyItCannotRead) {
     EXPECT_EQ(reason, c.reason) << c.name;
     EXPECT_EQ(s, Surface::blank(2, 2));
   }
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
@@ -370,9 +369,7 @@ namespace {
 // Large uncompressed files are read a block of rows at a time: the pixels,
 // and the refusals of files cut short, must be those of the whole-file decoder.
 TEST(BmpReader, LargeFilesReadBlockByBlockAsTheyDecode) {
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("quorvel-bmp-large-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
+  const testing::TempFolder folder;
   uint32_t state = 99;
   auto noise = [&] { return uint8_t((state = state * 1103515245u + 12345u) >> 24); };
   struct Case { const char* name; uint16_t bits; int32_t width, height; std::vector<uint8_t> extra; };
@@ -406,7 +403,6 @@ TEST(BmpReader, LargeFilesReadBlockByBlockAsTheyDecode) {
       EXPECT_EQ(read, whole.surface) << "cut " << cut;
     }
   }
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "platform/bmp_file.h"
+#include "support/temp_folder.h"
 
 namespace quorvel {
 namespace {
@@ -238,8 +239,8 @@ TEST(BmpSuite, IndicesPastThePaletteShowBlack) {
 // What the writer makes is read by another reader (Qt's) as the same picture,
 // rows with and without padding.
 TEST(BmpWrittenFile, ReadsTheSameInAnotherReader) {
-  const std::filesystem::path written =
-      std::filesystem::temp_directory_path() / ("quorvel-bmp-elsewhere-" + std::to_string(::getpid()) + ".bmp");
+  const testing::TempFolder folder;
+  const std::filesystem::path written = folder / "elsewhere.bmp";
   for (const char* name : {"bmpsuite/g/pal4rle.bmp", "bmpsuite/g/pal8w125.bmp", "samples/chelsea.bmp"}) {
     SCOPED_TRACE(name);
     Surface s;
@@ -256,7 +257,6 @@ TEST(BmpWrittenFile, ReadsTheSameInAnotherReader) {
       }
     }
   }
-  std::filesystem::remove(written);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "platform/bmp_file.h"
 #include "support/fakes.h"
+#include "support/temp_folder.h"
 
 namespace quorvel {
 namespace {
@@ -26,25 +27,17 @@ std::vector<uint8_t> fileBytes(const std::filesystem::path& path) {
 
 class BmpWriter : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder = std::filesystem::temp_directory_path() /
-             ("quorvel-bmp-write-" + std::to_string(::getpid()) + "-" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(folder);
-  }
-  void TearDown() override { std::filesystem::remove_all(folder); }
-
   // Names in the folder other than `keep`: temporary files left behind.
   std::vector<std::string> leftovers(const std::string& keep) const {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
       const std::string name = entry.path().filename().string();
       if (name != keep) names.push_back(name);
     }
     return names;
   }
 
-  std::filesystem::path folder;
+  testing::TempFolder folder;
 };
 
 // The captures are 24-bit bottom-up files with 4-byte rows, as the writer

@@ -13,17 +13,12 @@
 namespace quorvel {
 namespace {
 
+using testing::command;
 using testing::FolderState;
 using testing::kDirectory;
 using testing::RecordingHost;
 using testing::TempFolder;
 using Events = std::vector<std::string>;
-
-const CommandEntry& command(std::string_view name) {
-  const CommandEntry* entry = findCommand(name);
-  EXPECT_NE(entry, nullptr) << name;
-  return *entry;
-}
 
 // A folder, the window's surfaces and a host, run through the command table.
 struct FolderRun {

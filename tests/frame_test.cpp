@@ -10,15 +10,10 @@
 namespace quorvel {
 namespace {
 
+using testing::command;
 using testing::CommandRun;
 using testing::randomSurface;
 using Events = std::vector<std::string>;
-
-const CommandEntry& command(std::string_view name) {
-  const CommandEntry* entry = findCommand(name);
-  EXPECT_NE(entry, nullptr) << name;
-  return *entry;
-}
 
 const std::string kFinish = "message: " + std::string(kFinishMessage);
 

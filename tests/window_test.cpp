@@ -17,6 +17,7 @@
 #include "raster/texts.h"
 #include "shell/menu_tree.h"
 #include "support/fakes.h"
+#include "support/temp_folder.h"
 
 namespace quorvel {
 namespace {
@@ -51,18 +52,11 @@ class BoxAnswerer {
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder = fs::temp_directory_path() / ("quorvel-window-" + std::to_string(::getpid()) + "-" +
-                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    window = std::make_unique<Form1>(folder);
+    window = std::make_unique<Form1>(folder.path());
     window->show();
     QApplication::processEvents();
   }
-  void TearDown() override {
-    window.reset();
-    fs::remove_all(folder);
-  }
+  void TearDown() override { window.reset(); }
   void put(const char* name, const Surface& s) {
     std::string reason;
     ASSERT_TRUE(writeBmpFile(folder / name, s, reason)) << reason;
@@ -90,7 +84,7 @@ class WindowTest : public ::testing::Test {
     EXPECT_EQ(window->text1()->geometry(), QRect(0, 0, qRound(0.98 * outer.width()), qRound(0.6 * outer.height())));
   }
 
-  fs::path folder;
+  testing::TempFolder folder;
   std::unique_ptr<Form1> window;
 };
 
@@ -268,6 +262,31 @@ TEST_F(WindowTest, ShowCommandShowsTheFileAndKeepsImageView) {
   EXPECT_EQ(window->windowTitle(), "Quorvel");
 }
 
+// The replace commands ask first: Cancel touches no file, OK replaces.
+TEST_F(WindowTest, ReplaceCommandsAskAndCancelTouchesNothing) {
+  struct Case { const char* item; const char* source; const char* backup; };
+  for (const Case c : {Case{"menuMzz4", "a.bmp", "a_bak.bmp"}, Case{"menuMzz5", "b.bmp", "b_bak.bmp"}}) {
+    SCOPED_TRACE(c.item);
+    put(c.source, filled(2, 1, 0x000011));
+    put("c.bmp", filled(2, 1, 0x000022));
+    {
+      BoxAnswerer boxes(QMessageBox::Cancel);
+      action(c.item)->trigger();
+      ASSERT_EQ(boxes.texts.size(), 1);
+      EXPECT_TRUE(boxes.texts[0].startsWith(QString(c.source) + "をc.bmpで置き換えます。")) << boxes.texts[0].toStdString();
+      EXPECT_EQ(read(c.source), filled(2, 1, 0x000011));
+      EXPECT_EQ(read("c.bmp"), filled(2, 1, 0x000022));
+      EXPECT_FALSE(fs::exists(folder / c.backup));
+    }
+    BoxAnswerer boxes(QMessageBox::Ok);
+    action(c.item)->trigger();
+    EXPECT_EQ(boxes.texts.size(), 2);  // the question, then the replaced notice
+    EXPECT_EQ(read(c.source), filled(2, 1, 0x000022));
+    EXPECT_EQ(read(c.backup), filled(2, 1, 0x000011));
+    EXPECT_FALSE(fs::exists(folder / "c.bmp"));
+  }
+}
+
 TEST_F(WindowTest, OpenFolderStartsBrowserOnProgramFolder) {
   std::vector<fs::path> opened;
   window->openFolder = [&](const fs::path& p) {
@@ -275,7 +294,7 @@ TEST_F(WindowTest, OpenFolderStartsBrowserOnProgramFolder) {
     return true;
   };
   action("menuOpenFolder")->trigger();
-  EXPECT_EQ(opened, std::vector<fs::path>{folder});
+  EXPECT_EQ(opened, std::vector<fs::path>{folder.path()});
 }
 
 TEST_F(WindowTest, EndClosesTheWindow) {

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -127,6 +129,13 @@ inline Surface randomSurface(int width, int height, uint32_t seed) {
 
 inline ColorValue rgb(int red, int green, int blue) { return red + 256 * green + 65536 * blue; }
 
+// The table's entry for `name` (a menu item's name or an alias).
+inline const CommandEntry& command(std::string_view name) {
+  const CommandEntry* entry = findCommand(name);
+  if (!entry) throw std::invalid_argument("no command " + std::string(name));
+  return *entry;
+}
+
 // Runs one command on in-memory pictures.
 struct CommandRun {
   RecordingHost host;
@@ -139,5 +148,15 @@ struct CommandRun {
   }
   const Surface& c() { return files.pictures.at("c.bmp"); }
 };
+
+// Runs the command `name` with a.bmp, and b.bmp when given, in an in-memory
+// folder; the command must save c.bmp.
+inline CommandRun runCommand(std::string_view name, Surface a, std::optional<Surface> b = std::nullopt) {
+  CommandRun r;
+  r.files.pictures["a.bmp"] = std::move(a);
+  if (b) r.files.pictures["b.bmp"] = std::move(*b);
+  EXPECT_EQ(r.run(command(name)).outcome, Outcome::saved) << name;
+  return r;
+}
 
 }  // namespace quorvel::testing
