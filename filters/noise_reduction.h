@@ -26,12 +26,16 @@ struct DiamondRows {
   void take(Surfaces& s);
 };
 
-// After each row, in both passes: rows finished in this pass, two blanks,
-// then the parts of the last centre processed. A row is never empty, so the
+// What both passes hold: the rows they walk, and the centre of the last
+// position processed, which the caption shows after each row: rows finished
+// in this pass, two blanks, then its parts. A row is never empty, so the
 // caption shows a centre of the pass it counts.
-struct LastCentre {
-  ColorValue value = 0;
-  std::string caption(int rows) const { return partsCaption(rows, "  ", value); }
+struct DiamondPass {
+  DiamondRows diamond;
+  ColorValue lastCentre = 0;
+
+  void beforeScan(CommandContext& ctx) { diamond.take(ctx.surfaces); }
+  std::string rowCaption(int rows) const { return partsCaption(rows, "  ", lastCentre); }
 };
 
 // Pass 1. mean = (Σ blue parts div 851968) × 65536 + (Σ green parts div 3328)
@@ -39,15 +43,10 @@ struct LastCentre {
 // at the four diagonal neighbours, later writes replacing earlier ones. The
 // smoothed picture so ends up one pixel up and left, but for the last row
 // and column.
-struct SmoothingStep {
+struct SmoothingStep : DiamondPass {
   static constexpr int kRowReach = 1;
-  DiamondRows diamond;
-  LastCentre last;
-
-  void beforeScan(CommandContext& ctx) { diamond.take(ctx.surfaces); }
   void operator()(PixelTarget& t, int x, int y, ColorValue c);
   void row(PixelTarget& t, int y, const ColorValue* a, int width);
-  std::string rowCaption(int rows) const { return last.caption(rows); }
 };
 
 // Pass 2. The far axis neighbours are tested with k = 64, the diagonal ones
@@ -55,14 +54,9 @@ struct SmoothingStep {
 // neighbour part > (255 × scale + 1) / k in some channel. A pixel that stands
 // out above any of them gets a.bmp's own value back, the others keep the
 // smoothed value.
-struct EdgeRestoringStep {
-  DiamondRows diamond;
-  LastCentre last;
-
-  void beforeScan(CommandContext& ctx) { diamond.take(ctx.surfaces); }
+struct EdgeRestoringStep : DiamondPass {
   void operator()(PixelTarget& t, int x, int y, ColorValue c);
   void row(PixelTarget& t, int y, const ColorValue* a, int width);
-  std::string rowCaption(int rows) const { return last.caption(rows); }
 };
 
 }  // namespace quorvel
