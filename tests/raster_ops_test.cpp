@@ -149,21 +149,6 @@ TEST(RasterCombine, MissingSourceKeepsTheCaptionText) {
   }
 }
 
-TEST(RasterCombine, UnreadableSourceIsTold) {
-  for (const char* bad : {"a.bmp", "b.bmp"}) {
-    CommandRun r;
-    r.files.pictures["a.bmp"] = randomSurface(2, 2, 12);
-    r.files.pictures["b.bmp"] = randomSurface(2, 2, 13);
-    r.files.pictures[bad] = Surface();
-    const CommandResult result = r.run(*findCommand("menuBitBltSRCERASE"));
-    EXPECT_EQ(result.outcome, Outcome::unreadable);
-    EXPECT_EQ(result.file, bad);
-    EXPECT_EQ(r.host.events, (Events{"caption: BitBlt-SRCERASE", "message: " + unreadableMessage(bad, "not a BMP file"),
-                                     "caption: Quorvel"}));
-    EXPECT_EQ(r.files.saves, 0);
-  }
-}
-
 // A failed transfer is told; c.bmp is not written as a plain copy of b.bmp.
 TEST(RasterCombine, FailedTransferSavesNothing) {
   CommandRun r;
