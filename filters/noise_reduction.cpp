@@ -1,7 +1,6 @@
 #include "filters/noise_reduction.h"
 
 #include <cstdint>
-#include <string>
 
 namespace quorvel {
 namespace {
@@ -35,7 +34,6 @@ inline void readNeighbours(const DiamondRows& d, int x, int y, ColorValue centre
     out[i] = v == kNoPixel ? centre : v;
   }
 }
-
 
 // Runs a row's positions in scan order: onePosition(x) where the diamond
 // reaches outside, interiorPosition(p, q, w) where it lies wholly inside, with

@@ -16,8 +16,8 @@
 
 #include "raster/command.h"
 #include "raster/frame_step.h"
-#include "raster/texts.h"
 #include "raster/pixel_scan.h"
+#include "raster/texts.h"
 
 namespace quorvel {
 
