@@ -38,6 +38,7 @@ std::string englishText(const Failure& failure) {
     case FailureKind::truncatedPixels: return "truncated pixel data";
     case FailureKind::brokenRle: return "broken RLE data";
     case FailureKind::truncatedRle: return "truncated RLE data";
+    case FailureKind::rleTooShort: return "RLE data too short for its picture";
     case FailureKind::emptyPicture: return "empty picture";
     case FailureKind::rasterOperationFailed: return "the raster operation failed";
   }

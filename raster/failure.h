@@ -43,6 +43,7 @@ enum class FailureKind {
   truncatedPixels,
   brokenRle,
   truncatedRle,
+  rleTooShort,  // too few bytes to cover the picture the headers declare
   // Writing.
   emptyPicture,
   // A command's own step.
