@@ -28,7 +28,11 @@ bool readBmpFile(const std::filesystem::path& path, Surface& out, Failure& reaso
 // Writes `surface` as a 24-bit bottom-up BMP with 4-byte rows. The bytes go
 // to a temporary file in the same folder that replaces `path` only once
 // complete, so a failed or interrupted write keeps the previous file; the
-// reason is the system's (Is a directory, No space left on device).
+// reason is the system's (Is a directory, No space left on device). A new
+// file gets the mode the umask leaves of 0666, a replaced one keeps its mode,
+// and a file at `path` whose mode gives this user no write permission is
+// refused (Permission denied), even for the superuser. Temporary files that
+// killed saves left beside `path` are removed first.
 bool writeBmpFile(const std::filesystem::path& path, const Surface& surface, Failure& reason);
 
 namespace bmp {

@@ -1,5 +1,7 @@
 // Writing c.bmp: the encoder's header and row blocks go to a temporary file
-// beside the target, which replaces it only once complete.
+// beside the target, which replaces it only once complete. A new file takes
+// the mode the umask leaves; a replaced one keeps its own, and one its mode
+// keeps from being written is refused like any unwritable file.
 #include <algorithm>
 #include <memory>
 
@@ -13,8 +15,15 @@ bool writeBmpFile(const std::filesystem::path& path, const Surface& surface, Fai
   bmp::WrittenLayout layout;
   if (!bmp::planWrite(surface, layout, reason)) return false;
 
+  ReplacedFile replaced;
+  if (!checkReplaceable(path, replaced, reason)) return false;
+  // Saves that were killed before they could clean up leave their
+  // temporary files; the next save takes them away.
+  removeStalePartialFiles(path);
   TemporaryFile temp;
   if (!temp.create(path, reason)) return false;
+  // Before any pixel is written, so a private picture's are never readable to others.
+  if (replaced.exists && !setFileMode(temp.file(), replaced.mode, reason)) return false;
   uint8_t header[bmp::WrittenLayout::kHeaderSize];
   bmp::encodeHeader(layout, header);
   if (!writeAt(temp.file(), header, sizeof header, 0, reason)) return false;
