@@ -1,7 +1,9 @@
 // The few operating-system services the program uses.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace quorvel {
@@ -21,9 +23,16 @@ bool renameWithoutReplacing(const std::filesystem::path& from, const std::filesy
 // refuse to replace; renameWithoutReplacing falls back on it there.
 bool renameByLinking(const std::filesystem::path& from, const std::filesystem::path& to, std::string& reason);
 
+// How a started file browser launcher ended, filled in from the background.
+struct BrowserLaunch {
+  std::atomic<bool> ended{false};
+  std::atomic<bool> failed{false};  // it found no browser, or the browser failed
+};
+
 // Starts the desktop's file browser on `folder` as a separate process, not
 // waiting for it. The folder is handed over as one argument, never through a
-// shell. Returns false when the browser could not be started.
-bool openInFileBrowser(const std::filesystem::path& folder);
+// shell. Returns null when the launcher could not be started; otherwise the
+// state in which it is told how it ended.
+std::shared_ptr<const BrowserLaunch> openInFileBrowser(const std::filesystem::path& folder);
 
 }  // namespace quorvel

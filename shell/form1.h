@@ -4,6 +4,7 @@
 
 #include <QMainWindow>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -24,7 +25,8 @@ class Form1 : public QMainWindow, public FrameHost {
   // Start-up with the command-line argument text, taken whole.
   void start(const QString& argument);
 
-  // Runs the menu item `name`'s command; refused while another one runs.
+  // Runs the menu item `name`'s command. While one runs, every other item is
+  // disabled and refused, except 終了, which ends the program at once.
   void runMenuItem(const QString& name);
 
   bool imageShown() const { return imageShown_; }
@@ -32,9 +34,12 @@ class Form1 : public QMainWindow, public FrameHost {
   const Surfaces& surfaces() const { return surfaces_; }
   QPlainTextEdit* text1() const { return text1_; }
   SurfaceView* picture(int number) const { return pictures_[number - 1]; }
+  // Scrolls the result surface when it is larger than the window.
+  QScrollArea* pictureArea() const { return pictureArea_; }
   const std::filesystem::path& programFolder() const { return files_.folder(); }
 
-  // Hook for the open-folder command (tests replace it).
+  // Hook for the open-folder command (tests replace it); false when no file
+  // browser could be started.
   std::function<bool(const std::filesystem::path&)> openFolder;
 
   // FrameHost
@@ -53,9 +58,16 @@ class Form1 : public QMainWindow, public FrameHost {
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void buildMenus();
+  void updateActions();
+  void fitRestoredSize();
+  void placeResultAtOrigin();
+  bool startFileBrowser(const std::filesystem::path& folder);
+  void folderNotOpened(const std::filesystem::path& folder);
   void inspectPixel(int x, int y);
   QPoint twipsToPixels(int left, int top) const;
 
@@ -64,9 +76,12 @@ class Form1 : public QMainWindow, public FrameHost {
   bool imageShown_ = false;
   bool running_ = false;
   bool closing_ = false;
+  bool restoredSizeFitted_ = false;
   QWidget* client_ = nullptr;
   QPlainTextEdit* text1_ = nullptr;
+  QScrollArea* pictureArea_ = nullptr;
   SurfaceView* pictures_[3] = {};
+  QList<QAction*> commandActions_;  // the items refused while a command runs
 };
 
 // The window's icon, drawn in 16 colours at 32 x 32 pixels.
