@@ -256,7 +256,13 @@ bool Form1::yieldToWindow(int firstRow, int lastRow) {
 
 void Form1::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
+  fitRestoredSize();
   if (!imageShown_) showHelp();
+}
+
+void Form1::moveEvent(QMoveEvent* event) {
+  QMainWindow::moveEvent(event);
+  fitRestoredSize();
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
@@ -280,13 +286,18 @@ void Form1::changeEvent(QEvent* event) {
   if (event->type() == QEvent::WindowStateChange) fitRestoredSize();
 }
 
-// The first time the window stands restored, its frame is known: size it so
-// that frame and all make the restored size. Later restorings keep whatever
-// size the user gave it.
+// Once the window stands restored and its frame is known, size it so that
+// frame and all make the restored size. The window system may tell the
+// frame of the restored window only after the restoring, so a changed frame
+// fits the size anew, unless the user has resized the window meanwhile.
 void Form1::fitRestoredSize() {
-  if (restoredSizeFitted_ || !isVisible() || windowState() != Qt::WindowNoState) return;
+  if (!isVisible() || windowState() != Qt::WindowNoState) return;
+  const QSize frame = frameGeometry().size() - size();
+  if (restoredSizeFitted_ && (frame == fittedFrame_ || size() != fittedSize_)) return;
   restoredSizeFitted_ = true;
-  resize(kRestoredOuterSize - (frameGeometry().size() - size()));
+  fittedFrame_ = frame;
+  fittedSize_ = kRestoredOuterSize - frame;
+  resize(fittedSize_);
 }
 
 }  // namespace quorvel

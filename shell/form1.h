@@ -58,6 +58,7 @@ class Form1 : public QMainWindow, public FrameHost {
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void changeEvent(QEvent* event) override;
 
@@ -77,6 +78,8 @@ class Form1 : public QMainWindow, public FrameHost {
   bool running_ = false;
   bool closing_ = false;
   bool restoredSizeFitted_ = false;
+  QSize fittedFrame_;  // the frame and the size the restored size was fitted with
+  QSize fittedSize_;
   QWidget* client_ = nullptr;
   QPlainTextEdit* text1_ = nullptr;
   QScrollArea* pictureArea_ = nullptr;
