@@ -14,6 +14,7 @@
 #include "shell/command_table.h"
 #include "shell/help_text.h"
 #include "shell/menu_tree.h"
+#include "shell/reason_texts_ja.h"
 
 namespace quorvel {
 
@@ -188,6 +189,8 @@ void Form1::inspectPixel(int x, int y) {
 }
 
 void Form1::setCaption(std::string_view text) { setWindowTitle(fromUtf8(text)); }
+
+std::string Form1::reasonText(const Failure& reason) const { return japaneseReasonText(reason); }
 
 void Form1::showMessage(std::string_view text) {
   QMessageBox box(QMessageBox::NoIcon, "Quorvel", boxText(text), QMessageBox::Ok, this);

@@ -44,6 +44,7 @@ class Form1 : public QMainWindow, public FrameHost {
 
   // FrameHost
   void setCaption(std::string_view text) override;
+  std::string reasonText(const Failure& reason) const override;
   void showMessage(std::string_view text) override;
   bool askOkCancel(std::string_view text) override;
   void showHelp() override;

@@ -18,7 +18,11 @@
 #include "shell/form1.h"
 #include "shell/help_text.h"
 #include "shell/menu_tree.h"
+#include "shell/reason_texts_ja.h"
 #include "support/fakes.h"
+
+// Failures show texts, not code units.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << text.toStdString(); }
 
 namespace quorvel {
 namespace {
@@ -370,6 +374,64 @@ TEST_F(WindowTest, OpenFolderStartsBrowserOnProgramFolderOrSaysWhichFolder) {
     } else {
       EXPECT_EQ(boxes.texts, QStringList{"フォルダを開けませんでした。\n" + QString::fromStdString(folder.string())});
     }
+  }
+}
+
+// The window's boxes give the reason in Japanese.
+TEST_F(WindowTest, BoxesGiveTheReasonInJapanese) {
+  struct Case {
+    const char* what;
+    const char* item;
+    std::function<void()> prepare;
+    QString box;
+  };
+  std::string truncated(54 + 3 * 4, '\0');  // a 2 x 2 picture's headers, then too few pixels
+  {
+    Surface s = filled(2, 2, 1);
+    put("x.bmp", s);
+    std::ifstream in(folder / "x.bmp", std::ios::binary);
+    in.read(truncated.data(), std::streamsize(truncated.size()));
+  }
+  const Case cases[] = {
+      {"a.bmp is no picture", "a", [this] { putBytes("a.bmp", "not a picture at all"); },
+       "a.bmp を読み込めませんでした。\nBMPファイルではありません。"},
+      {"a.bmp cut short", "menuMz1", [&] { putBytes("a.bmp", truncated); },
+       "a.bmp を読み込めませんでした。\n画素データが途中で切れています。"},
+      {"c.bmp is a folder", "a",
+       [this] {
+         put("a.bmp", filled(2, 2, 1));
+         fs::create_directory(folder / "c.bmp");
+       },
+       "c.bmp を保存できませんでした。\nファイルではなくフォルダです。"},
+      {"the backup is a folder", "menuMzz4",
+       [this] {
+         put("a.bmp", filled(2, 2, 1));
+         put("c.bmp", filled(2, 2, 2));
+         fs::create_directory(folder / "a_bak.bmp");
+       },
+       "a.bmp の名前を a_bak.bmp に変更できませんでした。\n同じ名前のファイルがすでにあります。"},
+  };
+  for (const Case& c : cases) {
+    freshWindow();
+    c.prepare();
+    BoxAnswerer boxes;
+    action(c.item)->trigger();
+    ASSERT_FALSE(boxes.texts.isEmpty()) << c.what;
+    EXPECT_EQ(boxes.texts.back(), c.box) << c.what;
+  }
+}
+
+// A reason without a Japanese text yet gives the system's English one, never
+// nothing; the details a reason carries stay in its text.
+TEST(JapaneseReasonTexts, FallBackOnEnglishAndKeepDetails) {
+  EXPECT_EQ(japaneseReasonText(systemFailure(EILSEQ)), englishText(systemFailure(EILSEQ)));
+  EXPECT_FALSE(englishText(systemFailure(EILSEQ)).empty());
+  EXPECT_EQ(japaneseReasonText(systemFailure(ENOSPC)), "ディスクの空き容量が足りません。");
+  EXPECT_EQ(japaneseReasonText(failureOf(FailureKind::unknownCompression, 9)), "対応していない圧縮形式です（9）。");
+  EXPECT_EQ(japaneseReasonText(failureOf(FailureKind::unsupportedDepth, 64)),
+            "対応していない色数です（64ビット/ピクセル）。");
+  for (int k = int(FailureKind::notEnoughMemory); k <= int(FailureKind::rasterOperationFailed); ++k) {
+    EXPECT_FALSE(japaneseReasonText(failureOf(FailureKind(k))).empty()) << k;
   }
 }
 
