@@ -23,7 +23,7 @@ namespace {
 constexpr int kTwips = FrameHost::kTwipsPerPixel;
 
 // Restored size, frame included: 6195 x 2370 twips.
-const QSize kRestoredOuterSize(6195 / kTwips, 2370 / kTwips);
+constexpr QSize kRestoredOuterSize(6195 / kTwips, 2370 / kTwips);
 
 QString fromUtf8(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
@@ -42,7 +42,8 @@ Form1::Form1(std::filesystem::path programFolder, QWidget* parent)
   // Restored place: left 1995, top 2775 twips. The size counts the frame,
   // which is known only once the window is on the screen (fitRestoredSize).
   move(1995 / kTwips, 2775 / kTwips);
-  resize(kRestoredOuterSize);
+  fittedSize_ = kRestoredOuterSize;
+  resize(fittedSize_);
 
   client_ = new QWidget(this);
   client_->setObjectName("client");
@@ -292,12 +293,11 @@ void Form1::changeEvent(QEvent* event) {
 // Once the window stands restored and its frame is known, size it so that
 // frame and all make the restored size. The window system may tell the
 // frame of the restored window only after the restoring, so a changed frame
-// fits the size anew, unless the user has resized the window meanwhile.
+// fits the size anew; a window that has been given another size keeps it.
 void Form1::fitRestoredSize() {
   if (!isVisible() || windowState() != Qt::WindowNoState) return;
   const QSize frame = frameGeometry().size() - size();
-  if (restoredSizeFitted_ && (frame == fittedFrame_ || size() != fittedSize_)) return;
-  restoredSizeFitted_ = true;
+  if (frame == fittedFrame_ || size() != fittedSize_) return;
   fittedFrame_ = frame;
   fittedSize_ = kRestoredOuterSize - frame;
   resize(fittedSize_);

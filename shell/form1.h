@@ -78,8 +78,9 @@ class Form1 : public QMainWindow, public FrameHost {
   bool imageShown_ = false;
   bool running_ = false;
   bool closing_ = false;
-  bool restoredSizeFitted_ = false;
-  QSize fittedFrame_;  // the frame and the size the restored size was fitted with
+  // The frame and the size that the restored size was last fitted with; the
+  // constructor's size assumes no frame.
+  QSize fittedFrame_{0, 0};
   QSize fittedSize_;
   QWidget* client_ = nullptr;
   QPlainTextEdit* text1_ = nullptr;

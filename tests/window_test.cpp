@@ -440,6 +440,12 @@ TEST_F(WindowTest, RestoredSizeIsTheOuterSize) {
   // 6195 x 2370 twips, frame included.
   EXPECT_EQ(window->frameGeometry().size(), QSize(413, 158));
   EXPECT_NE(window->size(), window->frameGeometry().size());
+  // A window given another size before it is shown keeps that size.
+  Form1 sized(folder);
+  sized.resize(600, 400);
+  sized.show();
+  QApplication::processEvents();
+  EXPECT_EQ(sized.size(), QSize(600, 400));
 }
 
 TEST_F(WindowTest, SmallPictureStaysAtOriginWithoutScrollBars) {
