@@ -4,7 +4,8 @@
 # suite. Exits non-zero on any finding (crash, sanitizer report, leak, hang or
 # memory blow-up); the input that caused it is left in the findings folder.
 #   scripts/fuzz-bmp.sh [seconds]
-# QUORVEL_FUZZ_BUILD_DIR overrides the build folder (default build-fuzz/).
+# QUORVEL_FUZZ_BUILD_DIR overrides the build folder (default build-fuzz/);
+# QUORVEL_WERROR=ON makes warnings errors.
 set -euo pipefail
 
 seconds="${1:-60}"
@@ -12,7 +13,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${QUORVEL_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQUORVEL_BUILD_FUZZ=ON -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_BENCH=OFF -DQUORVEL_BUILD_WINDOW=OFF >/dev/null
+  -DQUORVEL_BUILD_FUZZ=ON -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_BENCH=OFF -DQUORVEL_BUILD_WINDOW=OFF \
+  ${QUORVEL_WERROR:+-DQUORVEL_WERROR=$QUORVEL_WERROR} >/dev/null
 ninja -C "$build" -j4 bmp_fuzz
 
 corpus="$build/fuzz-corpus"      # inputs the fuzzer finds, kept between runs
