@@ -1,6 +1,7 @@
 // The few operating-system services the program uses.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -22,6 +23,12 @@ bool renameWithoutReplacing(const std::filesystem::path& from, const std::filesy
 // The same by a hard link and an unlink, for file systems whose rename cannot
 // refuse to replace; renameWithoutReplacing falls back on it there.
 bool renameByLinking(const std::filesystem::path& from, const std::filesystem::path& to, Failure& reason);
+
+// An advisory lock on `folder` itself (flock on the folder, so no lock file
+// appears in it), waiting up to `patience` while another program holds it.
+// Returns the descriptor that holds it, for unlockFolder, or -1 with `reason`.
+int lockFolder(const std::filesystem::path& folder, std::chrono::milliseconds patience, Failure& reason);
+void unlockFolder(int lock);
 
 // Starts the desktop's file browser on `folder` as a separate process, not
 // waiting for it. The folder is handed over as one argument, never through a

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,6 +58,31 @@ bool renameByLinking(const std::filesystem::path& from, const std::filesystem::p
     return false;
   }
   return true;
+}
+
+int lockFolder(const std::filesystem::path& folder, std::chrono::milliseconds patience, Failure& reason) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    reason = systemFailure(errno);
+    return -1;
+  }
+  // flock has no time limit of its own: try, and sleep a little between tries.
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    if (error == EINTR) continue;
+    if (error != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
+      reason = error == EWOULDBLOCK ? failureOf(FailureKind::folderBusy) : systemFailure(error);
+      ::close(fd);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return fd;
+}
+
+void unlockFolder(int lock) {
+  if (lock >= 0) ::close(lock);  // closing the only descriptor lets the lock go
 }
 
 bool openInFileBrowser(const std::filesystem::path& folder) {
