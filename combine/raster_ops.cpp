@@ -19,7 +19,7 @@ CommandResult rasterCombine(CommandContext& ctx, std::string_view captionText, u
   if (!ctx.files.fileExists("b.bmp")) return missing("b.bmp");
   if (auto ended = loadOrReport(ctx, s.b, "b.bmp")) return *ended;
   // The destination is b.bmp, just read into surface B.
-  s.result = s.b;
+  if (auto ended = copyOrReport(ctx, s.b)) return *ended;
   host.resultReloaded();
   host.placeSourcesOffscreen();
   host.showResultSurface();

@@ -113,8 +113,8 @@ bool streamUncompressed(int fd, uint64_t fileSize, const uint8_t* head, size_t h
   const int h = layout.height;
   const uint64_t stride = rows.stride();
   const size_t rowsPerBlock = static_cast<size_t>(std::max<uint64_t>(1, kBlockBytes / stride));
-  std::vector<uint8_t> block(rowsPerBlock * stride);
   try {
+    std::vector<uint8_t> block(rowsPerBlock * stride);
     Surface s = Surface::uninitialized(layout.width, h);  // every pixel is written below
     for (int first = 0; first < h; first += static_cast<int>(rowsPerBlock)) {
       const int count = std::min(static_cast<int>(rowsPerBlock), h - first);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 #include <fcntl.h>
@@ -84,7 +85,12 @@ bool writeBmpFile(const std::filesystem::path& path, const Surface& surface, Fai
   // bytes. Each pixel is stored as four bytes, the fourth overwritten by the
   // next pixel or the padding; one spare byte takes a row's last.
   const size_t rowsPerBlock = std::max<size_t>(1, (size_t{1} << 20) / stride);
-  std::unique_ptr<uint8_t[]> block(new uint8_t[rowsPerBlock * stride + 1]);
+  std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[rowsPerBlock * stride + 1]);
+  if (!block) {
+    fail(ENOMEM);
+    reason = failureOf(FailureKind::notEnoughMemory);
+    return false;
+  }
   size_t filled = 0;
   for (int y = surface.height() - 1; y >= 0; --y) {
     const ColorValue* src = surface.row(y);

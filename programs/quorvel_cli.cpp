@@ -36,9 +36,9 @@ int usage(const char* problem) {
       "The replace commands ask on the terminal first (y is OK); --yes answers OK without\n"
       "asking, and with no terminal and no --yes the answer is Cancel.\n"
       "Exit status: 0 done; 1 a source is missing; 2 usage error (also the show commands,\n"
-      "which need the window); 3 a file could not be read or written, or a file step of a\n"
-      "replacement failed (the files stay as the finished steps left them); 4 cancelled,\n"
-      "no file was touched.\n",
+      "which need the window); 3 a file could not be read or written, a file step of a\n"
+      "replacement failed (the files stay as the finished steps left them), or memory ran\n"
+      "short; 4 cancelled, no file was touched.\n",
       stderr);
   return kExitUsage;
 }
@@ -122,6 +122,9 @@ int main(int argc, char** argv) {
     case Outcome::fileFailed:
       // The box that told the failure names the step and the file.
       std::fprintf(stderr, "quorvel-cli: %s: %s\n", path.c_str(), oneLine(host.lastMessage()).c_str());
+      return kExitFile;
+    case Outcome::noMemory:
+      std::fprintf(stderr, "quorvel-cli: %s\n", englishText(result.reason).c_str());
       return kExitFile;
     case Outcome::abandoned:
       return kExitFile;

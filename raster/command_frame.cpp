@@ -12,6 +12,14 @@ std::optional<CommandResult> loadOrReport(CommandContext& ctx, Surface& s, const
   return CommandResult{Outcome::unreadable, name, reason};
 }
 
+std::optional<CommandResult> copyOrReport(CommandContext& ctx, const Surface& base) {
+  if (ctx.surfaces.result.copyFrom(base)) return std::nullopt;
+  const Failure reason = failureOf(FailureKind::notEnoughMemory);
+  ctx.host.showMessage(ctx.host.reasonText(reason));
+  ctx.host.setCaption(kRestCaption);
+  return CommandResult{Outcome::noMemory, {}, reason};
+}
+
 std::optional<CommandResult> openFrame(CommandContext& ctx, const FrameParams& params) {
   Surfaces& s = ctx.surfaces;
   auto missing = [&](const char* name) {
@@ -27,10 +35,10 @@ std::optional<CommandResult> openFrame(CommandContext& ctx, const FrameParams& p
     if (auto ended = loadOrReport(ctx, s.b, "b.bmp")) return ended;  // F3
     // The base image is b.bmp, just read into surface B: copy it rather than
     // decode the same file again.
-    s.result = s.b;
+    if (auto ended = copyOrReport(ctx, s.b)) return ended;
   } else {
     if (auto ended = loadOrReport(ctx, s.a, "a.bmp")) return ended;  // F3
-    s.result = s.a;
+    if (auto ended = copyOrReport(ctx, s.a)) return ended;
   }
   ctx.host.resultReloaded();
   ctx.host.hideSources();                       // F4

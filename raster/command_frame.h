@@ -32,6 +32,11 @@ CommandResult closeFrame(CommandContext& ctx);
 // returns the result to end the command with.
 std::optional<CommandResult> loadOrReport(CommandContext& ctx, Surface& s, const char* name);
 
+// Makes the result surface a copy of `base` (surface A or B); when memory is
+// short, tells the user, puts the caption back and returns the result to end
+// the command with.
+std::optional<CommandResult> copyOrReport(CommandContext& ctx, const Surface& base);
+
 // The caption after `rows` finished rows, for the displays the frame knows.
 std::string rowCaption(const CommandContext& ctx, RowDisplay display, int rows);
 
