@@ -9,8 +9,14 @@
 
 namespace quorvel {
 
-// The folder that holds the running program file.
+// The folder that holds the running program file (the current folder when the
+// system does not tell; empty when neither is known).
 std::filesystem::path programFolder();
+
+// True when `path` is a folder the program may enter and read; otherwise
+// false with the system's reason, which is ENOENT or ENOTDIR when no folder
+// has that name.
+bool canEnterFolder(const std::filesystem::path& path, Failure& reason);
 
 // True when `path` names an ordinary file (a directory does not count).
 bool isOrdinaryFile(const std::filesystem::path& path);

@@ -19,8 +19,25 @@ namespace quorvel {
 std::filesystem::path programFolder() {
   std::error_code error;
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return std::filesystem::current_path();
+  if (error) return std::filesystem::current_path(error);
   return exe.parent_path();
+}
+
+bool canEnterFolder(const std::filesystem::path& path, Failure& reason) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    reason = systemFailure(errno);
+    return false;
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    reason = systemFailure(ENOTDIR);
+    return false;
+  }
+  if (::access(path.c_str(), R_OK | X_OK) != 0) {
+    reason = systemFailure(errno);
+    return false;
+  }
+  return true;
 }
 
 bool isOrdinaryFile(const std::filesystem::path& path) {

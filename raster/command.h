@@ -43,6 +43,7 @@ enum class Outcome {
   unreadable,      // a source exists but could not be read
   fileFailed,      // c.bmp could not be written, or a file step failed
   noMemory,        // memory for a picture ran short; c.bmp was not written
+  internalError,   // the routine threw; c.bmp was not written
   abandoned,       // the program is ending
 };
 

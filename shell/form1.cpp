@@ -8,6 +8,7 @@
 
 #include "platform/bmp_file.h"
 #include "platform/os.h"
+#include "shell/caught_run.h"
 #include "shell/command_table.h"
 #include "shell/help_text.h"
 #include "shell/menu_tree.h"
@@ -114,7 +115,7 @@ void Form1::runMenuItem(const QString& name) {
   } else if (const CommandEntry* entry = findCommand(key); entry && entry->run) {
     running_ = true;
     CommandContext ctx{*this, files_, surfaces_};
-    entry->run(ctx, entry->params);
+    runCaught(*entry, ctx);  // a command that throws is told in a box; the window goes on
     running_ = false;
     if (closing_) close();
   }

@@ -4,10 +4,7 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -21,35 +18,12 @@ namespace {
 
 using testing::TempFolder;
 
-struct LimitedRun {
-  int status = -1;  // the exit status, or 128 + the signal
-  std::string err;
-};
-
 // Runs quorvel-cli in a child whose address space is limited to `bytes`.
-LimitedRun runLimited(const TempFolder& folder, const char* command, rlim_t bytes) {
-  const std::string errPath = (folder / "stderr").string();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
+testing::ProcessResult runLimited(const TempFolder& folder, const char* command, rlim_t bytes) {
+  return testing::runPrepared({QUORVEL_CLI, "--folder", folder.path().string(), command}, [bytes] {
     const rlimit limit{bytes, bytes};
-    ::setrlimit(RLIMIT_AS, &limit);
-    const int in = ::open("/dev/null", O_RDONLY), out = ::open("/dev/null", O_WRONLY);
-    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    const std::string dir = folder.path().string();
-    ::execl(QUORVEL_CLI, QUORVEL_CLI, "--folder", dir.c_str(), command, static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  LimitedRun run;
-  int status = 0;
-  if (pid > 0 && ::waitpid(pid, &status, 0) == pid) {
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  run.err = testing::slurp(errPath);
-  ::unlink(errPath.c_str());
-  return run;
+    return ::setrlimit(RLIMIT_AS, &limit) == 0;
+  });
 }
 
 TEST(OutOfMemory, EveryShortfallIsToldAndKeepsTheOldResult) {
@@ -69,7 +43,7 @@ TEST(OutOfMemory, EveryShortfallIsToldAndKeepsTheOldResult) {
     for (rlim_t limit = 8 * kMiB; limit <= 160 * kMiB && completed == 0; limit += 2 * kMiB) {
       SCOPED_TRACE(std::to_string(limit / kMiB) + " MiB");
       std::ofstream(folder / "c.bmp", std::ios::binary) << oldResult;
-      const LimitedRun run = runLimited(folder, command, limit);
+      const testing::ProcessResult run = runLimited(folder, command, limit);
       if (run.status == 0) {
         ++completed;
         continue;
