@@ -43,9 +43,9 @@ class HeldFolder final : public FolderLock {
 }  // namespace
 
 std::unique_ptr<FolderLock> FolderFiles::lockFolder(Failure& reason) {
-  const int fd = quorvel::lockFolder(folder_, kLockPatience, reason);
-  if (fd < 0) return nullptr;
-  return std::make_unique<HeldFolder>(fd);
+  int held = -1;
+  if (!quorvel::lockFolder(folder_, kLockPatience, held, reason)) return nullptr;
+  return std::make_unique<HeldFolder>(held);
 }
 
 }  // namespace quorvel

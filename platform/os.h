@@ -32,9 +32,13 @@ bool renameByLinking(const std::filesystem::path& from, const std::filesystem::p
 
 // An advisory lock on `folder` itself (flock on the folder, so no lock file
 // appears in it), waiting up to `patience` while another program holds it.
-// Returns the descriptor that holds it, for unlockFolder, or -1 with `reason`.
-int lockFolder(const std::filesystem::path& folder, std::chrono::milliseconds patience, Failure& reason);
-void unlockFolder(int lock);
+// `held` gets the descriptor that holds it, for unlockFolder. Where the folder
+// cannot be opened or its file system keeps no such locks (NFS), there is
+// nothing to wait for: true with `held` -1, and the caller goes on unguarded
+// as it did before. False, with `reason`, only when the lock stays taken.
+bool lockFolder(const std::filesystem::path& folder, std::chrono::milliseconds patience, int& held,
+                Failure& reason);
+void unlockFolder(int held);
 
 // Starts the desktop's file browser on `folder` as a separate process, not
 // waiting for it. The folder is handed over as one argument, never through a

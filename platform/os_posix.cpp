@@ -77,29 +77,32 @@ bool renameByLinking(const std::filesystem::path& from, const std::filesystem::p
   return true;
 }
 
-int lockFolder(const std::filesystem::path& folder, std::chrono::milliseconds patience, Failure& reason) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    reason = systemFailure(errno);
-    return -1;
-  }
+bool lockFolder(const std::filesystem::path& folder, std::chrono::milliseconds patience, int& held,
+                Failure& reason) {
+  held = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (held < 0) return true;
   // flock has no time limit of its own: try, and sleep a little between tries.
   const auto deadline = std::chrono::steady_clock::now() + patience;
-  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const int error = errno;
-    if (error == EINTR) continue;
-    if (error != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
-      reason = error == EWOULDBLOCK ? failureOf(FailureKind::folderBusy) : systemFailure(error);
-      ::close(fd);
-      return -1;
+  while (::flock(held, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) {
+      unlockFolder(held);
+      held = -1;
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      unlockFolder(held);
+      held = -1;
+      reason = failureOf(FailureKind::folderBusy);
+      return false;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  return fd;
+  return true;
 }
 
-void unlockFolder(int lock) {
-  if (lock >= 0) ::close(lock);  // closing the only descriptor lets the lock go
+void unlockFolder(int held) {
+  if (held >= 0) ::close(held);  // closing the only descriptor lets the lock go
 }
 
 bool openInFileBrowser(const std::filesystem::path& folder) {

@@ -367,8 +367,9 @@ TEST(ReplaceSourceByResult, AnotherProgramsReplacementGoesFirst) {
     FolderRun r;
     r.folder.set(before);
     Failure reason;
-    const int lock = lockFolder(r.folder.path(), std::chrono::milliseconds(0), reason);
-    ASSERT_GE(lock, 0) << englishText(reason);
+    int lock = -1;
+    ASSERT_TRUE(lockFolder(r.folder.path(), std::chrono::milliseconds(0), lock, reason));
+    ASSERT_GE(lock, 0);
     std::thread other;
     if (c.releasedAfterMs >= 0) {
       other = std::thread([&] {
