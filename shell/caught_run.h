@@ -2,7 +2,7 @@
 // program.
 #pragma once
 
-#include "raster/command.h"
+#include "shell/command_table.h"
 
 namespace quorvel {
 
