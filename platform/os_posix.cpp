@@ -14,6 +14,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -28,8 +29,25 @@ namespace quorvel {
 std::filesystem::path programFolder() {
   std::error_code error;
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return std::filesystem::current_path();
+  if (error) return std::filesystem::current_path(error);
   return exe.parent_path();
+}
+
+bool canEnterFolder(const std::filesystem::path& path, Failure& reason) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    reason = systemFailure(errno);
+    return false;
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    reason = systemFailure(ENOTDIR);
+    return false;
+  }
+  if (::access(path.c_str(), R_OK | X_OK) != 0) {
+    reason = systemFailure(errno);
+    return false;
+  }
+  return true;
 }
 
 bool isOrdinaryFile(const std::filesystem::path& path) {
@@ -73,6 +91,34 @@ bool renameReplacing(const std::filesystem::path& from, const std::filesystem::p
   if (std::rename(from.c_str(), to.c_str()) == 0) return true;
   reason = systemFailure(errno);
   return false;
+}
+
+bool lockFolder(const std::filesystem::path& folder, std::chrono::milliseconds patience, int& held,
+                Failure& reason) {
+  held = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (held < 0) return true;
+  // flock has no time limit of its own: try, and sleep a little between tries.
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  while (::flock(held, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) {
+      unlockFolder(held);
+      held = -1;
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      unlockFolder(held);
+      held = -1;
+      reason = failureOf(FailureKind::folderBusy);
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+void unlockFolder(int held) {
+  if (held >= 0) ::close(held);  // closing the only descriptor lets the lock go
 }
 
 std::shared_ptr<const BrowserLaunch> openInFileBrowser(const std::filesystem::path& folder) {

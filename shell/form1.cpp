@@ -11,6 +11,7 @@
 
 #include "platform/bmp_file.h"
 #include "platform/os.h"
+#include "shell/caught_run.h"
 #include "shell/command_table.h"
 #include "shell/help_text.h"
 #include "shell/menu_commands.h"
@@ -175,7 +176,7 @@ void Form1::runCommand(const CommandEntry& entry) {
   {
     const RunningCommand running(*this);
     CommandContext ctx{*this, files_, surfaces_};
-    entry.run(ctx, entry.params);
+    runCaught(entry, ctx);  // a command that throws is told in a box; the window goes on
   }
   if (closing_) close();
 }

@@ -13,8 +13,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <new>
+#include <stdexcept>
 
 #include "platform/bmp_file.h"
+#include "shell/command_table.h"
 #include "shell/form1.h"
 #include "shell/help_text.h"
 #include "shell/menu_tree.h"
@@ -484,6 +488,73 @@ TEST_F(WindowTest, LargeResultScrollsToItsFarCorner) {
 TEST_F(WindowTest, EndClosesTheWindow) {
   action("menuEnd")->trigger();
   EXPECT_FALSE(window->isVisible());
+}
+
+// A window whose caption throws when it is set to `throwAt`: a fault inside
+// a running command, at the point the running caption goes up.
+class FaultyForm1 final : public Form1 {
+ public:
+  using Form1::Form1;
+  std::string throwAt;
+  std::function<void()> fault;
+
+  void setCaption(std::string_view text) override {
+    if (fault && text == throwAt) fault();
+    Form1::setCaption(text);
+  }
+};
+
+TEST_F(WindowTest, CommandThatThrowsIsToldAndTheWindowGoesOn) {
+  const Surface a = randomSurface(5, 4, 1), b = randomSurface(5, 4, 2);
+  put("a.bmp", a);
+  put("b.bmp", b);
+  put("c.bmp", filled(2, 2, 7));
+  const Surface oldResult = read("c.bmp");
+  const std::string lead = "コマンドを最後まで実行できませんでした。\n";
+  const fs::path shut = folder / "shut";
+  struct Case {
+    const char* what;
+    std::function<void()> fault;
+    std::function<QString(const Form1&)> told;  // the box's text after the lead line
+  };
+  const Case cases[] = {
+      {"an error of the program", [] { throw std::logic_error("injected fault"); },
+       [](const Form1&) { return QString("内部エラー: injected fault"); }},
+      {"memory running short", [] { throw std::bad_alloc(); },
+       [](const Form1& w) { return fromUtf8(w.reasonText(failureOf(FailureKind::notEnoughMemory))); }},
+      {"a folder that cannot be entered",
+       [&] { throw fs::filesystem_error("status", shut, std::make_error_code(std::errc::permission_denied)); },
+       [&](const Form1& w) { return fromUtf8(shut.string()) + "\n" + fromUtf8(w.reasonText(systemFailure(EACCES))); }},
+  };
+  const CommandEntry* average = findCommand("menuMxx2");
+  ASSERT_NE(average, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto faulty = std::make_unique<FaultyForm1>(folder);
+    faulty->throwAt = std::string(average->params.runningCaption);
+    faulty->fault = c.fault;
+    faulty->show();
+    window = std::move(faulty);
+    std::map<QAction*, bool> enabled;
+    for (QAction* item : window->findChildren<QAction*>()) enabled[item] = item->isEnabled();
+    BoxAnswerer boxes;
+    action("menuMxx2")->trigger();
+
+    EXPECT_EQ(boxes.texts, QStringList{fromUtf8(lead) + c.told(*window)});  // and no finish message
+    EXPECT_EQ(window->windowTitle(), "Quorvel");
+    EXPECT_EQ(read("c.bmp"), oldResult);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->commandRunning());
+    for (const auto& [item, was] : enabled) EXPECT_EQ(item->isEnabled(), was) << item->objectName().toStdString();
+
+    // The window is still good for the next command.
+    static_cast<FaultyForm1&>(*window).fault = nullptr;
+    action("menuMxx2")->trigger();
+    EXPECT_EQ(boxes.texts.size(), 2);
+    EXPECT_NE(read("c.bmp"), oldResult);
+    EXPECT_EQ(window->windowTitle(), "Quorvel");
+    put("c.bmp", oldResult);
+  }
 }
 
 }  // namespace
