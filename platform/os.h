@@ -2,10 +2,12 @@
 // Every system call of the program outside the window toolkit is made here.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "raster/failure.h"
@@ -45,10 +47,17 @@ bool lockFolder(const std::filesystem::path& folder, std::chrono::milliseconds p
                 Failure& reason);
 void unlockFolder(int held);
 
+// How a started file browser launcher ended, filled in from the background.
+struct BrowserLaunch {
+  std::atomic<bool> ended{false};
+  std::atomic<bool> failed{false};  // it found no browser, or the browser failed
+};
+
 // Starts the desktop's file browser on `folder` as a separate process, not
 // waiting for it. The folder is handed over as one argument, never through a
-// shell. Returns false when the browser could not be started.
-bool openInFileBrowser(const std::filesystem::path& folder);
+// shell. Returns null when the launcher could not be started; otherwise the
+// state in which it is told how it ended.
+std::shared_ptr<const BrowserLaunch> openInFileBrowser(const std::filesystem::path& folder);
 
 // An open file, closed with its owner.
 class OpenFile {

@@ -44,7 +44,7 @@ double estimateNoise(const PlaneView& plane, int threads) {
   for (size_t d = 0; d < bins; ++d) {
     const double n = static_cast<double>(counts[0][d]);
     if (below + n >= half) {
-      const double lo = d == 0 ? 0.0 : d - 0.5;
+      const double lo = d == 0 ? 0.0 : static_cast<double>(d) - 0.5;
       const double width = d == 0 ? 0.5 : 1.0;
       median = lo + width * (half - below) / n;
       break;
