@@ -37,11 +37,6 @@ bool renameByLinking(const std::filesystem::path& from, const std::filesystem::p
 // Gives `from` the name `to`, replacing a file of that name in one step.
 bool renameReplacing(const std::filesystem::path& from, const std::filesystem::path& to, Failure& reason);
 
-// How a started file browser launcher ended, filled in from the background.
-struct BrowserLaunch {
-  std::atomic<bool> ended{false};
-  std::atomic<bool> failed{false};  // it found no browser, or the browser failed
-};
 // An advisory lock on `folder` itself (flock on the folder, so no lock file
 // appears in it), waiting up to `patience` while another program holds it.
 // `held` gets the descriptor that holds it, for unlockFolder. Where the folder
@@ -51,6 +46,12 @@ struct BrowserLaunch {
 bool lockFolder(const std::filesystem::path& folder, std::chrono::milliseconds patience, int& held,
                 Failure& reason);
 void unlockFolder(int held);
+
+// How a started file browser launcher ended, filled in from the background.
+struct BrowserLaunch {
+  std::atomic<bool> ended{false};
+  std::atomic<bool> failed{false};  // it found no browser, or the browser failed
+};
 
 // Starts the desktop's file browser on `folder` as a separate process, not
 // waiting for it. The folder is handed over as one argument, never through a

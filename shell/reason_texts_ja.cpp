@@ -47,6 +47,7 @@ constexpr KindText kKindTexts[] = {
     {rleTooShort, "RLEデータが画像の大きさに足りません。"},
     {emptyPicture, "画像が空です。"},
     {rasterOperationFailed, "ラスター演算に失敗しました。"},
+    {folderBusy, "同じフォルダで別の置き換えが実行中です。"},
 };
 
 struct SystemText {
