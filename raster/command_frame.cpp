@@ -1,6 +1,6 @@
 #include "raster/command_frame.h"
 
-#include "raster/messages.h"
+#include "raster/texts.h"
 
 namespace quorvel {
 

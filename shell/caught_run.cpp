@@ -5,13 +5,9 @@
 #include <new>
 #include <string>
 
-#include "raster/messages.h"
+#include "raster/texts.h"
 
 namespace quorvel {
-
-std::string stoppedMessage(std::string_view reason) {
-  return "コマンドを最後まで実行できませんでした。\r" + std::string(reason);
-}
 
 CommandResult runCaught(const CommandEntry& entry, CommandContext& ctx) {
   CommandResult result{Outcome::noMemory, {}, failureOf(FailureKind::notEnoughMemory)};
@@ -27,7 +23,7 @@ CommandResult runCaught(const CommandEntry& entry, CommandContext& ctx) {
     if (!result.file.empty()) reason = result.file + "\r" + reason;
   } catch (const std::exception& e) {
     result = {Outcome::internalError, {}, {}};
-    reason = std::string("内部エラー: ") + e.what();
+    reason = std::string(kInternalErrorPrefix) + e.what();
   }
   ctx.host.showMessage(stoppedMessage(reason));
   ctx.host.setCaption(kRestCaption);

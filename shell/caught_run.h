@@ -11,7 +11,4 @@ namespace quorvel {
 // after a throw, so c.bmp stays as it was.
 CommandResult runCaught(const CommandEntry& entry, CommandContext& ctx);
 
-// The box's text for a command that stopped on `reason`.
-std::string stoppedMessage(std::string_view reason);
-
 }  // namespace quorvel

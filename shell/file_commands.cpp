@@ -5,28 +5,12 @@
 #include <optional>
 #include <string>
 
-#include "raster/messages.h"
+#include "raster/texts.h"
 
 namespace quorvel {
 namespace {
 
 constexpr std::string_view kResult = "c.bmp";
-
-std::string replaceQuestion(std::string_view source, std::string_view backup) {
-  const std::string s(source);
-  return s + "をc.bmpで置き換えます。\r\r現在の " + s + "は、一時的に " + std::string(backup) +
-         "にコピーされ、\r次回、このコマンド実行した時に消去されます。";
-}
-
-std::string replacedText(std::string_view source) { return std::string(source) + "をc.bmpで置き換えました。"; }
-
-std::string deleteFailedMessage(std::string_view file, std::string_view reason) {
-  return std::string(file) + " を削除できませんでした。\r" + std::string(reason);
-}
-
-std::string renameFailedMessage(std::string_view from, std::string_view to, std::string_view reason) {
-  return std::string(from) + " の名前を " + std::string(to) + " に変更できませんでした。\r" + std::string(reason);
-}
 
 struct FailedStep {
   std::string_view file;
@@ -93,7 +77,7 @@ CommandResult replaceSourceByResult(CommandContext& ctx, std::string_view source
                                           : renameFailedMessage(failed->file, failed->to, reason));
     return {Outcome::fileFailed, std::string(failed->file), failed->reason};
   }
-  ctx.host.showMessage(replacedText(source));
+  ctx.host.showMessage(replacedMessage(source));
   return {Outcome::done, std::string(source), {}};
 }
 

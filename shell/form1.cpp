@@ -13,7 +13,7 @@
 #include "platform/os.h"
 #include "shell/caught_run.h"
 #include "shell/command_table.h"
-#include "shell/help_text.h"
+#include "raster/texts.h"
 #include "shell/menu_commands.h"
 #include "shell/reason_texts_ja.h"
 
@@ -202,7 +202,7 @@ bool Form1::startFileBrowser(const std::filesystem::path& folder) {
 }
 
 void Form1::folderNotOpened(const std::filesystem::path& folder) {
-  showMessage("フォルダを開けませんでした。\r" + folder.string());
+  showMessage(folderNotOpenedMessage(folder.string()));
 }
 
 void Form1::inspectPixel(int x, int y) {
@@ -234,7 +234,6 @@ void Form1::showHelp() {
   text1_->setPlainText(help);
   const QRect outer = frameGeometry();
   text1_->setGeometry(0, 0, qRound(0.98 * outer.width()), qRound(0.6 * outer.height()));
-  for (SurfaceView* p : pictures_) p->hide();
   text1_->show();
 }
 

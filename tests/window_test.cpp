@@ -20,7 +20,7 @@
 #include "platform/bmp_file.h"
 #include "shell/command_table.h"
 #include "shell/form1.h"
-#include "shell/help_text.h"
+#include "raster/texts.h"
 #include "shell/menu_tree.h"
 #include "shell/reason_texts_ja.h"
 #include "support/fakes.h"
