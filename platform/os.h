@@ -2,9 +2,11 @@
 // Every system call of the program outside the window toolkit is made here.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "raster/failure.h"
@@ -28,10 +30,17 @@ bool renameByLinking(const std::filesystem::path& from, const std::filesystem::p
 // Gives `from` the name `to`, replacing a file of that name in one step.
 bool renameReplacing(const std::filesystem::path& from, const std::filesystem::path& to, Failure& reason);
 
+// How a started file browser launcher ended, filled in from the background.
+struct BrowserLaunch {
+  std::atomic<bool> ended{false};
+  std::atomic<bool> failed{false};  // it found no browser, or the browser failed
+};
+
 // Starts the desktop's file browser on `folder` as a separate process, not
 // waiting for it. The folder is handed over as one argument, never through a
-// shell. Returns false when the browser could not be started.
-bool openInFileBrowser(const std::filesystem::path& folder);
+// shell. Returns null when the launcher could not be started; otherwise the
+// state in which it is told how it ended.
+std::shared_ptr<const BrowserLaunch> openInFileBrowser(const std::filesystem::path& folder);
 
 // An open file, closed with its owner.
 class OpenFile {

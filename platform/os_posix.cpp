@@ -75,7 +75,7 @@ bool renameReplacing(const std::filesystem::path& from, const std::filesystem::p
   return false;
 }
 
-bool openInFileBrowser(const std::filesystem::path& folder) {
+std::shared_ptr<const BrowserLaunch> openInFileBrowser(const std::filesystem::path& folder) {
   const std::string argument = folder.string();
   char program[] = "xdg-open";
   char* argv[] = {program, const_cast<char*>(argument.c_str()), nullptr};
@@ -85,10 +85,16 @@ bool openInFileBrowser(const std::filesystem::path& folder) {
   pid_t pid = 0;
   const int error = ::posix_spawnp(&pid, program, &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) return false;
-  // Reap it in the background so it leaves no zombie; its result is not used.
-  std::thread([pid] { int status; ::waitpid(pid, &status, 0); }).detach();
-  return true;
+  if (error != 0) return nullptr;
+  // Reap it in the background so it leaves no zombie. xdg-open ends with a
+  // non-zero status when it finds no browser or the browser fails.
+  auto launch = std::make_shared<BrowserLaunch>();
+  std::thread([pid, launch] {
+    int status = 0;
+    launch->failed = ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) != 0;
+    launch->ended = true;
+  }).detach();
+  return launch;
 }
 
 // Open files.

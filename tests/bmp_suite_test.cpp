@@ -240,11 +240,13 @@ TEST(BmpSuite, IndicesPastThePaletteShowBlack) {
 TEST(BmpWrittenFile, ReadsTheSameInAnotherReader) {
   const std::filesystem::path written =
       std::filesystem::temp_directory_path() / ("quorvel-bmp-elsewhere-" + std::to_string(::getpid()) + ".bmp");
-  for (const char* name : {"bmpsuite/g/pal4rle.bmp", "bmpsuite/g/pal8w125.bmp", "samples/chelsea.bmp"}) {
-    SCOPED_TRACE(name);
+  const std::filesystem::path samples = QUORVEL_SAMPLES;
+  for (const std::filesystem::path& file :
+       {kSuite / "g/pal4rle.bmp", kSuite / "g/pal8w125.bmp", samples / "chelsea.bmp"}) {
+    SCOPED_TRACE(file.string());
     Surface s;
     Failure reason;
-    ASSERT_TRUE(readBmpFile(std::filesystem::path(QUORVEL_TEST_DATA) / name, s, reason)) << englishText(reason);
+    ASSERT_TRUE(readBmpFile(file, s, reason)) << englishText(reason);
     ASSERT_TRUE(writeBmpFile(written, s, reason)) << englishText(reason);
     const QImage image = QImage(QString::fromStdString(written.string())).convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(image.width(), s.width());

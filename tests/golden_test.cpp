@@ -123,8 +123,8 @@ TEST_P(GoldenTest, PictureAndTraceAsStored) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryImageCommand, GoldenTest, ::testing::ValuesIn(goldenCases()),
-                         [](const ::testing::TestParamInfo<GoldenCase>& info) {
-                           std::string name = info.param.command + "_" + info.param.pair;
+                         [](const ::testing::TestParamInfo<GoldenCase>& param) {
+                           std::string name = param.param.command + "_" + param.param.pair;
                            for (char& ch : name) {
                              if (ch == '-') ch = '_';
                            }
