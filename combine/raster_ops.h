@@ -16,14 +16,14 @@ namespace quorvel {
 // imageShown as it was; there is no scan and no row display.
 template <uint32_t kRop>
 struct BlockTransferStep {
-  bool operator()(CommandContext& ctx, std::string& reason) const {
+  bool operator()(CommandContext& ctx, Failure& reason) const {
     Surfaces& s = ctx.surfaces;
     // The outer size in twips exceeds the image's size in pixels; the
     // transfer clips it to the result image.
     const int width = ctx.host.outerWidthTwips(s.result);
     const int height = ctx.host.outerHeightTwips(s.result);
     if (bitBlt(s.result, 0, 0, width, height, s.a, 0, 0, kRop)) return true;
-    reason = "the raster operation failed";
+    reason = failureOf(FailureKind::rasterOperationFailed);
     return false;
   }
 };

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "raster/failure.h"
 #include "raster/frame_host.h"
 #include "raster/surface.h"
 #include "raster/surface_files.h"
@@ -40,13 +41,15 @@ enum class Outcome {
   cancelled,       // the user said no
   unreadable,      // a source exists but could not be read
   fileFailed,      // c.bmp could not be written, or a file step failed
+  noMemory,        // memory for a picture ran short; c.bmp was not written
+  internalError,   // the routine threw; c.bmp was not written
   abandoned,       // the program is ending
 };
 
 struct CommandResult {
   Outcome outcome = Outcome::done;
   std::string file;    // the file concerned, where there is one
-  std::string reason;  // why it failed, where it did
+  Failure reason;      // why it failed, where it did
 };
 
 using CommandRoutine = CommandResult (*)(CommandContext&, const FrameParams&);

@@ -6,6 +6,16 @@ namespace quorvel {
 
 namespace {
 
+// Makes the result surface a copy of `base`; when memory is short, tells the
+// user, puts the caption back and returns the result to end the command with.
+std::optional<CommandResult> copyOrReport(CommandContext& ctx, const Surface& base) {
+  if (ctx.surfaces.result.copyFrom(base)) return std::nullopt;
+  const Failure reason = failureOf(FailureKind::notEnoughMemory);
+  ctx.host.showMessage(ctx.host.reasonText(reason));
+  ctx.host.setCaption(kRestCaption);
+  return CommandResult{Outcome::noMemory, {}, reason};
+}
+
 // F2 and F3: the source tests and the loads, sources first, then the base
 // image (b.bmp for two sources, else a.bmp) into the result surface.
 std::optional<CommandResult> loadSources(CommandContext& ctx, Sources sources) {
@@ -19,12 +29,10 @@ std::optional<CommandResult> loadSources(CommandContext& ctx, Sources sources) {
   if (sources == Sources::aAndB) {
     if (!ctx.files.fileExists("b.bmp")) return missing("b.bmp");
     if (auto ended = loadOrReport(ctx, s.b, "b.bmp")) return ended;
-    // The base image was just read into a surface: copy it rather than
-    // decode the same file again.
-    s.result = s.b;
-  } else {
-    s.result = s.a;
   }
+  // The base image was just read into a surface: copy it rather than
+  // decode the same file again.
+  if (auto ended = copyOrReport(ctx, sources == Sources::aAndB ? s.b : s.a)) return ended;
   ctx.host.resultReloaded();
   return std::nullopt;
 }
@@ -32,9 +40,9 @@ std::optional<CommandResult> loadSources(CommandContext& ctx, Sources sources) {
 }  // namespace
 
 std::optional<CommandResult> loadOrReport(CommandContext& ctx, Surface& s, const char* name) {
-  std::string reason;
+  Failure reason;
   if (ctx.files.loadSurface(s, name, reason)) return std::nullopt;
-  ctx.host.showMessage(unreadableMessage(name, reason));
+  ctx.host.showMessage(unreadableMessage(name, ctx.host.reasonText(reason)));
   ctx.host.setCaption(kRestCaption);
   return CommandResult{Outcome::unreadable, name, reason};
 }
@@ -59,10 +67,10 @@ std::optional<CommandResult> openFrameOffscreen(CommandContext& ctx, const Frame
 CommandResult closeFrame(CommandContext& ctx) {
   ctx.host.showMessage(kFinishMessage);  // F7
   if (ctx.host.programEnding()) return {Outcome::abandoned, {}, {}};
-  std::string reason;
+  Failure reason;
   CommandResult result{Outcome::saved, "c.bmp", {}};
   if (!ctx.files.saveSurfaceImage(ctx.surfaces.result, "c.bmp", reason)) {  // F8
-    ctx.host.showMessage(unwritableMessage("c.bmp", reason));
+    ctx.host.showMessage(unwritableMessage("c.bmp", ctx.host.reasonText(reason)));
     result = {Outcome::fileFailed, "c.bmp", reason};
   }
   ctx.host.setCaption(kRestCaption);  // F9

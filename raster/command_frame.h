@@ -85,7 +85,7 @@ CommandResult runFrame(CommandContext& ctx, const FrameParams& params, Steps&...
 template <PictureStep Step>
 CommandResult runFrame(CommandContext& ctx, const FrameParams& params, Step& step) {
   if (auto ended = openFrameOffscreen(ctx, params)) return *ended;
-  std::string reason;
+  Failure reason;
   if (!step(ctx, reason)) {
     // Saving the base image untouched would pass a failure off as a result.
     ctx.host.showMessage(pictureFailedMessage(params.runningCaption));

@@ -65,7 +65,7 @@ concept PixelStep = requires(Step& step, PixelTarget& t, int x, int y, ColorValu
 // step(ctx, reason) makes the whole result surface from the loaded sources;
 // false, with `reason` saying why, when it could not.
 template <class Step>
-concept PictureStep = requires(Step& step, CommandContext& ctx, std::string& reason) {
+concept PictureStep = requires(Step& step, CommandContext& ctx, Failure& reason) {
   { step(ctx, reason) } -> std::same_as<bool>;
 };
 

@@ -95,10 +95,23 @@ inline std::string renameFailedMessage(std::string_view from, std::string_view t
   return std::string(from) + " の名前を " + std::string(to) + " に変更できませんでした。\r" + std::string(reason);
 }
 
+// The window's open-folder item when no file browser could be started.
+inline std::string folderNotOpenedMessage(std::string_view folder) {
+  return "フォルダを開けませんでした。\r" + std::string(folder);
+}
+
+// A command that stopped on an exception (the window; the twin prints
+// "quorvel-cli: internal error: ..." instead).
+inline std::string stoppedMessage(std::string_view reason) {
+  return "コマンドを最後まで実行できませんでした。\r" + std::string(reason);
+}
+inline constexpr std::string_view kInternalErrorPrefix = "内部エラー: ";
+
 // ---- Reasons ---------------------------------------------------------------
 
 // The `reason` in the messages above is what the file and picture layer
-// reports. The table that puts a reason in the user's words belongs here.
+// reports (raster/failure.h, in English there); the window words it in
+// Japanese through shell/reason_texts_ja.cpp.
 
 // ---- Help view -------------------------------------------------------------
 

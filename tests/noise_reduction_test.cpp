@@ -162,7 +162,7 @@ TEST(NoiseReduction, EdgeThresholds) {
   };
   const Group groups[] = {{64, 4, 5}, {32, 8, 9}, {16, 16, 17}};
   for (const Neighbour& n : kRead) {
-    const Group& g = *std::find_if(std::begin(groups), std::end(groups), [&](const Group& g) { return g.k == n.k; });
+    const Group& g = *std::find_if(std::begin(groups), std::end(groups), [&](const Group& candidate) { return candidate.k == n.k; });
     for (int channel = 0; channel < 3; ++channel) {
       const int limit = channel == 2 ? g.redLimit : g.blueGreenLimit;
       for (int lowered : {limit, limit - 1, -50}) {

@@ -27,7 +27,7 @@ struct ReachOfAnotherForm {
   void operator()(PixelTarget&, int, int, ColorValue) {}
 };
 struct Picture {
-  bool operator()(CommandContext&, std::string&) { return true; }
+  bool operator()(CommandContext&, Failure&) { return true; }
 };
 
 using enum Sources;
