@@ -10,15 +10,7 @@
 namespace quorvel {
 namespace {
 
-using testing::ChannelTexts;
-using testing::hexValue;
-using testing::splitHexChannels;
-
-using testing::CommandRun;
-using testing::runCommand;
-using testing::randomSurface;
-using testing::rgb;
-using testing::surfaceOf;
+using namespace testing;  // the suite's fakes and helpers
 
 // The standard step as worded: split both into texts, average the texts'
 // values in reals, round with ties to even.

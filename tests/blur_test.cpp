@@ -8,12 +8,7 @@
 namespace quorvel {
 namespace {
 
-using testing::CommandRun;
-using testing::filled;
-using testing::runCommand;
-using testing::randomSurface;
-using testing::rgb;
-using testing::surfaceOf;
+using namespace testing;  // the suite's fakes and helpers
 
 // By channels: each channel the mean, rounded down, of the channels two to
 // the left and two to the right, a side outside the row counting as the

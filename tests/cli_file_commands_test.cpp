@@ -10,9 +10,7 @@
 namespace quorvel {
 namespace {
 
-using testing::FolderState;
-using testing::kDirectory;
-using testing::TempFolder;
+using namespace testing;  // the suite's fakes and helpers
 
 // Input from /dev/null, so never on a terminal.
 testing::ProcessResult runCliIn(const TempFolder& folder, std::vector<std::string> args) {

@@ -16,11 +16,7 @@
 namespace quorvel {
 namespace {
 
-using testing::command;
-using testing::FolderState;
-using testing::kDirectory;
-using testing::RecordingHost;
-using testing::TempFolder;
+using namespace testing;  // the suite's fakes and helpers
 using Events = std::vector<std::string>;
 
 // A folder, the window's surfaces and a host, run through the command table.

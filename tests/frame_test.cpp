@@ -11,9 +11,7 @@
 namespace quorvel {
 namespace {
 
-using testing::command;
-using testing::CommandRun;
-using testing::randomSurface;
+using namespace testing;  // the suite's fakes and helpers
 using Events = std::vector<std::string>;
 
 const std::string kFinish = "message: " + std::string(kFinishMessage);

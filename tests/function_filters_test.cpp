@@ -11,12 +11,7 @@
 namespace quorvel {
 namespace {
 
-using testing::CommandRun;
-using testing::runCommand;
-using testing::filled;
-using testing::randomSurface;
-using testing::rgb;
-using testing::surfaceOf;
+using namespace testing;  // the suite's fakes and helpers
 using Events = std::vector<std::string>;
 
 // In the order of the telling-rows columns.

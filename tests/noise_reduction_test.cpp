@@ -13,11 +13,7 @@
 namespace quorvel {
 namespace {
 
-using testing::CommandRun;
-using testing::runCommand;
-using testing::filled;
-using testing::randomSurface;
-using testing::rgb;
+using namespace testing;  // the suite's fakes and helpers
 using Events = std::vector<std::string>;
 
 // The 12 neighbours in the order they are read, with the threshold divisor

@@ -10,9 +10,7 @@
 namespace quorvel {
 namespace {
 
-using testing::ChannelTexts;
-using testing::hexValue;
-using testing::splitHexChannels;
+using namespace testing;  // the suite's fakes and helpers
 
 TEST(NumericRules, DivAndModTruncateTowardZero) {
   EXPECT_EQ(-1 / 65536, 0);

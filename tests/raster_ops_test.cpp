@@ -9,11 +9,7 @@
 namespace quorvel {
 namespace {
 
-using testing::CommandRun;
-using testing::MemoryFiles;
-using testing::randomSurface;
-using testing::rgb;
-using testing::surfaceOf;
+using namespace testing;  // the suite's fakes and helpers
 using Events = std::vector<std::string>;
 
 const std::string kFinish = "message: " + std::string(kFinishMessage);

@@ -7,13 +7,11 @@
 namespace quorvel {
 namespace {
 
-using testing::PixelCase;
-using testing::rgb;
+using namespace testing;  // the suite's fakes and helpers
 
 constexpr std::string_view kWeakCaption = "Quorvel　-　夕焼け(弱)フィルタ実行中...";
 
 // The results by channels, each derived from what the formula means.
-using testing::channelsOf;
 
 // Blue and green halved, rounded down; red kept.
 ColorValue channelStrong(ColorValue v) {

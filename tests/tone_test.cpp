@@ -12,19 +12,13 @@
 namespace quorvel {
 namespace {
 
-using testing::ChannelTexts;
-using testing::hexValue;
-using testing::splitHexChannels;
-
-using testing::PixelCase;
-using testing::rgb;
+using namespace testing;  // the suite's fakes and helpers
 
 constexpr std::string_view kMonotoneCaption = "Quorvel　-　モノトーン実行中...";
 constexpr std::string_view kNegativeCaption = "Quorvel　-　ネガポジ反転実行中...";
 
 // The commands' results by channels, in whole numbers, each derived on its
 // own from what the formula means rather than written as the program writes it.
-using testing::channelsOf;
 
 // grey = (round(blue × 256 / 255) + round(green × 256 / 255) + red) div 3
 // (no quotient lies on a half), shown as red grey, green and blue
