@@ -19,6 +19,7 @@ class FolderFiles final : public SurfaceFiles {
   bool saveSurfaceImage(const Surface& s, std::string_view name, Failure& reason) override;
   bool deleteFile(std::string_view name, Failure& reason) override;
   bool renameFile(std::string_view from, std::string_view to, Failure& reason) override;
+  std::unique_ptr<FolderLock> lockFolder(Failure& reason) override;
 
  private:
   std::filesystem::path folder_;

@@ -1,10 +1,20 @@
 #include "raster/command_frame.h"
 
-#include "raster/messages.h"
+#include "raster/texts.h"
 
 namespace quorvel {
 
 namespace {
+
+// Makes the result surface a copy of `base`; when memory is short, tells the
+// user, puts the caption back and returns the result to end the command with.
+std::optional<CommandResult> copyOrReport(CommandContext& ctx, const Surface& base) {
+  if (ctx.surfaces.result.copyFrom(base)) return std::nullopt;
+  const Failure reason = failureOf(FailureKind::notEnoughMemory);
+  ctx.host.showMessage(ctx.host.reasonText(reason));
+  ctx.host.setCaption(kRestCaption);
+  return CommandResult{Outcome::noMemory, {}, reason};
+}
 
 // F2 and F3: the source tests and the loads, sources first, then the base
 // image (b.bmp for two sources, else a.bmp) into the result surface.
@@ -19,12 +29,10 @@ std::optional<CommandResult> loadSources(CommandContext& ctx, Sources sources) {
   if (sources == Sources::aAndB) {
     if (!ctx.files.fileExists("b.bmp")) return missing("b.bmp");
     if (auto ended = loadOrReport(ctx, s.b, "b.bmp")) return ended;
-    // The base image was just read into a surface: copy it rather than
-    // decode the same file again.
-    s.result = s.b;
-  } else {
-    s.result = s.a;
   }
+  // The base image was just read into a surface: copy it rather than
+  // decode the same file again.
+  if (auto ended = copyOrReport(ctx, sources == Sources::aAndB ? s.b : s.a)) return ended;
   ctx.host.resultReloaded();
   return std::nullopt;
 }

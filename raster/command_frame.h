@@ -16,7 +16,7 @@
 
 #include "raster/command.h"
 #include "raster/frame_step.h"
-#include "raster/messages.h"
+#include "raster/texts.h"
 #include "raster/pixel_scan.h"
 
 namespace quorvel {

@@ -41,6 +41,7 @@ std::string englishText(const Failure& failure) {
     case FailureKind::rleTooShort: return "RLE data too short for its picture";
     case FailureKind::emptyPicture: return "empty picture";
     case FailureKind::rasterOperationFailed: return "the raster operation failed";
+    case FailureKind::folderBusy: return "another replacement in the folder is under way";
   }
   return "unknown failure";
 }

@@ -48,6 +48,8 @@ enum class FailureKind {
   emptyPicture,
   // A command's own step.
   rasterOperationFailed,  // a raster-operation code the block transfer does not know
+  // The file steps of a replacement.
+  folderBusy,  // another program kept the folder's lock past the wait
 };
 
 struct Failure {

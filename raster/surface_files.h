@@ -1,6 +1,7 @@
 // The picture files of the program's folder, as the commands see them.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -8,6 +9,13 @@
 #include "raster/surface.h"
 
 namespace quorvel {
+
+// Held while a replacement does its file steps: other programs' replacements
+// in the same folder wait until it goes.
+class FolderLock {
+ public:
+  virtual ~FolderLock() = default;
+};
 
 class SurfaceFiles {
  public:
@@ -24,6 +32,9 @@ class SurfaceFiles {
   virtual bool deleteFile(std::string_view name, Failure& reason) = 0;
   // Fails when a file of the new name exists.
   virtual bool renameFile(std::string_view from, std::string_view to, Failure& reason) = 0;
+  // Takes the folder for a replacement's file steps; null, with `reason`, when
+  // it cannot. Files that no other program sees need no lock.
+  virtual std::unique_ptr<FolderLock> lockFolder(Failure&) { return std::make_unique<FolderLock>(); }
 };
 
 }  // namespace quorvel

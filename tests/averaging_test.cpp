@@ -2,12 +2,17 @@
 #include <gtest/gtest.h>
 
 #include "raster/hex_channels.h"
+#include "support/hex_texts.h"
 #include "raster/numeric.h"
 #include "shell/command_table.h"
 #include "support/fakes.h"
 
 namespace quorvel {
 namespace {
+
+using testing::ChannelTexts;
+using testing::hexValue;
+using testing::splitHexChannels;
 
 using testing::CommandRun;
 using testing::randomSurface;

@@ -11,7 +11,7 @@
 
 #include "platform/bmp_file.h"
 #include "platform/folder_files.h"
-#include "raster/messages.h"
+#include "raster/texts.h"
 #include "shell/command_table.h"
 #include "support/fakes.h"
 

@@ -14,6 +14,7 @@
 
 #include "platform/bmp_file.h"
 #include "platform/bmp_codec.h"
+#include "support/temp_folder.h"
 
 namespace quorvel {
 namespace {
@@ -232,7 +233,7 @@ TEST(BmpReader, ScalesBitFieldsOfAnyWidth) {
       {32, 0x000000FF, 0x0000FF00, 0x00FF0000, 0x00332211, 0x11, 0x22, 0x33},  // bytes in another order
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << std::hex << c.redMask << " " << c.greenMask << " " << c.blueMask << " "
+    SCOPED_TRACE(::testing::Message() << std::hex << c.redMask << " " << c.greenMask << " " << c.blueMask << " "
                                     << c.pixel);
     std::vector<uint8_t> pixel(4);
     put32(pixel, 0, c.pixel);
@@ -407,6 +408,52 @@ TEST(BmpReader, LargeFilesReadBlockByBlockAsTheyDecode) {
     }
   }
   std::filesystem::remove_all(folder);
+}
+
+// Large files whose parts lie where a reader of the first bytes does not see
+// them: RLE data, pixels after a long gap, a colour profile far beyond the
+// pixels. The file reader gives what the whole-file decoder gives.
+TEST(BmpReader, LargeFilesWithFarOffPartsReadAsTheyDecode) {
+  std::vector<ColorValue> colours;
+  for (int i = 0; i < 256; ++i) colours.push_back(i * 0x030201 & 0xFFFFFF);
+  // 1000 x 1100 of RLE8, each row four literal runs of 250 indices.
+  std::vector<uint8_t> rle;
+  for (int row = 0; row < 1100; ++row) {
+    for (int run = 0; run < 4; ++run) {
+      rle.insert(rle.end(), {0, 250});
+      for (int i = 0; i < 250; ++i) rle.push_back(uint8_t(row * 7 + run * 250 + i));
+    }
+    rle.insert(rle.end(), {0, 0});
+  }
+  std::vector<uint8_t> gap = palette(colours);
+  gap.resize(gap.size() + (size_t{1} << 20));
+  std::vector<std::pair<const char*, std::vector<uint8_t>>> files = {
+      {"RLE8", bmpFile({1000, 1100, 8, 1, 0, palette(colours), rle})},
+      {"8-bit pixels after 1 MiB", bmpFile({300, 200, 8, 0, 0, gap, std::vector<uint8_t>(300 * 200, 7)})},
+  };
+  // The suite's pictures with an embedded profile, moved 1 MiB further on.
+  for (const char* name : {"q/rgb24prof.bmp", "q/rgb24prof2.bmp"}) {
+    std::vector<uint8_t> bytes = fileBytes(kData / "bmpsuite" / name);
+    const uint32_t start = bmp::get32(bytes.data() + 14 + 112);
+    bytes.insert(bytes.begin() + 14 + start, size_t{1} << 20, 0);
+    put32(bytes, 14 + 112, start + (uint32_t{1} << 20));
+    files.emplace_back(name, bytes);
+  }
+  testing::TempFolder folder;
+  for (const auto& [what, bytes] : files) {
+    SCOPED_TRACE(what);
+    ASSERT_GT(bytes.size(), size_t{1} << 20);
+    std::ofstream(folder / "large.bmp", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    const Decoded whole = decode(bytes);
+    Surface read = Surface::blank(1, 1);
+    Failure reason;
+    EXPECT_EQ(readBmpFile(folder / "large.bmp", read, reason), whole.loaded) << englishText(reason);
+    EXPECT_EQ(reason, whole.reason);
+    EXPECT_EQ(read, whole.surface);
+  }
+  EXPECT_TRUE(decode(files[2].second).loaded);
+  EXPECT_EQ(englishText(decode(files[3].second).reason), "unsupported colour profile");
 }
 
 }  // namespace

@@ -3,11 +3,16 @@
 
 #include "raster/color_value.h"
 #include "raster/hex_channels.h"
+#include "support/hex_texts.h"
 #include "raster/means.h"
 #include "raster/numeric.h"
 
 namespace quorvel {
 namespace {
+
+using testing::ChannelTexts;
+using testing::hexValue;
+using testing::splitHexChannels;
 
 TEST(NumericRules, DivAndModTruncateTowardZero) {
   EXPECT_EQ(-1 / 65536, 0);

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "combine/raster_ops.h"
-#include "raster/messages.h"
+#include "raster/texts.h"
 #include "shell/command_table.h"
 #include "support/fakes.h"
 

@@ -6,10 +6,15 @@
 
 #include "filters/tone.h"
 #include "raster/hex_channels.h"
+#include "support/hex_texts.h"
 #include "support/single_image.h"
 
 namespace quorvel {
 namespace {
+
+using testing::ChannelTexts;
+using testing::hexValue;
+using testing::splitHexChannels;
 
 using testing::PixelCase;
 using testing::rgb;

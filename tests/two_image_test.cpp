@@ -1,7 +1,7 @@
 // Fast, fast simple and black-ignoring averaging of two captures.
 #include <gtest/gtest.h>
 
-#include "raster/messages.h"
+#include "raster/texts.h"
 #include "raster/numeric.h"
 #include "shell/command_table.h"
 #include "support/fakes.h"

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cerrno>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -19,6 +20,7 @@ class RecordingHost final : public FrameHost {
  public:
   std::vector<std::string> events;
   bool answerOk = true;
+  std::function<void()> whileAsking;  // what happens while the question is up
   int yieldsBeforeClosing = -1;  // >= 0: the program ends after that many yields
   bool imageShown = false;
   int resultShows = 0;    // showResultSurface calls
@@ -28,6 +30,7 @@ class RecordingHost final : public FrameHost {
   void showMessage(std::string_view text) override { events.push_back("message: " + std::string(text)); }
   bool askOkCancel(std::string_view text) override {
     events.push_back("ask: " + std::string(text));
+    if (whileAsking) whileAsking();
     return answerOk;
   }
   void showHelp() override {
