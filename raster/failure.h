@@ -55,7 +55,7 @@ enum class FailureKind {
 struct Failure {
   FailureKind kind = FailureKind::none;
   int systemError = 0;  // errno, for FailureKind::systemError
-  int detail = 0;       // a number the text shows, where the kind has one
+  int detail = 0;       // a number the text shows, where the kind has one (read as unsigned)
 
   bool failed() const { return kind != FailureKind::none; }
   friend bool operator==(const Failure&, const Failure&) = default;

@@ -120,6 +120,8 @@ TEST(BmpReader, RefusesWhatTheHeaderGetsWrong) {
        "bad bit-field masks"},
       {"more colours than room before the pixels", {1, 1, 8, 0, 3, palette({1, 2}), {0, 0, 0, 0}}, "bad palette size"},
       {"CMYK", {1, 1, 32, 11, 0, {}, std::vector<uint8_t>(4)}, "unsupported compression (11)"},
+      {"a code in the top bit", {1, 1, 24, 0x80000001u, 0, {}, std::vector<uint8_t>(4)},
+       "unsupported compression (2147483649)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -53,6 +53,8 @@ ChildRun runInChild(Body body, [[maybe_unused]] long addressSpaceLimitMiB = 0) {
       const rlimit bound{limit, limit};
       ::setrlimit(RLIMIT_AS, &bound);
     }
+#else
+    (void)addressSpaceLimitMiB;
 #endif
     const long before = peakResidentKiB();
     const int code = body();
