@@ -63,44 +63,55 @@ Level halved(const Level& l) {
   return h;
 }
 
-// Sum of |ref(x, y) - mov(x + dx, y + dy)| over the reference less a margin
-// of `margin` on every side (|dx|, |dy| <= margin), so every candidate
-// compares the same pixels.
-uint64_t marginSad(const Level& ref, const Level& mov, int dx, int dy, int margin, int threads) {
+// For each candidate (dx, dy), the sum of |ref(x, y) - mov(x + dx, y + dy)|
+// over the reference less a margin of `margin` on every side (|dx|, |dy| <=
+// margin), so every candidate compares the same pixels. The rows are shared
+// out in bands, every band summing all candidates.
+std::vector<uint64_t> marginSads(const Level& ref, const Level& mov, const std::vector<Shift>& candidates, int margin,
+                                 int threads) {
   const int rows = ref.height - 2 * margin;
-  const int workers = bandWorkers(rows, 64, threads);
-  std::vector<uint64_t> parts(static_cast<size_t>(workers), 0);
-  forEachBand(rows, 64, workers, [&](int worker, int first, int end) {
-    uint64_t sum = 0;
-    for (int y = margin + first; y < margin + end; ++y) {
-      const uint16_t* r = ref.px.data() + static_cast<size_t>(y) * ref.width;
-      const uint16_t* m = mov.px.data() + static_cast<size_t>(y + dy) * mov.width + dx;
-      uint32_t rowSum = 0;  // at most 32767 * 65535 fits
-      for (int x = margin; x < ref.width - margin; ++x) rowSum += static_cast<uint32_t>(std::abs(int{r[x]} - int{m[x]}));
-      sum += rowSum;
+  const size_t n = candidates.size();
+  const int workers = bandWorkers(rows, 32, threads);
+  std::vector<std::vector<uint64_t>> parts(static_cast<size_t>(workers), std::vector<uint64_t>(n, 0));
+  forEachBand(rows, 32, workers, [&](int worker, int first, int end) {
+    std::vector<uint64_t>& sums = parts[static_cast<size_t>(worker)];
+    for (size_t k = 0; k < n; ++k) {
+      const Shift c = candidates[k];
+      uint64_t sum = 0;
+      for (int y = margin + first; y < margin + end; ++y) {
+        const uint16_t* r = ref.px.data() + static_cast<size_t>(y) * ref.width;
+        const uint16_t* m = mov.px.data() + static_cast<size_t>(y + c.dy) * mov.width + c.dx;
+        uint32_t rowSum = 0;  // at most 32767 * 65535 fits
+        for (int x = margin; x < ref.width - margin; ++x) rowSum += static_cast<uint32_t>(std::abs(int{r[x]} - int{m[x]}));
+        sum += rowSum;
+      }
+      sums[k] += sum;
     }
-    parts[static_cast<size_t>(worker)] += sum;
   });
-  uint64_t total = 0;
-  for (uint64_t p : parts) total += p;
+  std::vector<uint64_t> total(n, 0);
+  for (const auto& p : parts) {
+    for (size_t k = 0; k < n; ++k) total[k] += p[k];
+  }
   return total;
 }
 
 // The candidate around (cx, cy) within `reach`, and inside +-bound, with the
 // least sum; a tie goes to the one nearer zero.
 Shift bestAround(const Level& ref, const Level& mov, int cx, int cy, int reach, int bound, int threads) {
+  std::vector<Shift> candidates;
+  for (int dy = std::max(-bound, cy - reach); dy <= std::min(bound, cy + reach); ++dy) {
+    for (int dx = std::max(-bound, cx - reach); dx <= std::min(bound, cx + reach); ++dx) candidates.push_back({dx, dy});
+  }
+  const std::vector<uint64_t> sads = marginSads(ref, mov, candidates, bound, threads);
   Shift best{0, 0};
   uint64_t bestSad = std::numeric_limits<uint64_t>::max();
   int bestNorm = 0;
-  for (int dy = std::max(-bound, cy - reach); dy <= std::min(bound, cy + reach); ++dy) {
-    for (int dx = std::max(-bound, cx - reach); dx <= std::min(bound, cx + reach); ++dx) {
-      const uint64_t sad = marginSad(ref, mov, dx, dy, bound, threads);
-      const int norm = std::abs(dx) + std::abs(dy);
-      if (sad < bestSad || (sad == bestSad && norm < bestNorm)) {
-        best = {dx, dy};
-        bestSad = sad;
-        bestNorm = norm;
-      }
+  for (size_t k = 0; k < candidates.size(); ++k) {
+    const int norm = std::abs(candidates[k].dx) + std::abs(candidates[k].dy);
+    if (sads[k] < bestSad || (sads[k] == bestSad && norm < bestNorm)) {
+      best = candidates[k];
+      bestSad = sads[k];
+      bestNorm = norm;
     }
   }
   return best;
