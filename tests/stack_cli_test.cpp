@@ -8,6 +8,7 @@
 #include "platform/bmp_file.h"
 #include "stack/picture_files.h"
 #include "support/process.h"
+#include "support/stack_pictures.h"
 #include "support/temp_folder.h"
 
 namespace quorvel::stack {
@@ -15,27 +16,20 @@ namespace {
 
 namespace fs = std::filesystem;
 const fs::path kSamples = QUORVEL_SAMPLES;
+using test_pictures::samplesOf;
 
 testing::ProcessResult stackRun(std::vector<std::string> args) {
   args.insert(args.begin(), {QUORVEL_CLI, "stack"});
   return testing::runProcess(args);
 }
 
-Picture picture8(int width, int height, std::initializer_list<uint8_t> rgb) {
-  Picture p = Picture::allocate(width, height, 3, 8);
-  std::copy(rgb.begin(), rgb.end(), p.bytes8());
-  return p;
+Picture picture8(int width, int height, std::initializer_list<int> rgb) {
+  return test_pictures::pictureOf(width, height, 3, 8, rgb);
 }
 
 void put(const fs::path& path, const Picture& p) {
   std::string reason;
   ASSERT_TRUE(writePicture(path, p, formatOfName(path), reason)) << reason;
-}
-
-std::vector<int> samplesOf(const Picture& p) {
-  std::vector<int> v;
-  for (size_t i = 0; i < p.sampleCount(); ++i) v.push_back(p.depth() == 8 ? p.bytes8()[i] : p.words16()[i]);
-  return v;
 }
 
 Picture get(const fs::path& path) {
@@ -107,10 +101,7 @@ TEST(StackCli, SixteenBitsKeepThePrecisionOfEightBitInputs) {
   put(folder / "a.bmp", picture8(2, 1, {0, 10, 200, 255, 255, 0}));
   put(folder / "b.bmp", picture8(2, 1, {1, 11, 201, 254, 255, 1}));
   // A 16-bit input makes the working depth 16 on its own.
-  Picture deep = Picture::allocate(2, 1, 3, 16);
-  const uint16_t words[] = {300, 2000, 51000, 65535, 0, 100};
-  std::copy(std::begin(words), std::end(words), deep.words16());
-  put(folder / "c.png", deep);
+  put(folder / "c.png", test_pictures::pictureOf(2, 1, 3, 16, {300, 2000, 51000, 65535, 0, 100}));
   struct Case { std::vector<std::string> args; const char* out; int depth; std::vector<int> samples; };
   const Case cases[] = {
       {{"--depth", "16", "a.bmp", "b.bmp"}, "o16.png", 16, {128, 2698, 51528, 65406, 65535, 128}},
@@ -134,17 +125,13 @@ TEST(StackCli, SixteenBitsKeepThePrecisionOfEightBitInputs) {
 
 TEST(StackCli, GreyInputsGiveGreyAndStackWithRgb) {
   testing::TempFolder folder;
-  Picture grey = Picture::allocate(2, 1, 1, 8);
-  grey.bytes8()[0] = 100;
-  grey.bytes8()[1] = 200;
-  put(folder / "g1.png", grey);
-  grey.bytes8()[0] = 102;
-  put(folder / "g2.tif", grey);
+  put(folder / "g1.png", test_pictures::pictureOf(2, 1, 1, 8, {100, 200}));
+  put(folder / "g2.tif", test_pictures::pictureOf(2, 1, 1, 8, {102, 200}));
   put(folder / "rgb.bmp", picture8(2, 1, {0, 100, 255, 200, 200, 200}));
   ASSERT_EQ(stackRun({"-o", (folder / "grey.png").string(), (folder / "g1.png").string(), (folder / "g2.tif").string()}).status, 0);
   const Picture g = get(folder / "grey.png");
   EXPECT_EQ(g.channels(), 1);
-  EXPECT_EQ(g.bytes8()[0], 101);
+  EXPECT_EQ(samplesOf(g), (std::vector<int>{101, 200}));
   ASSERT_EQ(stackRun({"--method", "median", "-o", (folder / "rgb.png").string(), (folder / "g1.png").string(),
                       (folder / "g2.tif").string(), (folder / "rgb.bmp").string()}).status, 0);
   const Picture rgb = get(folder / "rgb.png");

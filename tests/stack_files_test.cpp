@@ -14,6 +14,7 @@
 
 #include "platform/bmp_file.h"
 #include "stack/picture_files.h"
+#include "support/stack_pictures.h"
 #include "support/temp_folder.h"
 
 namespace quorvel::stack {
@@ -21,25 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 const fs::path kData = QUORVEL_TEST_DATA;
-
-Picture randomPicture(int width, int height, int channels, int depth, uint32_t seed) {
-  std::mt19937 random(seed);
-  Picture p = Picture::allocate(width, height, channels, depth);
-  for (size_t i = 0; i < p.sampleCount(); ++i) {
-    if (depth == 8) {
-      p.bytes8()[i] = static_cast<uint8_t>(random());
-    } else {
-      p.words16()[i] = static_cast<uint16_t>(random());
-    }
-  }
-  return p;
-}
-
-std::vector<int> samplesOf(const Picture& p) {
-  std::vector<int> v;
-  for (size_t i = 0; i < p.sampleCount(); ++i) v.push_back(p.depth() == 8 ? p.bytes8()[i] : p.words16()[i]);
-  return v;
-}
+using test_pictures::randomPicture;
+using test_pictures::samplesOf;
 
 void expectSame(const Picture& a, const Picture& b) {
   ASSERT_EQ(a.width(), b.width());
@@ -76,8 +60,10 @@ TEST(StackFiles, PngAndTiffRoundTripsAtEightAndSixteenBitsGreyAndRgb) {
   Picture back;
   ASSERT_TRUE(readPicture(folder / "grey.bmp", back, reason)) << reason;
   ASSERT_EQ(back.channels(), 3);
-  for (size_t i = 0; i < grey.sampleCount(); ++i) {
-    for (int c = 0; c < 3; ++c) EXPECT_EQ(back.bytes8()[3 * i + c], grey.bytes8()[i]);
+  for (int c = 0; c < 3; ++c) {
+    for (int y = 0; y < 3; ++y) {
+      for (int x = 0; x < 5; ++x) EXPECT_EQ(back.plane(c).sample(x, y), grey.plane(0).sample(x, y));
+    }
   }
   EXPECT_FALSE(writePicture(folder / "deep.bmp", randomPicture(2, 2, 3, 16, 1), PictureFormat::bmp, reason));
   EXPECT_EQ(reason, "BMP holds 8 bits per channel");
