@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -89,6 +90,39 @@ TEST(StackFiles, OtherWritersPngsReadAsTheirBmps) {
       }
     }
   }
+}
+
+// An interlaced 16-bit PNG: the seven passes fill the picture in turn.
+void writeInterlacedPng(const fs::path& path, const Picture& p) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, file);
+  png_set_IHDR(png, info, p.width(), p.height(), 16, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_ADAM7,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  png_set_swap(png);
+  std::vector<std::vector<uint16_t>> rows(static_cast<size_t>(p.height()), std::vector<uint16_t>(p.width() * 3u));
+  std::vector<png_bytep> pointers;
+  for (int y = 0; y < p.height(); ++y) {
+    p.getRow(y, rows[static_cast<size_t>(y)].data());
+    pointers.push_back(reinterpret_cast<png_bytep>(rows[static_cast<size_t>(y)].data()));
+  }
+  png_write_image(png, pointers.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(file);
+}
+
+TEST(StackFiles, InterlacedPngReadsWhole) {
+  testing::TempFolder folder;
+  const Picture p = randomPicture(19, 13, 3, 16, 4);
+  writeInterlacedPng(folder / "adam7.png", p);
+  Picture back;
+  std::string reason;
+  ASSERT_TRUE(readPicture(folder / "adam7.png", back, reason)) << reason;
+  expectSame(back, p);
 }
 
 TEST(StackFiles, AlphaIsDroppedFromPngAndTiff) {
