@@ -117,6 +117,19 @@ bool smartMeanFor(int count, const int32_t* const* rows, int32_t threshold, int 
 
 }  // namespace
 
+// Row sums of at most 32767 differences of at most 65535 fit 32 bits.
+QUORVEL_KERNEL uint32_t sadRow(const uint16_t* a, const uint16_t* b, int n) {
+  uint32_t sum = 0;
+  for (int i = 0; i < n; ++i) sum += static_cast<uint32_t>(std::abs(int32_t{a[i]} - int32_t{b[i]}));
+  return sum;
+}
+
+QUORVEL_KERNEL uint32_t cappedSadRow(const uint16_t* a, const uint16_t* b, int n, uint16_t cap) {
+  uint32_t sum = 0;
+  for (int i = 0; i < n; ++i) sum += static_cast<uint32_t>(std::min<int32_t>(cap, std::abs(int32_t{a[i]} - int32_t{b[i]})));
+  return sum;
+}
+
 void meanKernel(const int32_t* const* rows, int count, int lo, int hi, int32_t* out) {
   meanRows(rows, count, lo, hi, out);
 }

@@ -123,9 +123,10 @@ int run(const Settings& s) {
   std::vector<InputShift> shifts(n);
   if (s.align != "none") {
     const PlaneView reference = inputs[0].plane(1);
+    const ShiftEstimator estimator(reference, s.search, s.threads);
     for (size_t i = 1; i < n; ++i) {
       const PlaneView moving = inputs[i].plane(1);
-      const Shift shift = estimateShift(reference, moving, s.search, s.threads);
+      const Shift shift = estimator.estimate(moving);
       shifts[i].dx = shift.dx;
       shifts[i].dy = shift.dy;
       if (s.align == "rows") shifts[i].rowDx = estimateRowShifts(reference, moving, shift, s.search, s.threads);
