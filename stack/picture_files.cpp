@@ -37,7 +37,11 @@ bool readPicture(const std::filesystem::path& path, Picture& out, std::string& r
   }
   if (magic[0] == 'B' && magic[1] == 'M') {
     Surface s;
-    if (!readBmpFile(path, s, reason)) return false;
+    Failure failure;
+    if (!readBmpFile(path, s, failure)) {
+      reason = englishText(failure);
+      return false;
+    }
     out = pictureOfSurface(s);
     return true;
   }
@@ -52,7 +56,12 @@ bool writePicture(const std::filesystem::path& path, const Picture& p, PictureFo
         reason = "BMP holds 8 bits per channel";
         return false;
       }
-      return writeBmpFile(path, surfaceOfPicture(p), reason);
+      {
+        Failure failure;
+        if (writeBmpFile(path, surfaceOfPicture(p), failure)) return true;
+        reason = englishText(failure);
+        return false;
+      }
     case PictureFormat::png:
       return writePng(path, p, reason);
     case PictureFormat::tiff:

@@ -172,17 +172,18 @@ int run(const Settings& s) {
 
   // The report waits under a temporary name until the picture is saved.
   ReplacingFile reportFile;
-  std::string reason;
+  Failure failure;
   if (!s.report.empty()) {
     const std::string json = reportJson(report);
-    if (!reportFile.open(s.report, reason) ||
-        !reportFile.write(reinterpret_cast<const uint8_t*>(json.data()), json.size(), reason)) {
-      return fileError(s.report, "cannot write: " + reason);
+    if (!reportFile.open(s.report, failure) ||
+        !reportFile.write(reinterpret_cast<const uint8_t*>(json.data()), json.size(), failure)) {
+      return fileError(s.report, "cannot write: " + englishText(failure));
     }
   }
+  std::string reason;
   if (!writePicture(s.output, result, format, reason)) return fileError(s.output, "cannot write: " + reason);
-  if (!s.report.empty() && !reportFile.commit(reason)) {
-    return fileError(s.report, "cannot write (the picture was saved): " + reason);
+  if (!s.report.empty() && !reportFile.commit(failure)) {
+    return fileError(s.report, "cannot write (the picture was saved): " + englishText(failure));
   }
   if (terminal) std::fputs(reportTable(report).c_str(), stderr);
   return kExitDone;
