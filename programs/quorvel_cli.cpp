@@ -2,6 +2,7 @@
 //
 //   quorvel-cli [--folder DIR] [--trace] [--yes] COMMAND
 //   quorvel-cli --list
+//   quorvel-cli stack [OPTIONS] -o OUTPUT INPUT INPUT [INPUT...]
 //
 // Exit status: see the usage text.
 
@@ -36,6 +37,7 @@ int usage(const char* problem) {
   std::fputs(
       "usage: quorvel-cli [--folder DIR] [--trace] [--yes] COMMAND\n"
       "       quorvel-cli --list\n"
+      "       quorvel-cli stack [OPTIONS] -o OUTPUT INPUT INPUT [INPUT...]   (see stack --help)\n"
       "COMMAND is a menu item's name (menuMxx2, ...) or its alias; --list shows them.\n"
       "The replace commands ask on the terminal first (y is OK); --yes answers OK without\n"
       "asking, and with no terminal and no --yes the answer is Cancel.\n"
@@ -80,7 +82,18 @@ bool usableFolder(const std::filesystem::path& folder, int& status) {
   return false;
 }
 
+// `quorvel-cli stack ...` runs quorvel-stack from the program's folder with
+// the same arguments; it returns only when that program cannot start.
+int runStack(char** argv) {
+  const std::string program = (programFolder() / "quorvel-stack").string();
+  argv[1] = const_cast<char*>(program.c_str());
+  ::execv(program.c_str(), argv + 1);
+  std::fprintf(stderr, "quorvel-cli: cannot start %s: %s\n", program.c_str(), std::strerror(errno));
+  return kExitFile;
+}
+
 int runTwin(int argc, char** argv) {
+  if (argc >= 2 && std::string_view(argv[1]) == "stack") return runStack(argv);
   std::filesystem::path folder;
   CliOptions options;
   const char* commandName = nullptr;
