@@ -75,7 +75,9 @@ bool usableFolder(const std::filesystem::path& folder, int& status) {
   if (error == ENOENT || error == ENOTDIR) {
     status = usage(((error == ENOENT ? "no such folder: " : "not a folder: ") + folder.string()).c_str());
   } else {
-    std::fprintf(stderr, "quorvel-cli: cannot enter folder %s: %s\n", folder.string().c_str(),
+    // A folder one may pass through but not list is named as such.
+    const char* verb = ::access(folder.c_str(), X_OK) == 0 ? "read" : "enter";
+    std::fprintf(stderr, "quorvel-cli: cannot %s folder %s: %s\n", verb, folder.string().c_str(),
                  englishText(reason).c_str());
     status = kExitFile;
   }
