@@ -454,8 +454,11 @@ TEST(JapaneseReasonTexts, FallBackOnEnglishAndKeepDetails) {
             "対応していない圧縮形式です（2147483648）。");
   EXPECT_EQ(japaneseReasonText(failureOf(FailureKind::unsupportedDepth, 64)),
             "対応していない色数です（64ビット/ピクセル）。");
+  // Every kind of the program's own has a Japanese text, not the English
+  // fallback (which is never empty, so only this comparison can fail).
   for (int k = int(FailureKind::notEnoughMemory); k <= int(FailureKind::folderBusy); ++k) {
-    EXPECT_FALSE(japaneseReasonText(failureOf(FailureKind(k))).empty()) << k;
+    const Failure reason = failureOf(FailureKind(k));
+    EXPECT_NE(japaneseReasonText(reason), englishText(reason)) << k;
   }
 }
 
