@@ -70,7 +70,6 @@ class OpenFile {
   OpenFile(const OpenFile&) = delete;
   OpenFile& operator=(const OpenFile&) = delete;
 
-  bool isOpen() const { return fd_ >= 0; }
   int descriptor() const { return fd_; }
   // Closes now, reporting what the close says (a full disk may show only here).
   bool close(Failure& reason);
