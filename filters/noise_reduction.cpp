@@ -19,24 +19,25 @@ constexpr Offset kDiamond[12] = {
 constexpr int kNear = 0, kFar = 4, kDiagonal = 8;
 
 // The diamond around (x, y) on surface A. Where it lies wholly inside, and
-// the result surface has surface A's size (it is a.bmp too), the steps' row
-// forms read and write the rows directly; their pixel forms go through
-// readPoint and writePoint, which give -1 outside and skip points outside. The sizes are held wider
-// than a pixel so that the compiler knows a pixel write leaves them alone.
+// the result surface has surface A's size (it is a.bmp too) and holds the
+// rows the step writes, the steps' row forms read and write the rows
+// directly; their pixel forms go through readPoint and writePoint, which give
+// -1 outside and skip points outside (or in rows the result surface does not
+// hold, when it is a band of a larger picture). The sizes are held wider than
+// a pixel so that the compiler knows a pixel write leaves them alone.
 struct Diamond {
   const Surface& a;
-  const ColorValue* source;
-  ColorValue* target;  // null when the result surface has another size
+  Surface& result;
   ptrdiff_t width, height;
 
-  explicit Diamond(Surfaces& s)
-      : a(s.a),
-        source(s.a.row(0)),
-        target(s.result.width() == s.a.width() && s.result.height() == s.a.height() ? s.result.row(0) : nullptr),
-        width(s.a.width()), height(s.a.height()) {}
+  explicit Diamond(PixelTarget& t) : a(t.a), result(t.result), width(t.a.width()), height(t.a.height()) {}
 
-  // Whether row y has positions whose diamond lies wholly inside: x = 2 to width - 3.
-  bool interiorRow(int y) const { return target && width >= 5 && y >= 2 && y + 2 < height; }
+  // Whether row y has positions whose diamond lies wholly inside, x = 2 to
+  // width - 3, with the result rows y - reach to y + reach at hand.
+  bool interiorRow(int y, int reach) const {
+    return width >= 5 && y >= 2 && y + 2 < height && result.width() == width && result.height() == height &&
+           result.holdsRow(y - reach) && result.holdsRow(y + reach);
+  }
 
   // The 12 neighbours of the pixel at p, in a surface w pixels wide, all inside.
   static void interiorNeighbours(const ColorValue* p, ptrdiff_t w, ColorValue (&out)[12]) {
@@ -58,14 +59,15 @@ struct Diamond {
 // row length. The last two positions of a row always take onePosition, which
 // keeps the last-centre values up to date.
 template <class One, class Interior>
-void forEachPosition(const Diamond& diamond, int y, int width, One&& onePosition, Interior&& interiorPosition) {
-  const bool inside = diamond.interiorRow(y);
+void forEachPosition(const Diamond& diamond, int y, int reach, int width, One&& onePosition,
+                     Interior&& interiorPosition) {
+  const bool inside = diamond.interiorRow(y, reach);
   const int from = inside ? 2 : width;
   const int to = inside ? width - 2 : width;
   for (int x = 0; x < from; ++x) onePosition(x);
   const ptrdiff_t w = diamond.width;
-  const ColorValue* source = diamond.source + y * w;
-  ColorValue* target = inside ? diamond.target + y * w : nullptr;
+  const ColorValue* source = inside ? diamond.a.row(y) : nullptr;
+  ColorValue* target = inside ? diamond.result.row(y) : nullptr;
   for (int x = from; x < to; ++x) interiorPosition(source + x, target + x, w);
   for (int x = to; x < width; ++x) onePosition(x);
 }
@@ -88,8 +90,8 @@ struct LastCentre {
 // and column.
 struct SmoothingStep {
   static constexpr int kRowReach = 1;
-  const Diamond diamond;
-  LastCentre& last;
+  static constexpr int kReadReach = 2;
+  LastCentre last;
 
   // Red and blue parts add up in separate lanes: 13 × 255 fits in 16 bits.
   static ColorValue diamondMean(ColorValue c, const ColorValue (&n)[12]) {
@@ -104,7 +106,7 @@ struct SmoothingStep {
 
   void operator()(PixelTarget& t, int x, int y, ColorValue c) {
     ColorValue n[12];
-    diamond.read(x, y, c, n);
+    Diamond(t).read(x, y, c, n);
     last.value = c;
     const ColorValue mean = diamondMean(c, n);
     writePoint(t.result, x, y, mean);
@@ -117,7 +119,7 @@ struct SmoothingStep {
   // The row at once: positions whose diamond lies inside go through a loop
   // on the row pointers, the rest through the step above, in scan order.
   void row(PixelTarget& t, int y, const ColorValue* a, int width) {
-    forEachPosition(diamond, y, width, [&](int x) { (*this)(t, x, y, a[x]); },
+    forEachPosition(Diamond(t), y, kRowReach, width, [&](int x) { (*this)(t, x, y, a[x]); },
                     [](const ColorValue* p, ColorValue* q, ptrdiff_t w) {
                       ColorValue n[12];
                       Diamond::interiorNeighbours(p, w, n);
@@ -164,8 +166,8 @@ static_assert(channelLimit(16711681, 32, kBlueScale) == 8 && channelLimit(65281,
 // test restores the same value, so making them all gives what stopping at
 // the first that fires gives.
 struct EdgeRestoringStep {
-  const Diamond diamond;
-  LastCentre& last;
+  static constexpr int kReadReach = 2;
+  LastCentre last;
 
   // Lane tops of the group's four tests.
   static uint64_t groupTests(uint64_t centre, const ColorValue* n, int32_t k) {
@@ -183,13 +185,13 @@ struct EdgeRestoringStep {
 
   void operator()(PixelTarget& t, int x, int y, ColorValue c) {
     ColorValue n[12];
-    diamond.read(x, y, c, n);
+    Diamond(t).read(x, y, c, n);
     last.value = c;
     if (fires(channelLanes(c), n)) writePoint(t.result, x, y, c);
   }
 
   void row(PixelTarget& t, int y, const ColorValue* a, int width) {
-    forEachPosition(diamond, y, width, [&](int x) { (*this)(t, x, y, a[x]); },
+    forEachPosition(Diamond(t), y, 0, width, [&](int x) { (*this)(t, x, y, a[x]); },
                     [](const ColorValue* p, ColorValue* q, ptrdiff_t w) {
                       ColorValue n[12];
                       Diamond::interiorNeighbours(p, w, n);
@@ -205,11 +207,11 @@ struct EdgeRestoringStep {
 
 CommandResult wideRangeNoiseReduction(CommandContext& ctx, const FrameParams& params) {
   if (auto ended = openFrame(ctx, params)) return *ended;
-  const Diamond diamond(ctx.surfaces);
-  LastCentre last;
-  SmoothingStep smoothing{diamond, last};
+  SmoothingStep smoothing;
   if (!scanFrame(ctx, params, smoothing)) return {Outcome::abandoned, {}, {}};
-  EdgeRestoringStep restoring{diamond, last};
+  // The first caption of the second pass is taken after its first row, so
+  // the last centre it starts from is never shown.
+  EdgeRestoringStep restoring;
   if (!scanFrame(ctx, params, restoring)) return {Outcome::abandoned, {}, {}};
   return closeFrame(ctx);
 }

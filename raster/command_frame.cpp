@@ -51,13 +51,17 @@ CommandResult closeFrame(CommandContext& ctx) {
   return result;
 }
 
-std::string rowCaption(const CommandContext& ctx, RowDisplay display, int rows) {
+std::string rowCaption(const FrameHost& host, const Surface& a, RowDisplay display, int rows) {
   std::string text = std::to_string(rows);
   if (display == RowDisplay::rowNumberAndHeight) {
     text += ',';
-    text += std::to_string(ctx.host.outerHeightTwips(ctx.surfaces.a));
+    text += std::to_string(host.outerHeightTwips(a));
   }
   return text;
+}
+
+std::string rowCaption(const CommandContext& ctx, RowDisplay display, int rows) {
+  return rowCaption(ctx.host, ctx.surfaces.a, display, rows);
 }
 
 }  // namespace quorvel

@@ -9,17 +9,9 @@
 #include <string>
 
 #include "raster/command.h"
-#include "raster/pixel_scan.h"
+#include "raster/band_scan.h"
 
 namespace quorvel {
-
-// What a per-pixel step may touch.
-struct PixelTarget {
-  const Surface& a;
-  const Surface& b;
-  Surface& result;
-  FrameHost& host;
-};
 
 // F1 to F5. Returns the result to end the command with when a source is
 // missing or unreadable (having shown the help view or a message).
@@ -35,33 +27,18 @@ std::optional<CommandResult> loadOrReport(CommandContext& ctx, Surface& s, const
 // The caption after `rows` finished rows, for the displays the frame knows.
 std::string rowCaption(const CommandContext& ctx, RowDisplay display, int rows);
 
-// F6: one PixelScan with `step`. A step type may declare
+// F6: one PixelScan with `step`, in bands across the cores (see
+// scanWholeInBands). A step type may declare
 //   std::string rowCaption(int rows) const      for RowDisplay::own;
 //   static constexpr int kRowReach              rows above and below y it writes;
+//   static constexpr int kReadReach             rows above and below y it reads;
 //   void row(PixelTarget&, int y, const ColorValue* row, int width)
 //                                               a whole row at once, writing exactly
 //                                               what the pixel form would.
 // Returns false when the program is ending.
 template <class Step>
 bool scanFrame(CommandContext& ctx, const FrameParams& params, Step& step) {
-  Surfaces& s = ctx.surfaces;
-  PixelTarget target{s.a, s.b, s.result, ctx.host};
-  int reach = 0;
-  if constexpr (requires { Step::kRowReach; }) reach = Step::kRowReach;
-  auto rowDone = [&](int rows) {
-    if (params.display == RowDisplay::own) {
-      if constexpr (requires { step.rowCaption(rows); }) ctx.host.setCaption(step.rowCaption(rows));
-    } else if (params.display != RowDisplay::none) {
-      ctx.host.setCaption(rowCaption(ctx, params.display, rows));
-    }
-    return ctx.host.yieldToWindow(rows - 1 - reach, rows - 1 + reach);
-  };
-  if constexpr (requires(const ColorValue* row) { step.row(target, 0, row, 0); }) {
-    return PixelScanRows(s.a, [&](int y, const ColorValue* row, int width) { step.row(target, y, row, width); },
-                         rowDone);
-  } else {
-    return PixelScan(s.a, [&](int x, int y, ColorValue v) { step(target, x, y, v); }, rowDone);
-  }
+  return scanWholeInBands(ctx.host, ctx.surfaces, params, step);
 }
 
 // A whole scanning command. A step type may also declare

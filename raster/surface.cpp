@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #ifdef __linux__
@@ -26,7 +27,7 @@ ColorValue* allocatePixels(size_t count) {
     if (p) ::madvise(p, bytes, MADV_HUGEPAGE);
 #endif
   } else {
-    p = std::malloc(bytes);
+    p = std::malloc(std::max<size_t>(bytes, 1));
   }
   if (!p) throw std::bad_alloc();
   return static_cast<ColorValue*>(p);
@@ -38,8 +39,14 @@ void Surface::FreePixels::operator()(ColorValue* p) const { std::free(p); }
 
 Surface& Surface::operator=(const Surface& other) {
   if (this == &other) return *this;
-  Surface copy = uninitialized(other.width_, other.height_);
-  if (other.pixels_) std::copy_n(other.pixels_.get(), other.pixelCount(), copy.pixels_.get());
+  Surface copy;
+  if (other.holdsAll()) {
+    copy = uninitialized(other.width_, other.height_);
+  } else {
+    copy = window(other.width_, other.height_, other.held_);
+    copy.slideTo(other.top_, other.held_);
+  }
+  if (other.held_ > 0) std::copy_n(other.pixels_, size_t(other.held_) * size_t(other.width_), copy.pixels_);
   *this = std::move(copy);
   return *this;
 }
@@ -49,20 +56,67 @@ Surface Surface::uninitialized(int width, int height) {
   if (width <= 0 || height <= 0) return s;
   s.width_ = width;
   s.height_ = height;
-  s.pixels_.reset(allocatePixels(s.pixelCount()));
+  s.held_ = s.capacity_ = height;
+  s.storage_.reset(allocatePixels(s.pixelCount()));
+  s.pixels_ = s.storage_.get();
   return s;
 }
 
 Surface Surface::blank(int width, int height) {
   Surface s = uninitialized(width, height);
-  if (s.pixels_) std::fill_n(s.pixels_.get(), s.pixelCount(), 0);
+  if (s.pixels_) std::fill_n(s.pixels_, s.pixelCount(), 0);
   return s;
 }
 
+Surface Surface::window(int width, int height, int capacity) {
+  Surface s;
+  if (width <= 0 || height <= 0) return s;
+  s.width_ = width;
+  s.height_ = height;
+  s.capacity_ = std::clamp(capacity, 1, height);
+  s.storage_.reset(allocatePixels(size_t(s.capacity_) * size_t(width)));
+  s.pixels_ = s.storage_.get();
+  return s;
+}
+
+Surface Surface::view(Surface& whole, int first, int count) {
+  Surface s;
+  s.width_ = whole.width_;
+  s.height_ = whole.height_;
+  const int from = std::max(first, whole.top_);
+  const int to = std::min(first + count, whole.top_ + whole.held_);
+  s.top_ = from;
+  s.held_ = std::max(0, to - from);
+  s.capacity_ = s.held_;
+  s.pixels_ = s.held_ > 0 ? whole.row(from) : nullptr;
+  return s;
+}
+
+void Surface::slideTo(int first, int count) {
+  const int from = std::max(first, 0);
+  const int to = std::min({first + count, height_, from + capacity_});
+  if (to <= from || !storage_) {
+    top_ = std::max(from, 0);
+    held_ = 0;
+    return;
+  }
+  // Rows held both before and after move to their new places.
+  const int keepFrom = std::max(from, top_);
+  const int keepTo = std::min(to, top_ + held_);
+  ColorValue* base = storage_.get();
+  if (keepFrom < keepTo) {
+    std::memmove(base + ptrdiff_t(keepFrom - from) * width_, pixels_ + ptrdiff_t(keepFrom - top_) * width_,
+                 size_t(keepTo - keepFrom) * size_t(width_) * sizeof(ColorValue));
+  }
+  pixels_ = base;
+  top_ = from;
+  held_ = to - from;
+}
+
 bool operator==(const Surface& a, const Surface& b) {
-  if (a.width_ != b.width_ || a.height_ != b.height_) return false;
-  if (a.pixelCount() == 0) return true;
-  return std::equal(a.pixels_.get(), a.pixels_.get() + a.pixelCount(), b.pixels_.get());
+  if (a.width_ != b.width_ || a.height_ != b.height_ || a.top_ != b.top_ || a.held_ != b.held_) return false;
+  if (a.held_ == 0 || a.width_ == 0) return true;
+  return std::equal(a.pixels_, a.pixels_ + size_t(a.held_) * size_t(a.width_), b.pixels_);
 }
 
 }  // namespace quorvel

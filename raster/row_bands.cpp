@@ -1,0 +1,167 @@
+#include "raster/row_bands.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <sched.h>
+
+namespace quorvel {
+namespace {
+
+int coresAvailable() {
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof(set), &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// One batch of bands: handed out by a counter, their ends counted.
+struct Batch {
+  int first = 0;
+  int end = 0;
+  const std::function<void(int)>* work = nullptr;
+  std::atomic<int> next{0};
+  int finished = 0;  // under the pool's mutex
+  int running = 0;   // workers inside this batch, under the pool's mutex
+
+  void runSome(std::mutex& mutex, std::condition_variable& changed) {
+    int ran = 0;
+    for (int i = next.fetch_add(1); i < end; i = next.fetch_add(1)) {
+      (*work)(i);
+      ++ran;
+    }
+    if (ran == 0) return;
+    {
+      std::lock_guard lock(mutex);
+      finished += ran;
+    }
+    changed.notify_all();
+  }
+};
+
+// Workers that live as long as the process and take part in whichever batch
+// is posted. Scans run one at a time (the frame runs one command at once).
+class Pool {
+ public:
+  explicit Pool(int workers) {
+    for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { serve(); });
+  }
+  ~Pool() {
+    {
+      std::lock_guard lock(mutex_);
+      quitting_ = true;
+    }
+    wake_.notify_all();
+    for (auto& t : threads_) t.join();
+  }
+
+  int workers() const { return static_cast<int>(threads_.size()); }
+
+  void run(int first, int end, const std::function<void(int)>& work) {
+    Batch batch;
+    batch.first = first;
+    batch.end = end;
+    batch.work = &work;
+    batch.next = first;
+    {
+      std::lock_guard lock(mutex_);
+      batch_ = &batch;
+      ++generation_;
+    }
+    wake_.notify_all();
+    batch.runSome(mutex_, changed_);
+    // Every band done, and no worker still holding the batch.
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return batch.finished == end - first; });
+    batch_ = nullptr;
+    changed_.wait(lock, [&] { return batch.running == 0; });
+  }
+
+ private:
+  void serve() {
+    unsigned long seen = 0;
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return quitting_ || (batch_ && generation_ != seen); });
+      if (quitting_) return;
+      seen = generation_;
+      Batch* batch = batch_;
+      ++batch->running;
+      lock.unlock();
+      batch->runSome(mutex_, changed_);
+      lock.lock();
+      --batch->running;
+      changed_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;     // a batch was posted, or the pool ends
+  std::condition_variable changed_;  // bands ended, or a worker left a batch
+  Batch* batch_ = nullptr;
+  unsigned long generation_ = 0;
+  bool quitting_ = false;
+  std::vector<std::thread> threads_;
+};
+
+Pool& pool(int workers) {
+  // Rebuilt only when a test or the start-up changes the plan's thread count.
+  static std::unique_ptr<Pool> instance;
+  if (!instance || instance->workers() != workers) {
+    instance.reset();
+    instance = std::make_unique<Pool>(workers);
+  }
+  return *instance;
+}
+
+}  // namespace
+
+BandPlan& bandPlan() {
+  static BandPlan plan = [] {
+    BandPlan p;
+    if (const char* text = std::getenv("QUORVEL_THREADS")) p.threads = std::max(0, std::atoi(text));
+    return p;
+  }();
+  return plan;
+}
+
+int bandThreads() {
+  const int asked = bandPlan().threads;
+  return asked > 0 ? asked : coresAvailable();
+}
+
+int bandCount(int rows, int width) {
+  if (bandPlan().bands > 0) return bandPlan().bands;
+  // Bands of at least 64 Ki pixels, so that handing one out costs little
+  // beside its work, and about eight per worker, so that the workers end together.
+  constexpr long long kBandPixels = 65536;
+  const long long pixels = static_cast<long long>(std::max(rows, 0)) * std::max(width, 1);
+  const long long bySize = std::max<long long>(1, pixels / kBandPixels);
+  const long long wanted = static_cast<long long>(bandThreads()) * 8;
+  return static_cast<int>(std::clamp<long long>(std::min(bySize, wanted), 1, std::max(rows, 1)));
+}
+
+bool runBands(int count, const std::function<void(int)>& work, const std::function<bool(int)>& reported) {
+  const int threads = bandThreads();
+  // Two bands a worker per batch: one that ends early takes another.
+  const int perBatch = threads <= 1 ? 1 : threads * 2;
+  for (int first = 0; first < count; first += perBatch) {
+    const int end = std::min(count, first + perBatch);
+    if (threads <= 1 || end - first == 1) {
+      for (int i = first; i < end; ++i) work(i);
+    } else {
+      pool(threads - 1).run(first, end, work);
+    }
+    for (int i = first; i < end; ++i) {
+      if (!reported(i)) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace quorvel
