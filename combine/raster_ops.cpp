@@ -32,7 +32,7 @@ CommandResult rasterCombine(CommandContext& ctx, std::string_view captionText, u
     // Saving b.bmp untouched as if combined would pass a failure off as a result.
     host.showMessage(rasterFailedMessage(captionText));
     host.setCaption(kRestCaption);
-    return {Outcome::fileFailed, "c.bmp", "the raster operation failed"};
+    return {Outcome::fileFailed, "c.bmp", failureOf(FailureKind::rasterOperationFailed)};
   }
   host.resultReloaded();
   return closeFrame(ctx);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "raster/failure.h"
 #include "raster/surface.h"
 
 namespace quorvel {
@@ -18,17 +19,17 @@ namespace quorvel {
 // RLE data", "image too large", ...) and leaves `out` as it was; a picture
 // beyond 32767 pixels a side or the machine's memory is refused before any
 // memory is reserved for it.
-bool decodeBmp(const uint8_t* data, size_t size, Surface& out, std::string& reason);
+bool decodeBmp(const uint8_t* data, size_t size, Surface& out, Failure& reason);
 
 // Reads the file at `path`; same contract as decodeBmp, and the reason also
 // covers the file not opening.
-bool readBmpFile(const std::filesystem::path& path, Surface& out, std::string& reason);
+bool readBmpFile(const std::filesystem::path& path, Surface& out, Failure& reason);
 
 // Writes `surface` as a 24-bit bottom-up BMP with 4-byte rows. The bytes go
 // to a temporary file in the same folder that replaces `path` only once
 // complete, so a failed or interrupted write keeps the
 // previous file; the reason is the system's ("Is a directory", "No space
 // left on device").
-bool writeBmpFile(const std::filesystem::path& path, const Surface& surface, std::string& reason);
+bool writeBmpFile(const std::filesystem::path& path, const Surface& surface, Failure& reason);
 
 }  // namespace quorvel

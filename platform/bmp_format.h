@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "raster/failure.h"
 #include "raster/surface.h"
 
 namespace quorvel::bmp {
@@ -41,7 +42,7 @@ struct Layout {
 
 // Reads and checks the headers and the palette. `maxPixels` bounds the
 // surface, so nothing larger is ever reserved.
-bool readLayout(const uint8_t* data, size_t size, size_t maxPixels, Layout& layout, std::string& reason);
+bool readLayout(const uint8_t* data, size_t size, size_t maxPixels, Layout& layout, Failure& reason);
 
 class ChannelScale;
 
@@ -70,11 +71,11 @@ class UncompressedRows {
 
 // Decoders of the pixel data; each fills a fresh surface or fails with a reason.
 bool decodeUncompressed(const uint8_t* data, size_t size, const Layout& layout, Surface& out,
-                        std::string& reason);
-bool decodeRle(const uint8_t* data, size_t size, const Layout& layout, Surface& out, std::string& reason);
+                        Failure& reason);
+bool decodeRle(const uint8_t* data, size_t size, const Layout& layout, Surface& out, Failure& reason);
 
 // decodeBmp with a bound of its own on the surface's pixel count (the fuzz
 // target runs within a small memory budget).
-bool decodeBmpWithin(const uint8_t* data, size_t size, size_t maxPixels, Surface& out, std::string& reason);
+bool decodeBmpWithin(const uint8_t* data, size_t size, size_t maxPixels, Surface& out, Failure& reason);
 
 }  // namespace quorvel::bmp

@@ -45,14 +45,14 @@ bool fieldOf(uint32_t mask, int bitsPerPixel, Field& field) {
 
 // An embedded colour profile is honoured only when it describes the primaries
 // the pixels are shown in anyway (sRGB's); any other would need converting.
-bool checkProfile(const uint8_t* data, size_t size, std::string& reason) {
+bool checkProfile(const uint8_t* data, size_t size, Failure& reason) {
   const uint32_t csType = get32(data + kFileHeaderSize + 56);
   constexpr uint32_t kEmbedded = 0x4D424544;  // 'MBED'
   if (csType != kEmbedded) return true;       // sRGB, calibrated, linked: shown as stored
   const uint64_t start = uint64_t{kFileHeaderSize} + get32(data + kFileHeaderSize + 112);
   const uint64_t length = get32(data + kFileHeaderSize + 116);
   if (length < 132 || start > size || size - start < length) {
-    reason = "bad colour profile";
+    reason = failureOf(FailureKind::badProfile);
     return false;
   }
   const uint8_t* profile = data + start;
@@ -70,7 +70,7 @@ bool checkProfile(const uint8_t* data, size_t size, std::string& reason) {
   constexpr int32_t kTolerance = 328;  // 0.005
   const uint64_t tagCount = big32(profile + 128);
   if (tagCount > (length - 132) / 12) {
-    reason = "bad colour profile";
+    reason = failureOf(FailureKind::badProfile);
     return false;
   }
   int matched = 0;
@@ -80,7 +80,7 @@ bool checkProfile(const uint8_t* data, size_t size, std::string& reason) {
       if (big32(entry) != primary.tag) continue;
       const uint64_t offset = big32(entry + 4);
       if (big32(entry + 8) < 20 || offset > length || length - offset < 20) {
-        reason = "bad colour profile";
+        reason = failureOf(FailureKind::badProfile);
         return false;
       }
       bool same = big32(profile + offset) == 0x58595A20;  // 'XYZ '
@@ -93,7 +93,7 @@ bool checkProfile(const uint8_t* data, size_t size, std::string& reason) {
     }
   }
   if (matched != 3) {
-    reason = "unsupported colour profile";
+    reason = failureOf(FailureKind::unsupportedProfile);
     return false;
   }
   return true;
@@ -101,18 +101,18 @@ bool checkProfile(const uint8_t* data, size_t size, std::string& reason) {
 
 }  // namespace
 
-bool readLayout(const uint8_t* data, size_t size, size_t maxPixels, Layout& layout, std::string& reason) {
+bool readLayout(const uint8_t* data, size_t size, size_t maxPixels, Layout& layout, Failure& reason) {
   if (size < kFileHeaderSize + 4 || data[0] != 'B' || data[1] != 'M') {
-    reason = "not a BMP file";
+    reason = failureOf(FailureKind::notBmp);
     return false;
   }
   const uint32_t headerSize = get32(data + kFileHeaderSize);
   if (!knownHeaderSize(headerSize)) {
-    reason = "bad header size";
+    reason = failureOf(FailureKind::badHeaderSize);
     return false;
   }
   if (size < kFileHeaderSize + headerSize) {
-    reason = "truncated header";
+    reason = failureOf(FailureKind::truncatedHeader);
     return false;
   }
   const uint8_t* h = data + kFileHeaderSize;
@@ -136,7 +136,7 @@ bool readLayout(const uint8_t* data, size_t size, size_t maxPixels, Layout& layo
     }
   }
   if (planes != 1) {
-    reason = "bad plane count";
+    reason = failureOf(FailureKind::badPlaneCount);
     return false;
   }
 
@@ -147,22 +147,24 @@ bool readLayout(const uint8_t* data, size_t size, size_t maxPixels, Layout& layo
     case kBitFields:
       // OS/2 2 uses the code for its one-bit fax coding.
       if (os2 || bits == 1) {
-        reason = "unsupported compression (Huffman 1D)";
+        reason = failureOf(FailureKind::huffmanCompression);
         return false;
       }
       layout.encoding = Encoding::bitFields;
       break;
     case kJpegOrRle24:
-      reason = os2 || bits == 24 ? "unsupported compression (RLE24)" : "unsupported compression (JPEG)";
+      reason = failureOf(os2 || bits == 24 ? FailureKind::rle24Compression : FailureKind::jpegCompression);
       return false;
-    case kPng: reason = "unsupported compression (PNG)"; return false;
+    case kPng: reason = failureOf(FailureKind::pngCompression); return false;
     case kAlphaBitFields: layout.encoding = Encoding::bitFields; break;
-    default: reason = "unsupported compression (" + std::to_string(compression) + ")"; return false;
+    default:
+      reason = failureOf(FailureKind::unknownCompression, static_cast<int>(compression));
+      return false;
   }
 
   const bool knownDepth = bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
   if (!knownDepth) {
-    reason = bits == 64 ? "unsupported bits per pixel (64)" : "bad bits per pixel (" + std::to_string(bits) + ")";
+    reason = failureOf(bits == 64 ? FailureKind::unsupportedDepth : FailureKind::badDepth, static_cast<int>(bits));
     return false;
   }
   const bool depthFits = layout.encoding == Encoding::rgb ||
@@ -170,30 +172,30 @@ bool readLayout(const uint8_t* data, size_t size, size_t maxPixels, Layout& layo
                          (layout.encoding == Encoding::rle4 && bits == 4) ||
                          (layout.encoding == Encoding::bitFields && (bits == 16 || bits == 32));
   if (!depthFits) {
-    reason = "bad bits per pixel for its compression";
+    reason = failureOf(FailureKind::depthNotForCompression);
     return false;
   }
   layout.bitsPerPixel = static_cast<int>(bits);
 
   if (width <= 0) {
-    reason = "bad image width";
+    reason = failureOf(FailureKind::badWidth);
     return false;
   }
   if (height == 0) {
-    reason = "bad image height";
+    reason = failureOf(FailureKind::badHeight);
     return false;
   }
   layout.topDown = height < 0;
   if (layout.topDown) height = -height;
   if (width > kMaxSurfaceSide || height > kMaxSurfaceSide ||
       static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > maxPixels) {
-    reason = "image too large";
+    reason = failureOf(FailureKind::imageTooLarge);
     return false;
   }
   layout.width = static_cast<int>(width);
   layout.height = static_cast<int>(height);
   if (layout.topDown && layout.encoding != Encoding::rgb && layout.encoding != Encoding::bitFields) {
-    reason = "top-down RLE data";
+    reason = failureOf(FailureKind::topDownRle);
     return false;
   }
 
@@ -208,7 +210,7 @@ bool readLayout(const uint8_t* data, size_t size, size_t maxPixels, Layout& layo
     if (headerSize == 40) {
       paletteStart += compression == kAlphaBitFields ? 16 : 12;
       if (size < paletteStart) {
-        reason = "truncated header";
+        reason = failureOf(FailureKind::truncatedHeader);
         return false;
       }
     }
@@ -218,7 +220,7 @@ bool readLayout(const uint8_t* data, size_t size, size_t maxPixels, Layout& layo
     if (!fieldOf(masks[0], static_cast<int>(bits), layout.red) ||
         !fieldOf(masks[1], static_cast<int>(bits), layout.green) ||
         !fieldOf(masks[2], static_cast<int>(bits), layout.blue)) {
-      reason = "bad bit-field masks";
+      reason = failureOf(FailureKind::badMasks);
       return false;
     }
     layout.plainMasks = bits == 32 && masks[0] == 0xFF0000 && masks[1] == 0xFF00 && masks[2] == 0xFF;
@@ -228,11 +230,11 @@ bool readLayout(const uint8_t* data, size_t size, size_t maxPixels, Layout& layo
 
   const uint32_t offset = get32(data + 10);
   if (offset < paletteStart) {
-    reason = "bad pixel data offset";
+    reason = failureOf(FailureKind::badPixelOffset);
     return false;
   }
   if (offset > size) {
-    reason = "truncated pixel data";
+    reason = failureOf(FailureKind::truncatedPixels);
     return false;
   }
   layout.pixelOffset = offset;
@@ -246,7 +248,7 @@ bool readLayout(const uint8_t* data, size_t size, size_t maxPixels, Layout& layo
     size_t count;
     if (colorsUsed != 0) {
       if (colorsUsed > room) {
-        reason = "bad palette size";
+        reason = failureOf(FailureKind::badPaletteSize);
         return false;
       }
       count = colorsUsed;

@@ -123,14 +123,14 @@ void UncompressedRows::decodeRow(const uint8_t* src, ColorValue* dst) const {
 }
 
 bool decodeUncompressed(const uint8_t* data, size_t size, const Layout& layout, Surface& out,
-                        std::string& reason) {
+                        Failure& reason) {
   const UncompressedRows rows(layout);
   if (!rows.known()) {
-    reason = "bad bits per pixel";
+    reason = failureOf(FailureKind::depthNotDecoded);
     return false;
   }
   if (layout.pixelOffset > size || size - layout.pixelOffset < rows.needed()) {
-    reason = "truncated pixel data";
+    reason = failureOf(FailureKind::truncatedPixels);
     return false;
   }
   const uint8_t* pixels = data + layout.pixelOffset;

@@ -70,13 +70,13 @@ class FileBuffer {
 };
 
 // Reads up to `size` bytes at `offset`; fewer only at the end of the file.
-bool readAt(int fd, uint8_t* into, size_t size, uint64_t offset, size_t& got, std::string& reason) {
+bool readAt(int fd, uint8_t* into, size_t size, uint64_t offset, size_t& got, Failure& reason) {
   got = 0;
   while (got < size) {
     const ssize_t n = ::pread(fd, into + got, size - got, static_cast<off_t>(offset + got));
     if (n < 0) {
       if (errno == EINTR) continue;
-      reason = std::strerror(errno);
+      reason = systemFailure(errno);
       return false;
     }
     if (n == 0) break;
@@ -96,10 +96,10 @@ constexpr size_t kBlockBytes = size_t{256} << 10;
 // uncompressed and the headers lie within `head`; otherwise leaves the
 // decision to the whole-file reader by setting `handled` false.
 bool streamUncompressed(int fd, uint64_t fileSize, const uint8_t* head, size_t headSize, size_t maxPixels,
-                        Surface& out, std::string& reason, bool& handled) {
+                        Surface& out, Failure& reason, bool& handled) {
   handled = false;
   bmp::Layout layout;
-  std::string ignored;
+  Failure ignored;
   // A layout that reads from the first bytes alone is the one the whole file gives.
   if (!bmp::readLayout(head, headSize, maxPixels, layout, ignored)) return false;
   if (layout.encoding != bmp::Encoding::rgb && layout.encoding != bmp::Encoding::bitFields) return false;
@@ -107,7 +107,7 @@ bool streamUncompressed(int fd, uint64_t fileSize, const uint8_t* head, size_t h
   if (!rows.known()) return false;
   handled = true;
   if (layout.pixelOffset > fileSize || fileSize - layout.pixelOffset < rows.needed()) {
-    reason = "truncated pixel data";
+    reason = failureOf(FailureKind::truncatedPixels);
     return false;
   }
   const int h = layout.height;
@@ -124,7 +124,7 @@ bool streamUncompressed(int fd, uint64_t fileSize, const uint8_t* head, size_t h
       if (!readAt(fd, block.data(), wanted, offset, got, reason)) return false;
       // The size was checked above, so a short block means the file shrank meanwhile.
       if (got < wanted) {
-        reason = "truncated pixel data";
+        reason = failureOf(FailureKind::truncatedPixels);
         return false;
       }
       for (int i = 0; i < count; ++i) {
@@ -134,7 +134,7 @@ bool streamUncompressed(int fd, uint64_t fileSize, const uint8_t* head, size_t h
     }
     out = std::move(s);
   } catch (const std::bad_alloc&) {
-    reason = "not enough memory";
+    reason = failureOf(FailureKind::notEnoughMemory);
     return false;
   }
   return true;
@@ -144,7 +144,7 @@ bool streamUncompressed(int fd, uint64_t fileSize, const uint8_t* head, size_t h
 
 namespace bmp {
 
-bool decodeBmpWithin(const uint8_t* data, size_t size, size_t maxPixels, Surface& out, std::string& reason) {
+bool decodeBmpWithin(const uint8_t* data, size_t size, size_t maxPixels, Surface& out, Failure& reason) {
   Layout layout;
   if (!readLayout(data, size, maxPixels, layout, reason)) return false;
   try {
@@ -152,38 +152,38 @@ bool decodeBmpWithin(const uint8_t* data, size_t size, size_t maxPixels, Surface
       return decodeRle(data, size, layout, out, reason);
     return decodeUncompressed(data, size, layout, out, reason);
   } catch (const std::bad_alloc&) {
-    reason = "not enough memory";
+    reason = failureOf(FailureKind::notEnoughMemory);
     return false;
   }
 }
 
 }  // namespace bmp
 
-bool decodeBmp(const uint8_t* data, size_t size, Surface& out, std::string& reason) {
+bool decodeBmp(const uint8_t* data, size_t size, Surface& out, Failure& reason) {
   return bmp::decodeBmpWithin(data, size, defaultPixelLimit(), out, reason);
 }
 
-bool readBmpFile(const std::filesystem::path& path, Surface& out, std::string& reason) {
+bool readBmpFile(const std::filesystem::path& path, Surface& out, Failure& reason) {
   // Not blocking: a pipe standing at the path is refused below, not waited on.
   const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.get() < 0) {
-    reason = std::strerror(errno);
+    reason = systemFailure(errno);
     return false;
   }
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) {
-    reason = std::strerror(errno);
+    reason = systemFailure(errno);
     return false;
   }
   if (!S_ISREG(info.st_mode)) {
-    reason = S_ISDIR(info.st_mode) ? "is a directory" : "not an ordinary file";
+    reason = failureOf(S_ISDIR(info.st_mode) ? FailureKind::isDirectory : FailureKind::notOrdinaryFile);
     return false;
   }
   // No BMP of an allowed size needs more than 4 bytes a pixel plus its headers.
   const size_t maxPixels = defaultPixelLimit();
   const uint64_t fileSize = static_cast<uint64_t>(info.st_size);
   if (fileSize > uint64_t{maxPixels} * 4 + (uint64_t{1} << 24)) {
-    reason = "file too large";
+    reason = failureOf(FailureKind::fileTooLarge);
     return false;
   }
   if (fileSize >= kStreamFrom) {
@@ -198,7 +198,7 @@ bool readBmpFile(const std::filesystem::path& path, Surface& out, std::string& r
   try {
     bytes.emplace(fileSize);
   } catch (const std::bad_alloc&) {
-    reason = "not enough memory";
+    reason = failureOf(FailureKind::notEnoughMemory);
     return false;
   }
   size_t filled = 0;
@@ -206,7 +206,7 @@ bool readBmpFile(const std::filesystem::path& path, Surface& out, std::string& r
     const ssize_t n = ::read(file.get(), bytes->data() + filled, fileSize - filled);
     if (n < 0) {
       if (errno == EINTR) continue;
-      reason = std::strerror(errno);
+      reason = systemFailure(errno);
       return false;
     }
     if (n == 0) break;  // the file shrank since fstat: decode what is there

@@ -11,7 +11,7 @@ namespace quorvel::bmp {
 // indices padded to a 16-bit boundary. Pixels the data never reaches (moved
 // over, or left by an early end of line or bitmap) take palette colour 0,
 // one of the renderings the BMP conformance suite accepts (its "-0" pictures).
-bool decodeRle(const uint8_t* data, size_t size, const Layout& layout, Surface& out, std::string& reason) {
+bool decodeRle(const uint8_t* data, size_t size, const Layout& layout, Surface& out, Failure& reason) {
   const bool nibbles = layout.encoding == Encoding::rle4;
   const int w = layout.width;
   const int h = layout.height;
@@ -22,7 +22,7 @@ bool decodeRle(const uint8_t* data, size_t size, const Layout& layout, Surface& 
   Surface s = Surface::uninitialized(w, h);
   std::fill_n(s.row(0), s.pixelCount(), palette[0]);
   auto broken = [&] {
-    reason = "broken RLE data";
+    reason = failureOf(FailureKind::brokenRle);
     return false;
   };
   int x = 0;
@@ -31,7 +31,7 @@ bool decodeRle(const uint8_t* data, size_t size, const Layout& layout, Surface& 
     if (end - p < 2) {
       // Data may stop without the end-of-bitmap code once every row is done.
       if (row >= h) break;
-      reason = "truncated RLE data";
+      reason = failureOf(FailureKind::truncatedRle);
       return false;
     }
     const unsigned count = p[0];
@@ -55,7 +55,7 @@ bool decodeRle(const uint8_t* data, size_t size, const Layout& layout, Surface& 
       break;
     } else if (value == 2) {  // move
       if (end - p < 2) {
-        reason = "truncated RLE data";
+        reason = failureOf(FailureKind::truncatedRle);
         return false;
       }
       const int dx = p[0];
@@ -69,7 +69,7 @@ bool decodeRle(const uint8_t* data, size_t size, const Layout& layout, Surface& 
       const size_t padded = bytes + (bytes & 1);
       if (row >= h || value > static_cast<unsigned>(w - x)) return broken();
       if (static_cast<size_t>(end - p) < bytes) {
-        reason = "truncated RLE data";
+        reason = failureOf(FailureKind::truncatedRle);
         return false;
       }
       ColorValue* dst = s.row(h - 1 - row) + x;

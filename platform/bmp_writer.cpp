@@ -35,13 +35,13 @@ bool writeAll(int fd, const uint8_t* data, size_t size) {
 
 }  // namespace
 
-bool writeBmpFile(const std::filesystem::path& path, const Surface& surface, std::string& reason) {
+bool writeBmpFile(const std::filesystem::path& path, const Surface& surface, Failure& reason) {
   if (surface.empty()) {
-    reason = "empty picture";
+    reason = failureOf(FailureKind::emptyPicture);
     return false;
   }
   if (surface.width() > kMaxSurfaceSide || surface.height() > kMaxSurfaceSide) {
-    reason = "image too large";
+    reason = failureOf(FailureKind::imageTooLarge);
     return false;
   }
   const uint32_t width = static_cast<uint32_t>(surface.width());
@@ -68,13 +68,13 @@ bool writeBmpFile(const std::filesystem::path& path, const Surface& surface, std
   std::string temp = path.string() + ".partial-XXXXXX";
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) {
-    reason = std::strerror(errno);
+    reason = systemFailure(errno);
     return false;
   }
   auto fail = [&](int error) {
     ::close(fd);
     ::unlink(temp.c_str());
-    reason = std::strerror(error);
+    reason = systemFailure(error);
     return false;
   };
   ::fchmod(fd, 0644);
@@ -107,13 +107,13 @@ bool writeBmpFile(const std::filesystem::path& path, const Surface& surface, std
   if (::close(fd) != 0) {
     const int error = errno;
     ::unlink(temp.c_str());
-    reason = std::strerror(error);
+    reason = systemFailure(error);
     return false;
   }
   if (std::rename(temp.c_str(), path.c_str()) != 0) {
     const int error = errno;
     ::unlink(temp.c_str());
-    reason = std::strerror(error);
+    reason = systemFailure(error);
     return false;
   }
   return true;

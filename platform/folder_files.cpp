@@ -7,19 +7,19 @@ namespace quorvel {
 
 bool FolderFiles::fileExists(std::string_view name) { return isOrdinaryFile(pathOf(name)); }
 
-bool FolderFiles::loadSurface(Surface& s, std::string_view name, std::string& reason) {
+bool FolderFiles::loadSurface(Surface& s, std::string_view name, Failure& reason) {
   return readBmpFile(pathOf(name), s, reason);
 }
 
-bool FolderFiles::saveSurfaceImage(const Surface& s, std::string_view name, std::string& reason) {
+bool FolderFiles::saveSurfaceImage(const Surface& s, std::string_view name, Failure& reason) {
   return writeBmpFile(pathOf(name), s, reason);
 }
 
-bool FolderFiles::deleteFile(std::string_view name, std::string& reason) {
+bool FolderFiles::deleteFile(std::string_view name, Failure& reason) {
   return removeFile(pathOf(name), reason);
 }
 
-bool FolderFiles::renameFile(std::string_view from, std::string_view to, std::string& reason) {
+bool FolderFiles::renameFile(std::string_view from, std::string_view to, Failure& reason) {
   return renameWithoutReplacing(pathOf(from), pathOf(to), reason);
 }
 

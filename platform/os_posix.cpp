@@ -27,32 +27,32 @@ bool isOrdinaryFile(const std::filesystem::path& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-bool removeFile(const std::filesystem::path& path, std::string& reason) {
+bool removeFile(const std::filesystem::path& path, Failure& reason) {
   if (::unlink(path.c_str()) == 0) return true;
-  reason = std::strerror(errno);
+  reason = systemFailure(errno);
   return false;
 }
 
 bool renameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to,
-                            std::string& reason) {
+                            Failure& reason) {
 #ifdef RENAME_NOREPLACE
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) {
-    reason = std::strerror(errno);
+    reason = systemFailure(errno);
     return false;
   }
 #endif
   return renameByLinking(from, to, reason);
 }
 
-bool renameByLinking(const std::filesystem::path& from, const std::filesystem::path& to, std::string& reason) {
+bool renameByLinking(const std::filesystem::path& from, const std::filesystem::path& to, Failure& reason) {
   // A hard link fails when the target exists, and then the old name goes.
   if (::link(from.c_str(), to.c_str()) != 0) {
-    reason = std::strerror(errno);
+    reason = systemFailure(errno);
     return false;
   }
   if (::unlink(from.c_str()) != 0) {
-    reason = std::strerror(errno);
+    reason = systemFailure(errno);
     ::unlink(to.c_str());
     return false;
   }

@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "quorvel-cli: missing source: %s\n", path.c_str());
       return kExitMissing;
     case Outcome::unreadable:
-      std::fprintf(stderr, "quorvel-cli: cannot read %s: %s\n", path.c_str(), result.reason.c_str());
+      std::fprintf(stderr, "quorvel-cli: cannot read %s: %s\n", path.c_str(), englishText(result.reason).c_str());
       return kExitFile;
     case Outcome::fileFailed:
       // The box that told the failure names the step and the file.

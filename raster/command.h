@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "raster/failure.h"
 #include "raster/frame_host.h"
 #include "raster/surface.h"
 #include "raster/surface_files.h"
@@ -47,7 +48,7 @@ enum class Outcome {
 struct CommandResult {
   Outcome outcome = Outcome::done;
   std::string file;    // the file concerned, where there is one
-  std::string reason;  // why it failed, where it did
+  Failure reason;      // why it failed, where it did
 };
 
 using CommandRoutine = CommandResult (*)(CommandContext&, const FrameParams&);

@@ -5,9 +5,9 @@
 namespace quorvel {
 
 std::optional<CommandResult> loadOrReport(CommandContext& ctx, Surface& s, const char* name) {
-  std::string reason;
+  Failure reason;
   if (ctx.files.loadSurface(s, name, reason)) return std::nullopt;
-  ctx.host.showMessage(unreadableMessage(name, reason));
+  ctx.host.showMessage(unreadableMessage(name, ctx.host.reasonText(reason)));
   ctx.host.setCaption(kRestCaption);
   return CommandResult{Outcome::unreadable, name, reason};
 }
@@ -41,10 +41,10 @@ std::optional<CommandResult> openFrame(CommandContext& ctx, const FrameParams& p
 CommandResult closeFrame(CommandContext& ctx) {
   ctx.host.showMessage(kFinishMessage);  // F7
   if (ctx.host.programEnding()) return {Outcome::abandoned, {}, {}};
-  std::string reason;
+  Failure reason;
   CommandResult result{Outcome::saved, "c.bmp", {}};
   if (!ctx.files.saveSurfaceImage(ctx.surfaces.result, "c.bmp", reason)) {  // F8
-    ctx.host.showMessage(unwritableMessage("c.bmp", reason));
+    ctx.host.showMessage(unwritableMessage("c.bmp", ctx.host.reasonText(reason)));
     result = {Outcome::fileFailed, "c.bmp", reason};
   }
   ctx.host.setCaption(kRestCaption);  // F9

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "raster/failure.h"
 #include "raster/surface.h"
 
 namespace quorvel {
@@ -16,13 +17,13 @@ class SurfaceFiles {
   virtual bool fileExists(std::string_view name) = 0;
   // Replaces the surface's picture by the file's; on failure the surface is
   // unchanged and `reason` says why.
-  virtual bool loadSurface(Surface& s, std::string_view name, std::string& reason) = 0;
+  virtual bool loadSurface(Surface& s, std::string_view name, Failure& reason) = 0;
   // Writes the surface as a BMP file, replacing one of that name.
-  virtual bool saveSurfaceImage(const Surface& s, std::string_view name, std::string& reason) = 0;
+  virtual bool saveSurfaceImage(const Surface& s, std::string_view name, Failure& reason) = 0;
   // File steps of the replace commands; on failure `reason` says why.
-  virtual bool deleteFile(std::string_view name, std::string& reason) = 0;
+  virtual bool deleteFile(std::string_view name, Failure& reason) = 0;
   // Fails when a file of the new name exists.
-  virtual bool renameFile(std::string_view from, std::string_view to, std::string& reason) = 0;
+  virtual bool renameFile(std::string_view from, std::string_view to, Failure& reason) = 0;
 };
 
 }  // namespace quorvel

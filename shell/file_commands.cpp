@@ -25,9 +25,9 @@ std::string renameFailedMessage(std::string_view from, std::string_view to, std:
   return std::string(from) + " の名前を " + std::string(to) + " に変更できませんでした。\r" + std::string(reason);
 }
 
-CommandResult stepFailed(CommandContext& ctx, std::string_view file, std::string message, std::string reason) {
+CommandResult stepFailed(CommandContext& ctx, std::string_view file, std::string message, Failure reason) {
   ctx.host.showMessage(message);
-  return {Outcome::fileFailed, std::string(file), std::move(reason)};
+  return {Outcome::fileFailed, std::string(file), reason};
 }
 
 }  // namespace
@@ -40,9 +40,9 @@ CommandResult showImageFile(CommandContext& ctx, std::string_view name) {
   // Read into a picture of our own first, so that a file that is no picture
   // leaves the view as it was.
   Surface picture;
-  std::string reason;
+  Failure reason;
   if (!ctx.files.loadSurface(picture, name, reason)) {
-    ctx.host.showMessage(unreadableMessage(name, reason));
+    ctx.host.showMessage(unreadableMessage(name, ctx.host.reasonText(reason)));
     return {Outcome::unreadable, std::string(name), reason};
   }
   ctx.surfaces.result = std::move(picture);
@@ -59,18 +59,18 @@ CommandResult replaceSourceByResult(CommandContext& ctx, std::string_view source
   }
   if (!ctx.host.askOkCancel(replaceQuestion(source, backup))) return {Outcome::cancelled, {}, {}};
 
-  std::string reason;
+  Failure reason;
   // Without a source there is nothing to back up, and the old backup stays.
   if (files.fileExists(source)) {
     if (files.fileExists(backup) && !files.deleteFile(backup, reason)) {
-      return stepFailed(ctx, backup, deleteFailedMessage(backup, reason), reason);
+      return stepFailed(ctx, backup, deleteFailedMessage(backup, ctx.host.reasonText(reason)), reason);
     }
     if (!files.renameFile(source, backup, reason)) {
-      return stepFailed(ctx, source, renameFailedMessage(source, backup, reason), reason);
+      return stepFailed(ctx, source, renameFailedMessage(source, backup, ctx.host.reasonText(reason)), reason);
     }
   }
   if (!files.renameFile(kResult, source, reason)) {
-    return stepFailed(ctx, kResult, renameFailedMessage(kResult, source, reason), reason);
+    return stepFailed(ctx, kResult, renameFailedMessage(kResult, source, ctx.host.reasonText(reason)), reason);
   }
   ctx.host.showMessage(replacedText(source));
   return {Outcome::done, std::string(source), {}};

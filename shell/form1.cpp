@@ -94,7 +94,7 @@ void Form1::start(const QString& argument) {
   // The named picture goes into surface A; the averaging then loads a.bmp over
   // it, so an unreadable one changes nothing and is not reported.
   Surface picture;
-  std::string reason;
+  Failure reason;
   if (readBmpFile(argument.toStdString(), picture, reason)) surfaces_.a = std::move(picture);
   runMenuItem("menuMxx2");
 }

@@ -58,9 +58,9 @@ TEST_F(BmpFolder, SavesTheLoadedPictureAsC) {
   std::filesystem::copy_file(kSuite / "g/pal4rle.bmp", folder / "a.bmp");
   EXPECT_EQ(runScanOnly().outcome, Outcome::saved);
   Surface a, c;
-  std::string reason;
-  ASSERT_TRUE(readBmpFile(folder / "a.bmp", a, reason)) << reason;
-  ASSERT_TRUE(readBmpFile(folder / "c.bmp", c, reason)) << reason;
+  Failure reason;
+  ASSERT_TRUE(readBmpFile(folder / "a.bmp", a, reason)) << englishText(reason);
+  ASSERT_TRUE(readBmpFile(folder / "c.bmp", c, reason)) << englishText(reason);
   EXPECT_EQ(c, a);
 }
 

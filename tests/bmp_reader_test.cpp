@@ -81,11 +81,11 @@ std::vector<uint8_t> palette(const std::vector<ColorValue>& colors) {
 struct Decoded {
   bool loaded;
   Surface surface;
-  std::string reason;
+  Failure reason;
 };
 
 Decoded decode(const std::vector<uint8_t>& bytes) {
-  Decoded d{false, Surface::blank(1, 1), ""};
+  Decoded d{false, Surface::blank(1, 1), {}};
   d.loaded = decodeBmp(bytes.data(), bytes.size(), d.surface, d.reason);
   return d;
 }
@@ -124,7 +124,7 @@ TEST(BmpReader, RefusesWhatTheHeaderGetsWrong) {
     SCOPED_TRACE(c.name);
     const Decoded d = decode(bmpFile(c.fields));
     EXPECT_FALSE(d.loaded);
-    EXPECT_EQ(d.reason, c.reason);
+    EXPECT_EQ(englishText(d.reason), c.reason);
     EXPECT_EQ(d.surface, Surface::blank(1, 1));
   }
 }
@@ -156,11 +156,11 @@ TEST(BmpReader, RefusesBrokenFileStructure) {
     }
     const Decoded d = decode(bytes);
     EXPECT_FALSE(d.loaded);
-    EXPECT_EQ(d.reason, c.reason);
+    EXPECT_EQ(englishText(d.reason), c.reason);
   }
   for (size_t size : {0, 1, 2, 17}) {
     const Decoded d = decode(std::vector<uint8_t>(good.begin(), good.begin() + size));
-    EXPECT_EQ(d.reason, "not a BMP file") << size;
+    EXPECT_EQ(englishText(d.reason), "not a BMP file") << size;
   }
 }
 
@@ -169,10 +169,10 @@ TEST(BmpReader, RefusesBrokenFileStructure) {
 TEST(BmpReader, RefusesASurfaceBeyondTheMemoryBound) {
   const std::vector<uint8_t> bytes = bmpFile({100, 100, 8, 1, 1, {0, 0, 0, 0}, {0, 1}});
   Surface s;
-  std::string reason;
-  EXPECT_TRUE(bmp::decodeBmpWithin(bytes.data(), bytes.size(), 10000, s, reason)) << reason;
+  Failure reason;
+  EXPECT_TRUE(bmp::decodeBmpWithin(bytes.data(), bytes.size(), 10000, s, reason)) << englishText(reason);
   EXPECT_FALSE(bmp::decodeBmpWithin(bytes.data(), bytes.size(), 9999, s, reason));
-  EXPECT_EQ(reason, "image too large");
+  EXPECT_EQ(englishText(reason), "image too large");
 }
 
 // Rows bottom-up and top-down, with padding, in the 24-bit and the 32-bit paths.
@@ -187,10 +187,10 @@ TEST(BmpReader, ReadsRowsInEitherOrder) {
     return s;
   }();
   Decoded topDown = decode(bmpFile({3, -2, 24, 0, 0, {}, rows24}));
-  ASSERT_TRUE(topDown.loaded) << topDown.reason;
+  ASSERT_TRUE(topDown.loaded) << englishText(topDown.reason);
   EXPECT_EQ(topDown.surface, firstRowAtTop);
   Decoded bottomUp = decode(bmpFile({3, 2, 24, 0, 0, {}, rows24}));
-  ASSERT_TRUE(bottomUp.loaded) << bottomUp.reason;
+  ASSERT_TRUE(bottomUp.loaded) << englishText(bottomUp.reason);
   EXPECT_EQ(bottomUp.surface.row(0)[2], firstRowAtTop.row(1)[2]);
   EXPECT_EQ(bottomUp.surface.row(1)[0], firstRowAtTop.row(0)[0]);
 
@@ -200,7 +200,7 @@ TEST(BmpReader, ReadsRowsInEitherOrder) {
     for (size_t p = 0; p < 9; p += 3) rows32.insert(rows32.end(), {rows24[i + p], rows24[i + p + 1], rows24[i + p + 2], 0xEE});
   }
   topDown = decode(bmpFile({3, -2, 32, 0, 0, {}, rows32}));
-  ASSERT_TRUE(topDown.loaded) << topDown.reason;
+  ASSERT_TRUE(topDown.loaded) << englishText(topDown.reason);
   EXPECT_EQ(topDown.surface, firstRowAtTop);
 
   // A last row without its padding still has all its pixels.
@@ -208,7 +208,7 @@ TEST(BmpReader, ReadsRowsInEitherOrder) {
   unpadded.resize(unpadded.size() - 3);
   EXPECT_TRUE(decode(bmpFile({3, 2, 24, 0, 0, {}, unpadded})).loaded);
   unpadded.pop_back();
-  EXPECT_EQ(decode(bmpFile({3, 2, 24, 0, 0, {}, unpadded})).reason, "truncated pixel data");
+  EXPECT_EQ(englishText(decode(bmpFile({3, 2, 24, 0, 0, {}, unpadded})).reason), "truncated pixel data");
 }
 
 // Each field scales to round(v * 255 / max), halves up, whatever its width.
@@ -237,7 +237,7 @@ TEST(BmpReader, ScalesBitFieldsOfAnyWidth) {
     std::vector<uint8_t> pixel(4);
     put32(pixel, 0, c.pixel);
     const Decoded d = decode(bmpFile({1, 1, c.bits, 3, 0, masks(c.redMask, c.greenMask, c.blueMask), pixel}));
-    ASSERT_TRUE(d.loaded) << d.reason;
+    ASSERT_TRUE(d.loaded) << englishText(d.reason);
     EXPECT_EQ(splitChannels(d.surface.row(0)[0]), (Channels{c.red, c.green, c.blue}));
   }
 }
@@ -245,7 +245,7 @@ TEST(BmpReader, ScalesBitFieldsOfAnyWidth) {
 TEST(BmpReader, IndicesPastAShortPaletteAreBlack) {
   // 1 bit per pixel, one colour: index 1 has no entry.
   const Decoded d = decode(bmpFile({2, 1, 1, 0, 1, palette({composeColor(10, 20, 30)}), {0x40, 0, 0, 0}}));
-  ASSERT_TRUE(d.loaded) << d.reason;
+  ASSERT_TRUE(d.loaded) << englishText(d.reason);
   EXPECT_EQ(d.surface.row(0)[0], composeColor(10, 20, 30));
   EXPECT_EQ(d.surface.row(0)[1], 0);
 }
@@ -283,11 +283,11 @@ TEST(BmpReader, DecodesRunLengthData) {
     const Decoded d = decode(bmpFile({4, 3, 8, 1, 8, palette(grey), c.data}));
     if (*c.reason != '\0') {
       EXPECT_FALSE(d.loaded);
-      EXPECT_EQ(d.reason, c.reason);
+      EXPECT_EQ(englishText(d.reason), c.reason);
       EXPECT_EQ(d.surface, Surface::blank(1, 1));
       continue;
     }
-    ASSERT_TRUE(d.loaded) << d.reason;
+    ASSERT_TRUE(d.loaded) << englishText(d.reason);
     ASSERT_EQ(d.surface.height(), 3);
     for (int y = 0; y < 3; ++y) {
       for (int x = 0; x < 4; ++x) EXPECT_EQ(d.surface.row(y)[x], grey[c.indices[y][x]]) << x << "," << y;
@@ -300,12 +300,12 @@ TEST(BmpReader, DecodesRunLengthNibbles) {
   for (int i = 0; i < 16; ++i) grey.push_back(composeColor(i + 1, i + 1, i + 1));
   // 6 x 1: a run of 3 taking 1 and 2 in turn, then a literal of 3 in 2 bytes.
   const Decoded d = decode(bmpFile({6, 1, 4, 2, 16, palette(grey), {3, 0x12, 0, 3, 0x34, 0x50, 0, 1}}));
-  ASSERT_TRUE(d.loaded) << d.reason;
+  ASSERT_TRUE(d.loaded) << englishText(d.reason);
   const int expected[] = {1, 2, 1, 3, 4, 5};
   for (int x = 0; x < 6; ++x) EXPECT_EQ(d.surface.row(0)[x], grey[expected[x]]) << x;
   // A literal of 5 takes 3 bytes, padded to 4 before the end code.
   const Decoded padded = decode(bmpFile({5, 1, 4, 2, 16, palette(grey), {0, 5, 0x12, 0x34, 0x50, 0, 0, 1}}));
-  ASSERT_TRUE(padded.loaded) << padded.reason;
+  ASSERT_TRUE(padded.loaded) << englishText(padded.reason);
   EXPECT_EQ(padded.surface.row(0)[4], grey[5]);
 }
 
@@ -319,14 +319,14 @@ TEST(BmpReader, NeverHalfLoadsAFileCutShort) {
     SCOPED_TRACE(name);
     const std::vector<uint8_t> bytes = fileBytes(kData / "bmpsuite" / name);
     const Decoded whole = decode(bytes);
-    ASSERT_TRUE(whole.loaded) << whole.reason;
+    ASSERT_TRUE(whole.loaded) << englishText(whole.reason);
     int refused = 0;
     for (size_t size = 0; size < bytes.size(); ++size) {
       const Decoded cut = decode(std::vector<uint8_t>(bytes.begin(), bytes.begin() + size));
       if (cut.loaded) {
         ASSERT_EQ(cut.surface, whole.surface) << "cut at " << size;
       } else {
-        ASSERT_FALSE(cut.reason.empty());
+        ASSERT_FALSE(!cut.reason.failed());
         ASSERT_EQ(cut.surface, Surface::blank(1, 1));
         ++refused;
       }
@@ -353,9 +353,9 @@ TEST(BmpReader, ReadFileSaysWhyItCannotRead) {
   };
   for (const Case& c : cases) {
     Surface s = Surface::blank(2, 2);
-    std::string reason;
+    Failure reason;
     EXPECT_FALSE(readBmpFile(folder / c.name, s, reason)) << c.name;
-    EXPECT_EQ(reason, c.reason) << c.name;
+    EXPECT_EQ(englishText(reason), c.reason) << c.name;
     EXPECT_EQ(s, Surface::blank(2, 2));
   }
   std::filesystem::remove_all(folder);
@@ -399,7 +399,7 @@ TEST(BmpReader, LargeFilesReadBlockByBlockAsTheyDecode) {
           .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
       const Decoded whole = decode(file);
       Surface read = Surface::blank(1, 1);
-      std::string reason;
+      Failure reason;
       const bool loaded = readBmpFile(folder / "large.bmp", read, reason);
       EXPECT_EQ(loaded, whole.loaded) << "cut " << cut;
       EXPECT_EQ(reason, whole.reason) << "cut " << cut;

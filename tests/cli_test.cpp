@@ -35,8 +35,8 @@ class CliTest : public ::testing::Test {
     return cli(args);
   }
   void put(const char* name, const Surface& s) {
-    std::string reason;
-    ASSERT_TRUE(writeBmpFile(folder / name, s, reason)) << reason;
+    Failure reason;
+    ASSERT_TRUE(writeBmpFile(folder / name, s, reason)) << englishText(reason);
   }
   void putBytes(const char* name, const std::string& bytes) { std::ofstream(folder / name, std::ios::binary) << bytes; }
   std::string bytesOf(const char* name) { return testing::slurp((folder / name).string()); }
@@ -56,7 +56,7 @@ TEST_F(CliTest, TraceFollowsTheWindow) {
             "message: 終了しました。\\rOKを押すと c.bmpとして保存します。\n"
             "caption: Quorvel\n");
   Surface c;
-  std::string reason;
+  Failure reason;
   ASSERT_TRUE(readBmpFile(folder / "c.bmp", c, reason));
   EXPECT_EQ(c, filled(2, 2, 0x102031));
 }

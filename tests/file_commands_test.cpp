@@ -39,8 +39,8 @@ struct FolderRun {
     return entry.run(ctx, entry.params);
   }
   void writePicture(const char* name, const Surface& s) {
-    std::string reason;
-    ASSERT_TRUE(writeBmpFile(folder / name, s, reason)) << reason;
+    Failure reason;
+    ASSERT_TRUE(writeBmpFile(folder / name, s, reason)) << englishText(reason);
   }
 };
 
@@ -66,7 +66,7 @@ TEST(ShowImageFile, LoadsTheFileIntoTheResultSurfaceAndTouchesNothingElse) {
       const CommandResult result = r.run(c.command);
       EXPECT_EQ(result.outcome, Outcome::done) << c.command;
       Surface onDisk;
-      std::string reason;
+      Failure reason;
       ASSERT_TRUE(readBmpFile(r.folder / c.file, onDisk, reason));
       EXPECT_EQ(r.surfaces.result, onDisk) << c.command;
       EXPECT_EQ(r.surfaces.a, a) << c.command;
@@ -234,17 +234,17 @@ class ObstructedFiles final : public SurfaceFiles {
   ObstructedFiles(FolderFiles& real, int step, std::string at) : real_(real), step_(step), at_(std::move(at)) {}
 
   bool fileExists(std::string_view name) override { return real_.fileExists(name); }
-  bool loadSurface(Surface& s, std::string_view name, std::string& reason) override {
+  bool loadSurface(Surface& s, std::string_view name, Failure& reason) override {
     return real_.loadSurface(s, name, reason);
   }
-  bool saveSurfaceImage(const Surface& s, std::string_view name, std::string& reason) override {
+  bool saveSurfaceImage(const Surface& s, std::string_view name, Failure& reason) override {
     return real_.saveSurfaceImage(s, name, reason);
   }
-  bool deleteFile(std::string_view name, std::string& reason) override {
+  bool deleteFile(std::string_view name, Failure& reason) override {
     beforeStep();
     return real_.deleteFile(name, reason);
   }
-  bool renameFile(std::string_view from, std::string_view to, std::string& reason) override {
+  bool renameFile(std::string_view from, std::string_view to, Failure& reason) override {
     beforeStep();
     return real_.renameFile(from, to, reason);
   }

@@ -1,4 +1,5 @@
 // The command frame: order of steps, captions, missing and bad files.
+#include <cerrno>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -79,10 +80,10 @@ TEST(CommandFrame, UnreadableSourceIsToldAndEndsTheCommand) {
 TEST(CommandFrame, UnwritableResultIsToldAndCaptionReturns) {
   CommandRun r;
   r.files.pictures["a.bmp"] = randomSurface(2, 1, 3);
-  r.files.saveFailure = "Is a directory";
+  r.files.saveFailure = systemFailure(EISDIR);
   const CommandResult result = r.run(command("a"));
   EXPECT_EQ(result.outcome, Outcome::fileFailed);
-  EXPECT_EQ(result.reason, "Is a directory");
+  EXPECT_EQ(englishText(result.reason), "Is a directory");
   EXPECT_EQ(r.host.visible(), (Events{"caption: Quorvel　-　夜フィルタ実行中...", "caption: 1", kFinish,
                                       "message: " + unwritableMessage("c.bmp", "Is a directory"),
                                       "caption: Quorvel"}));

@@ -202,16 +202,16 @@ class ViewLog final : public FrameHost, public SurfaceFiles {
     log.push_back("exists " + std::string(name));
     return files.fileExists(name);
   }
-  bool loadSurface(Surface& s, std::string_view name, std::string& reason) override {
+  bool loadSurface(Surface& s, std::string_view name, Failure& reason) override {
     log.push_back("load " + std::string(name));
     return files.loadSurface(s, name, reason);
   }
-  bool saveSurfaceImage(const Surface& s, std::string_view name, std::string& reason) override {
+  bool saveSurfaceImage(const Surface& s, std::string_view name, Failure& reason) override {
     log.push_back("save " + std::string(name));
     return files.saveSurfaceImage(s, name, reason);
   }
-  bool deleteFile(std::string_view name, std::string& reason) override { return files.deleteFile(name, reason); }
-  bool renameFile(std::string_view from, std::string_view to, std::string& reason) override {
+  bool deleteFile(std::string_view name, Failure& reason) override { return files.deleteFile(name, reason); }
+  bool renameFile(std::string_view from, std::string_view to, Failure& reason) override {
     return files.renameFile(from, to, reason);
   }
 };

@@ -64,13 +64,13 @@ class WindowTest : public ::testing::Test {
     fs::remove_all(folder);
   }
   void put(const char* name, const Surface& s) {
-    std::string reason;
-    ASSERT_TRUE(writeBmpFile(folder / name, s, reason)) << reason;
+    Failure reason;
+    ASSERT_TRUE(writeBmpFile(folder / name, s, reason)) << englishText(reason);
   }
   Surface read(const char* name) {
     Surface s;
-    std::string reason;
-    EXPECT_TRUE(readBmpFile(folder / name, s, reason)) << reason;
+    Failure reason;
+    EXPECT_TRUE(readBmpFile(folder / name, s, reason)) << englishText(reason);
     return s;
   }
   void press(int x, int y) {

@@ -2,6 +2,7 @@
 // and a folder of pictures held in memory.
 #pragma once
 
+#include <cerrno>
 #include <map>
 #include <random>
 #include <string>
@@ -58,21 +59,21 @@ class RecordingHost final : public FrameHost {
 class MemoryFiles final : public SurfaceFiles {
  public:
   std::map<std::string, Surface> pictures;
-  std::string saveFailure;  // non-empty: saving fails with this reason
+  Failure saveFailure;  // when it failed: saving fails with this reason
   int saves = 0;
 
   bool fileExists(std::string_view name) override { return pictures.count(std::string(name)) != 0; }
-  bool loadSurface(Surface& s, std::string_view name, std::string& reason) override {
+  bool loadSurface(Surface& s, std::string_view name, Failure& reason) override {
     auto it = pictures.find(std::string(name));
     if (it == pictures.end() || it->second.empty()) {
-      reason = "not a BMP file";
+      reason = failureOf(FailureKind::notBmp);
       return false;
     }
     s = it->second;
     return true;
   }
-  bool saveSurfaceImage(const Surface& s, std::string_view name, std::string& reason) override {
-    if (!saveFailure.empty()) {
+  bool saveSurfaceImage(const Surface& s, std::string_view name, Failure& reason) override {
+    if (saveFailure.failed()) {
       reason = saveFailure;
       return false;
     }
@@ -80,17 +81,17 @@ class MemoryFiles final : public SurfaceFiles {
     pictures[std::string(name)] = s;
     return true;
   }
-  bool deleteFile(std::string_view name, std::string& reason) override {
+  bool deleteFile(std::string_view name, Failure& reason) override {
     if (pictures.erase(std::string(name)) == 0) {
-      reason = "No such file or directory";
+      reason = systemFailure(ENOENT);
       return false;
     }
     return true;
   }
-  bool renameFile(std::string_view from, std::string_view to, std::string& reason) override {
+  bool renameFile(std::string_view from, std::string_view to, Failure& reason) override {
     auto it = pictures.find(std::string(from));
     if (it == pictures.end() || pictures.count(std::string(to))) {
-      reason = it == pictures.end() ? "No such file or directory" : "File exists";
+      reason = systemFailure(it == pictures.end() ? ENOENT : EEXIST);
       return false;
     }
     pictures[std::string(to)] = std::move(it->second);
