@@ -206,14 +206,9 @@ struct EdgeRestoringStep {
 }  // namespace
 
 CommandResult wideRangeNoiseReduction(CommandContext& ctx, const FrameParams& params) {
-  if (auto ended = openFrame(ctx, params)) return *ended;
   SmoothingStep smoothing;
-  if (!scanFrame(ctx, params, smoothing)) return {Outcome::abandoned, {}, {}};
-  // The first caption of the second pass is taken after its first row, so
-  // the last centre it starts from is never shown.
   EdgeRestoringStep restoring;
-  if (!scanFrame(ctx, params, restoring)) return {Outcome::abandoned, {}, {}};
-  return closeFrame(ctx);
+  return runFrame(ctx, params, smoothing, restoring);
 }
 
 }  // namespace quorvel

@@ -10,15 +10,24 @@
 
 #include "raster/command.h"
 #include "raster/band_scan.h"
+#include "raster/row_scan.h"
 
 namespace quorvel {
 
 // F1 to F5. Returns the result to end the command with when a source is
-// missing or unreadable (having shown the help view or a message).
-std::optional<CommandResult> openFrame(CommandContext& ctx, const FrameParams& params);
+// missing or unreadable (having shown the help view or a message). Given
+// `rows`, and a host that shows no surfaces, the sources are opened for
+// reading in rows instead of loaded, the surfaces take only the pictures'
+// sizes, and c.bmp is begun for writing in rows.
+std::optional<CommandResult> openFrame(CommandContext& ctx, const FrameParams& params,
+                                       RowPictures* rows = nullptr);
 
-// F7 to F9.
-CommandResult closeFrame(CommandContext& ctx);
+// F7 to F9; with `rows` open, c.bmp, written during the scan, takes its name.
+CommandResult closeFrame(CommandContext& ctx, RowPictures* rows = nullptr);
+
+// After a scan in rows: a source row that could not be read is told as an
+// unreadable source would have been, and c.bmp is dropped.
+std::optional<CommandResult> rowReadFailure(CommandContext& ctx, RowPictures& rows);
 
 // Loads `name` into `s`; on failure tells the user, puts the caption back and
 // returns the result to end the command with.
@@ -41,14 +50,29 @@ bool scanFrame(CommandContext& ctx, const FrameParams& params, Step& step) {
   return scanWholeInBands(ctx.host, ctx.surfaces, params, step);
 }
 
-// A whole scanning command. A step type may also declare
+// A whole scanning command: one scan for each pass, in order, each pass a
+// step of its own reading the unchanged surface A; the result surface
+// carries from one pass to the next. A step type may also declare
 //   void beforeScan(CommandContext&)   run between F5 and F6.
-template <class Step>
-CommandResult runFrame(CommandContext& ctx, const FrameParams& params, Step& step) {
-  if (auto ended = openFrame(ctx, params)) return *ended;
-  if constexpr (requires { step.beforeScan(ctx); }) step.beforeScan(ctx);
-  if (!scanFrame(ctx, params, step)) return {Outcome::abandoned, {}, {}};
-  return closeFrame(ctx);
+template <class... Steps>
+CommandResult runFrame(CommandContext& ctx, const FrameParams& params, Steps&... passes) {
+  RowPictures rows;
+  if (auto ended = openFrame(ctx, params, &rows)) return *ended;
+  (
+      [&] {
+        if constexpr (requires { passes.beforeScan(ctx); }) passes.beforeScan(ctx);
+      }(),
+      ...);
+  if (rows.active()) {
+    if (!scanRowsInBands(ctx.host, ctx.surfaces, rows, params, passes...)) {
+      if (rows.result) rows.result->abandon();
+      return {Outcome::abandoned, {}, {}};
+    }
+    if (auto ended = rowReadFailure(ctx, rows)) return *ended;
+  } else if (!(scanFrame(ctx, params, passes) && ...)) {
+    return {Outcome::abandoned, {}, {}};
+  }
+  return closeFrame(ctx, &rows);
 }
 
 // The routine of a plain scanning command: a fresh step for each run.

@@ -73,8 +73,8 @@ Surface Surface::window(int width, int height, int capacity) {
   if (width <= 0 || height <= 0) return s;
   s.width_ = width;
   s.height_ = height;
-  s.capacity_ = std::clamp(capacity, 1, height);
-  s.storage_.reset(allocatePixels(size_t(s.capacity_) * size_t(width)));
+  s.capacity_ = std::clamp(capacity, 0, height);
+  if (s.capacity_ > 0) s.storage_.reset(allocatePixels(size_t(s.capacity_) * size_t(width)));
   s.pixels_ = s.storage_.get();
   return s;
 }

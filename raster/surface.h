@@ -28,7 +28,8 @@ class Surface {
   // Sized width x height with undefined pixels, for a loader that writes every one.
   static Surface uninitialized(int width, int height);
   // A window on a width x height picture with room for `capacity` rows and
-  // none held yet; slideTo chooses the rows.
+  // none held yet; slideTo chooses the rows. With no room it is the
+  // picture's outline: its size and no pixels.
   static Surface window(int width, int height, int capacity);
   // Rows first..first+count-1 of `whole` (those it holds), sharing its
   // pixels: writes through the view land in `whole`, and a point outside
@@ -43,6 +44,7 @@ class Surface {
   // The rows held: firstRow() to endRow() - 1.
   int firstRow() const { return top_; }
   int endRow() const { return top_ + held_; }
+  int capacity() const { return capacity_; }
   bool holdsAll() const { return top_ == 0 && held_ == height_; }
   bool holdsRow(int y) const { return static_cast<unsigned>(y - top_) < static_cast<unsigned>(held_); }
 

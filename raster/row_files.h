@@ -1,0 +1,53 @@
+// Pictures read and written a run of rows at a time, for a scan that holds
+// only the rows it reaches.
+#pragma once
+
+#include <algorithm>
+#include <memory>
+
+#include "raster/failure.h"
+#include "raster/surface.h"
+
+namespace quorvel {
+
+// The rows of a picture file, read in whatever order a scan asks for them.
+class RowSource {
+ public:
+  virtual ~RowSource() = default;
+  virtual int width() const = 0;
+  virtual int height() const = 0;
+  // Rows first..end-1 into `into`, which holds them. Several threads may
+  // read at once.
+  virtual bool readRows(Surface& into, int first, int end, Failure& reason) = 0;
+};
+
+// A picture file written as its rows are finished, which takes its name only
+// on commit, so until then a file of that name stays as it was.
+class RowSink {
+ public:
+  virtual ~RowSink() = default;
+  // Rows first..end-1 of `from`, which holds them. Several threads may write
+  // different rows at once.
+  virtual bool writeRows(const Surface& from, int first, int end, Failure& reason) = 0;
+  virtual bool commit(Failure& reason) = 0;
+  // Drops what was written.
+  virtual void abandon() = 0;
+};
+
+// The rows of a picture decoded whole, for files whose layout cannot be read
+// a row at a time (compressed data).
+class WholePictureRows final : public RowSource {
+ public:
+  explicit WholePictureRows(Surface picture) : picture_(std::move(picture)) {}
+  int width() const override { return picture_.width(); }
+  int height() const override { return picture_.height(); }
+  bool readRows(Surface& into, int first, int end, Failure&) override {
+    if (end > first) std::copy_n(picture_.row(first), size_t(end - first) * size_t(width()), into.row(first));
+    return true;
+  }
+
+ private:
+  Surface picture_;
+};
+
+}  // namespace quorvel

@@ -1,0 +1,158 @@
+// The scan of a host that shows no surfaces (the command-line twin): the
+// surfaces hold only the rows a band reaches, read from the files as the
+// band needs them, and each band writes its finished result rows to c.bmp
+// at once. The steps are the commands' own, run as in the whole-surface scan.
+#pragma once
+
+#include <array>
+#include <mutex>
+#include <tuple>
+#include <utility>
+
+#include "raster/band_scan.h"
+#include "raster/row_files.h"
+
+namespace quorvel {
+
+// The files of one scan in rows.
+struct RowPictures {
+  std::unique_ptr<RowSource> a;
+  std::unique_ptr<RowSource> b;       // two-image commands
+  std::unique_ptr<RowSink> result;    // null when c.bmp could not be begun
+  Failure resultFailure;              // why not, told where the save would be
+  Failure readFailure;                // a source's rows could not be read
+  const char* readFailureFile = nullptr;
+  std::mutex failureLock;
+
+  bool active() const { return a != nullptr; }
+  void noteReadFailure(const Failure& f, const char* file) {
+    std::lock_guard lock(failureLock);
+    if (readFailure.failed()) return;
+    readFailure = f;
+    readFailureFile = file;
+  }
+  void noteResultFailure(const Failure& f) {
+    std::lock_guard lock(failureLock);
+    if (!resultFailure.failed()) resultFailure = f;
+  }
+};
+
+// A worker's band surfaces, kept from band to band so that their memory is
+// touched once.
+struct BandWindows {
+  Surface a, b, result;
+};
+BandWindows& bandWindows();
+
+// Makes `window` a window on a width x height picture holding rows
+// first..end-1 as far as the picture has them, their pixels undefined.
+void holdRows(Surface& window, int width, int height, int first, int end);
+
+// The rows of a band of the twin's scan whose steps run in `passes` passes
+// one after another: `own` rows first..end-1 of the result are the band's;
+// pass p scans rows scanFrom[p]..scanTo[p]-1 (before clipping to surface A),
+// so that every result row a later pass reads or writes is final from the
+// pass before; `resultFrom`..`resultTo` are the result rows the band holds.
+template <size_t kPasses>
+struct BandRows {
+  std::array<int, kPasses> scanFrom{}, scanTo{};
+  int resultFrom = 0, resultTo = 0;
+
+  BandRows(int first, int end, const std::array<int, kPasses>& reach) {
+    int from = first, to = end;  // the result rows pass p must leave final
+    for (size_t p = kPasses; p-- > 0;) {
+      if (p == 0) {
+        resultFrom = from;
+        resultTo = to;
+      }
+      scanFrom[p] = from - reach[p];
+      scanTo[p] = to + reach[p];
+      // What pass p reads and writes of the result, which the pass before must leave final.
+      from = scanFrom[p] - reach[p];
+      to = scanTo[p] + reach[p];
+    }
+  }
+};
+
+// F6 and the writing of c.bmp in rows, for every pass of the command. The
+// first pass's rows are told as its bands end; a later pass's only once the
+// first pass has been told whole, so the captions come in the order of the
+// whole-surface scans. Returns false when the program is ending.
+template <class... Steps>
+bool scanRowsInBands(FrameHost& host, Surfaces& s, RowPictures& pictures, const FrameParams& params,
+                     const Steps&... steps) {
+  constexpr size_t kPasses = sizeof...(Steps);
+  const std::array<int, kPasses> reach{rowReach<Steps>()...};
+  constexpr int kRead = std::max({readReach<Steps>()...});
+  const auto passes = std::tie(steps...);
+
+  const int width = s.a.width(), heightA = s.a.width() == 0 ? 0 : s.a.height();
+  const int heightB = pictures.b ? s.b.height() : 0;
+  const int heightResult = s.result.height();
+  const int rows = std::max(heightA, heightResult);
+  const int count = bandCount(rows, width);
+  std::array<std::vector<BandRecord>, kPasses> records;
+  for (auto& r : records) r.resize(static_cast<size_t>(count));
+
+  auto work = [&](int i) {
+    const int first = bandStart(0, rows, count, i), end = bandStart(0, rows, count, i + 1);
+    if (first == end) return;
+    const BandRows<kPasses> band(first, end, reach);
+    BandWindows& w = bandWindows();
+    Failure reason;
+    holdRows(w.a, width, heightA, band.scanFrom[0] - kRead, band.scanTo[0] + kRead);
+    if (!pictures.a->readRows(w.a, w.a.firstRow(), w.a.endRow(), reason)) pictures.noteReadFailure(reason, "a.bmp");
+    if (pictures.b) {
+      holdRows(w.b, s.b.width(), heightB, band.scanFrom[0] - kRead, band.scanTo[0] + kRead);
+      if (!pictures.b->readRows(w.b, w.b.firstRow(), w.b.endRow(), reason)) pictures.noteReadFailure(reason, "b.bmp");
+    }
+    // The base image's rows, from the source window that holds them already.
+    const Surface& baseWindow = pictures.b ? w.b : w.a;
+    holdRows(w.result, s.result.width(), heightResult, band.resultFrom, band.resultTo);
+    if (w.result.endRow() > w.result.firstRow()) {
+      std::copy_n(baseWindow.row(w.result.firstRow()),
+                  size_t(w.result.endRow() - w.result.firstRow()) * size_t(w.result.width()),
+                  w.result.row(w.result.firstRow()));
+    }
+    const Surface& b = pictures.b ? w.b : s.b;
+    [&]<size_t... P>(std::index_sequence<P...>) {
+      (
+          [&] {
+            BandRecord& record = records[P][static_cast<size_t>(i)];
+            PixelTarget t{w.a, b, w.result, record};
+            auto step = std::get<P>(passes);
+            scanBandRows(step, t, record, std::max(0, band.scanFrom[P]), std::min(heightA, band.scanTo[P]), first,
+                         std::min(end, heightA));
+          }(),
+          ...);
+    }(std::make_index_sequence<kPasses>{});
+    const int outFrom = first, outTo = std::min(end, heightResult);
+    if (pictures.result && outTo > outFrom && !pictures.result->writeRows(w.result, outFrom, outTo, reason))
+      pictures.noteResultFailure(reason);
+  };
+
+  using First = std::tuple_element_t<0, std::tuple<Steps...>>;
+  auto reported = [&](int i) {
+    BandRecord& record = records[0][static_cast<size_t>(i)];
+    const bool going = tellBand<First>(host, s.a, params, record);
+    record.events = {};
+    return going;
+  };
+  if (!runBands(count, work, reported)) return false;
+  bool going = true;
+  [&]<size_t... P>(std::index_sequence<P...>) {
+    (
+        [&] {
+          if constexpr (P > 0) {
+            using Step = std::tuple_element_t<P, std::tuple<Steps...>>;
+            for (BandRecord& record : records[P]) {
+              if (going) going = tellBand<Step>(host, s.a, params, record);
+            }
+          }
+        }(),
+        ...);
+  }(std::make_index_sequence<kPasses>{});
+  return going;
+}
+
+}  // namespace quorvel
