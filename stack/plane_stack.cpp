@@ -1,0 +1,304 @@
+#include "stack/plane_stack.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+#include "raster/numeric.h"
+#include "stack/row_bands.h"
+
+namespace quorvel::stack {
+namespace {
+
+// sum / count rounded to nearest, an exact half to the even neighbour;
+// sum >= 0, count >= 1.
+int32_t roundedQuotient(int64_t sum, int count) {
+  int64_t q = sum / count;
+  const int64_t twiceRest = 2 * (sum - q * count);
+  if (twiceRest > count || (twiceRest == count && (q & 1))) ++q;
+  return static_cast<int32_t>(q);
+}
+
+void sortSmall(int32_t* v, int n) {
+  if (n > 16) {
+    std::sort(v, v + n);
+    return;
+  }
+  for (int i = 1; i < n; ++i) {
+    const int32_t x = v[i];
+    int j = i;
+    for (; j > 0 && v[j - 1] > x; --j) v[j] = v[j - 1];
+    v[j] = x;
+  }
+}
+
+// Twice the median of sorted values, so an even count's half stays exact.
+int32_t twiceMedianOfSorted(const int32_t* v, int n) {
+  return n & 1 ? 2 * v[n / 2] : v[n / 2 - 1] + v[n / 2];
+}
+
+}  // namespace
+
+int32_t stackMean(const int32_t* values, int count) {
+  int64_t sum = 0;
+  for (int i = 0; i < count; ++i) sum += values[i];
+  return roundedQuotient(sum, count);
+}
+
+int32_t stackMedian(int32_t* values, int count) {
+  sortSmall(values, count);
+  return static_cast<int32_t>(halfTiesToEven(twiceMedianOfSorted(values, count)));
+}
+
+int32_t stackSmartMean(const int32_t* values, int count, int32_t threshold, bool* kept) {
+  int32_t sorted[kMaxStackInputs];
+  std::copy(values, values + count, sorted);
+  sortSmall(sorted, count);
+  const int32_t twiceMedian = twiceMedianOfSorted(sorted, count);
+  const int32_t twiceThreshold = 2 * threshold;
+  int64_t sum = 0;
+  int n = 0;
+  for (int i = 0; i < count; ++i) {
+    const bool near = std::abs(2 * values[i] - twiceMedian) <= twiceThreshold;
+    if (kept) kept[i] = near;
+    if (near) {
+      sum += values[i];
+      ++n;
+    }
+  }
+  return n ? roundedQuotient(sum, n) : static_cast<int32_t>(halfTiesToEven(twiceMedian));
+}
+
+namespace {
+
+// One input's row as the target's row y sees it: values[x] for x in [lo, hi).
+struct InputRow {
+  int32_t* values = nullptr;
+  int lo = 0;
+  int hi = 0;
+};
+
+template <typename T>
+void loadRow(const PlaneView& in, int sy, int ox, int lo, int hi, int32_t scale, int32_t* out) {
+  const T* p = static_cast<const T*>(in.data) + static_cast<ptrdiff_t>(sy) * in.stride +
+               static_cast<ptrdiff_t>(lo + ox) * in.step;
+  const ptrdiff_t step = in.step;
+  if (step == 1) {
+    for (int x = lo; x < hi; ++x, ++p) out[x] = static_cast<int32_t>(*p) * scale;
+  } else {
+    for (int x = lo; x < hi; ++x, p += step) out[x] = static_cast<int32_t>(*p) * scale;
+  }
+}
+
+template <typename T>
+void storeRow(const PlaneTarget& t, int y, const int32_t* values) {
+  T* p = static_cast<T*>(t.data) + static_cast<ptrdiff_t>(y) * t.stride;
+  for (int x = 0; x < t.width; ++x, p += t.step) *p = static_cast<T>(values[x]);
+}
+
+class BandStacker {
+ public:
+  BandStacker(const PlaneTarget& target, std::span<const PlaneView> inputs, const StackOptions& options,
+              std::span<const int32_t> scales)
+      : target_(target), inputs_(inputs), options_(options), scales_(scales),
+        n_(static_cast<int>(inputs.size())), w_(target.width),
+        buffer_(new int32_t[static_cast<size_t>(n_ + 1) * static_cast<size_t>(w_)]),
+        rows_(static_cast<size_t>(n_)), contributed_(static_cast<size_t>(n_), 0) {
+    for (int i = 0; i < n_; ++i) rows_[static_cast<size_t>(i)].values = buffer_.get() + static_cast<size_t>(i) * w_;
+    result_ = buffer_.get() + static_cast<size_t>(n_) * w_;
+  }
+
+  void run(int firstRow, int endRow) {
+    for (int y = firstRow; y < endRow; ++y) {
+      loadRows(y);
+      stackRow(y);
+      if (target_.type == SampleType::u8) {
+        storeRow<uint8_t>(target_, y, result_);
+      } else {
+        storeRow<uint16_t>(target_, y, result_);
+      }
+    }
+  }
+
+  const std::vector<uint64_t>& contributed() const { return contributed_; }
+
+ private:
+  void loadRows(int y) {
+    for (int i = 0; i < n_; ++i) {
+      const PlaneView& in = inputs_[static_cast<size_t>(i)];
+      InputRow& row = rows_[static_cast<size_t>(i)];
+      int dx = 0, dy = 0, rowDx = 0;
+      if (!options_.shifts.empty()) {
+        const InputShift& s = options_.shifts[static_cast<size_t>(i)];
+        dx = s.dx;
+        dy = s.dy;
+        rowDx = s.rowShift(y);
+      }
+      const int sy = y + dy;
+      const int ox = dx + rowDx;
+      row.lo = std::clamp(-ox, 0, w_);
+      row.hi = std::clamp(w_ - ox, 0, w_);
+      if (sy < 0 || sy >= in.height || row.lo >= row.hi) {
+        row.lo = row.hi = 0;
+        continue;
+      }
+      const int32_t scale = scales_[static_cast<size_t>(i)];
+      if (in.type == SampleType::u8) {
+        loadRow<uint8_t>(in, sy, ox, row.lo, row.hi, scale, row.values);
+      } else {
+        loadRow<uint16_t>(in, sy, ox, row.lo, row.hi, scale, row.values);
+      }
+    }
+  }
+
+  // Where no input covers the pixel: the first input's nearest sample.
+  int32_t uncovered(int x, int y) const {
+    const PlaneView& in = inputs_[0];
+    const InputShift* s = options_.shifts.empty() ? nullptr : &options_.shifts[0];
+    const int sx = std::clamp(x + (s ? s->dx + s->rowShift(y) : 0), 0, in.width - 1);
+    const int sy = std::clamp(y + (s ? s->dy : 0), 0, in.height - 1);
+    return in.sample(sx, sy) * scales_[0];
+  }
+
+  void stackRow(int y) {
+    int fullLo = 0, fullHi = w_;
+    for (const InputRow& row : rows_) {
+      fullLo = std::max(fullLo, row.lo);
+      fullHi = std::min(fullHi, row.hi);
+    }
+    if (fullLo >= fullHi) fullLo = fullHi = 0;
+    if (options_.method != StackMethod::smartMean) {
+      for (int i = 0; i < n_; ++i) {
+        const InputRow& row = rows_[static_cast<size_t>(i)];
+        contributed_[static_cast<size_t>(i)] += static_cast<uint64_t>(row.hi - row.lo);
+      }
+    }
+    for (int x = 0; x < fullLo; ++x) result_[x] = partialPixel(x, y);
+    switch (options_.method) {
+      case StackMethod::mean:
+        meanSpan(fullLo, fullHi);
+        break;
+      case StackMethod::median:
+        medianSpan(fullLo, fullHi);
+        break;
+      case StackMethod::smartMean:
+        smartMeanSpan(fullLo, fullHi);
+        break;
+    }
+    for (int x = std::max(fullHi, fullLo); x < w_; ++x) result_[x] = partialPixel(x, y);
+  }
+
+  // Every input covers [lo, hi).
+  void meanSpan(int lo, int hi) {
+    for (int x = lo; x < hi; ++x) result_[x] = 0;
+    for (const InputRow& row : rows_) {
+      const int32_t* v = row.values;
+      for (int x = lo; x < hi; ++x) result_[x] += v[x];
+    }
+    for (int x = lo; x < hi; ++x) result_[x] = roundedQuotient(result_[x], n_);
+  }
+
+  void medianSpan(int lo, int hi) {
+    int32_t v[kMaxStackInputs];
+    for (int x = lo; x < hi; ++x) {
+      for (int i = 0; i < n_; ++i) v[i] = rows_[static_cast<size_t>(i)].values[x];
+      result_[x] = stackMedian(v, n_);
+    }
+  }
+
+  void smartMeanSpan(int lo, int hi) {
+    int32_t v[kMaxStackInputs];
+    bool kept[kMaxStackInputs];
+    for (int x = lo; x < hi; ++x) {
+      for (int i = 0; i < n_; ++i) v[i] = rows_[static_cast<size_t>(i)].values[x];
+      result_[x] = stackSmartMean(v, n_, options_.threshold, kept);
+      for (int i = 0; i < n_; ++i) contributed_[static_cast<size_t>(i)] += kept[i];
+    }
+  }
+
+  // A pixel some inputs do not cover: the method on those that do.
+  int32_t partialPixel(int x, int y) {
+    int32_t v[kMaxStackInputs];
+    int from[kMaxStackInputs];
+    int count = 0;
+    for (int i = 0; i < n_; ++i) {
+      const InputRow& row = rows_[static_cast<size_t>(i)];
+      if (x >= row.lo && x < row.hi) {
+        from[count] = i;
+        v[count++] = row.values[x];
+      }
+    }
+    if (count == 0) return uncovered(x, y);
+    switch (options_.method) {
+      case StackMethod::mean:
+        return stackMean(v, count);
+      case StackMethod::median:
+        return stackMedian(v, count);
+      case StackMethod::smartMean: {
+        bool kept[kMaxStackInputs];
+        const int32_t r = stackSmartMean(v, count, options_.threshold, kept);
+        for (int k = 0; k < count; ++k) contributed_[static_cast<size_t>(from[k])] += kept[k];
+        return r;
+      }
+    }
+    return 0;
+  }
+
+  const PlaneTarget& target_;
+  std::span<const PlaneView> inputs_;
+  const StackOptions& options_;
+  std::span<const int32_t> scales_;
+  int n_;
+  int w_;
+  std::unique_ptr<int32_t[]> buffer_;
+  int32_t* result_ = nullptr;
+  std::vector<InputRow> rows_;
+  std::vector<uint64_t> contributed_;
+};
+
+bool sampleTypeFits(SampleType type, int depth) {
+  return depth >= 1 && depth <= 16 && (type == SampleType::u16 || depth <= 8);
+}
+
+}  // namespace
+
+StackError stackPlanes(const PlaneTarget& target, std::span<const PlaneView> inputs, const StackOptions& options) {
+  const int n = static_cast<int>(inputs.size());
+  if (n < 1 || n > kMaxStackInputs) return StackError::noInputs;
+  if (!sampleTypeFits(target.type, target.depth)) return StackError::depthMismatch;
+  std::vector<int32_t> scales;
+  const int32_t targetMax = (int32_t{1} << target.depth) - 1;
+  for (const PlaneView& in : inputs) {
+    if (in.width != target.width || in.height != target.height || !in.data) return StackError::sizeMismatch;
+    if (!sampleTypeFits(in.type, in.depth) || in.depth > target.depth) return StackError::depthMismatch;
+    const int32_t inputMax = (int32_t{1} << in.depth) - 1;
+    if (targetMax % inputMax != 0) return StackError::depthMismatch;
+    scales.push_back(targetMax / inputMax);
+  }
+  if (!options.shifts.empty()) {
+    if (static_cast<int>(options.shifts.size()) != n) return StackError::badShifts;
+    for (const InputShift& s : options.shifts) {
+      if (!s.rowDx.empty() && static_cast<int>(s.rowDx.size()) != target.height) return StackError::badShifts;
+    }
+  }
+  if (target.width <= 0 || target.height <= 0) return StackError::none;
+
+  const int bandRows = std::clamp(target.height / (workerCount(options.threads) * 4), 1, 16);
+  const int workers = bandWorkers(target.height, bandRows, options.threads);
+  std::vector<std::unique_ptr<BandStacker>> stackers;
+  for (int i = 0; i < workers; ++i) stackers.push_back(std::make_unique<BandStacker>(target, inputs, options, scales));
+  forEachBand(
+      target.height, bandRows, workers,
+      [&](int worker, int first, int end) { stackers[static_cast<size_t>(worker)]->run(first, end); },
+      options.progress);
+
+  if (options.contributed) {
+    options.contributed->assign(static_cast<size_t>(n), 0);
+    for (const auto& s : stackers) {
+      for (int i = 0; i < n; ++i) (*options.contributed)[static_cast<size_t>(i)] += s->contributed()[static_cast<size_t>(i)];
+    }
+  }
+  return StackError::none;
+}
+
+}  // namespace quorvel::stack
