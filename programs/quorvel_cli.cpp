@@ -92,8 +92,10 @@ int main(int argc, char** argv) {
   if (!commandName) return usage("no command given");
   const CommandEntry* entry = findCommand(commandName);
   if (!entry) return usage(("no such command: " + std::string(commandName)).c_str());
-  if (entry->needsWindow) return usage((std::string(entry->name) + " shows a picture and needs the window").c_str());
-  if (!entry->run) return usage((std::string(entry->name) + " does nothing yet").c_str());
+  if (entry->needsWindow) {
+    const char* why = entry->action == WindowAction::none ? " shows a picture and needs the window" : " needs the window";
+    return usage((std::string(entry->name) + why).c_str());
+  }
   if (!std::filesystem::is_directory(folder)) return usage(("not a folder: " + folder.string()).c_str());
 
   options.progress = ::isatty(STDERR_FILENO);

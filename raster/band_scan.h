@@ -9,29 +9,22 @@
 #include <vector>
 
 #include "raster/command.h"
+#include "raster/frame_step.h"
 #include "raster/pixel_scan.h"
 #include "raster/row_bands.h"
 
 namespace quorvel {
 
-// What a per-pixel step may touch.
-struct PixelTarget {
-  const Surface& a;
-  const Surface& b;
-  Surface& result;
-  FrameHost& host;
-};
-
-// Rows above and below the scanned row that a step writes (kRowReach) and
-// reads from the sources (kReadReach); none unless the step declares them.
+// Rows above and below the scanned row that a step writes and reads of the
+// sources; none unless the step declares them.
 template <class Step>
 constexpr int rowReach() {
-  if constexpr (requires { Step::kRowReach; }) return Step::kRowReach;
+  if constexpr (ReachesRows<Step>) return Step::kRowReach;
   return 0;
 }
 template <class Step>
 constexpr int readReach() {
-  if constexpr (requires { Step::kReadReach; }) return Step::kReadReach;
+  if constexpr (ReadsRows<Step>) return Step::kReadReach;
   return 0;
 }
 
@@ -69,7 +62,7 @@ template <class Step>
 void scanBandRows(Step& step, PixelTarget& t, BandRecord& record, int from, int to, int ownFrom, int ownTo) {
   auto rowStep = [&](int y, const ColorValue* row, int width) {
     record.recording = y >= ownFrom && y < ownTo;
-    if constexpr (requires { step.row(t, 0, row, 0); }) {
+    if constexpr (StepsWholeRows<Step>) {
       step.row(t, y, row, width);
     } else {
       for (int x = 0; x < width; ++x) step(t, x, y, row[x]);
@@ -78,13 +71,13 @@ void scanBandRows(Step& step, PixelTarget& t, BandRecord& record, int from, int 
   auto rowDone = [&](int rows) {
     if (record.recording) {
       std::string caption;
-      if constexpr (requires { step.rowCaption(0); }) caption = step.rowCaption(rows);
+      if constexpr (CaptionsRows<Step>) caption = step.rowCaption(rows);
       record.events.push_back({true, rows, std::move(caption)});
     }
     record.recording = false;
     return true;
   };
-  PixelScan(t.a, from, to, rowStep, rowDone);
+  PixelScanRows(t.a, from, to, rowStep, rowDone);
 }
 
 // The caption after `rows` finished rows, for the displays the frame knows.
@@ -102,7 +95,7 @@ bool tellBand(FrameHost& host, const Surface& a, const FrameParams& params, cons
       continue;
     }
     if (params.display == RowDisplay::own) {
-      if constexpr (requires(const Step& s) { s.rowCaption(0); }) host.setCaption(e.text);
+      if constexpr (CaptionsRows<Step>) host.setCaption(e.text);
     } else if (params.display != RowDisplay::none) {
       host.setCaption(rowCaption(host, a, params.display, e.rows));
     }

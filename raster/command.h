@@ -1,7 +1,6 @@
 // A command of the program: its frame parameters and the routine that runs it.
 #pragma once
 
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -53,14 +52,10 @@ struct CommandResult {
 
 using CommandRoutine = CommandResult (*)(CommandContext&, const FrameParams&);
 
-// One row of the command table: a menu item's name, a readable alias for the
-// command line (or empty), its frame parameters and its routine.
-struct CommandEntry {
-  std::string_view name;
-  std::string_view alias;
+// A command as the frame runs it: its parameters and its routine.
+struct FrameCommand {
   FrameParams params;
-  CommandRoutine run = nullptr;  // null: the item does nothing yet
-  bool needsWindow = false;      // only meaningful with a window to show in
+  CommandRoutine run = nullptr;
 };
 
 }  // namespace quorvel

@@ -4,14 +4,6 @@
 
 namespace quorvel {
 
-std::optional<CommandResult> loadOrReport(CommandContext& ctx, Surface& s, const char* name) {
-  Failure reason;
-  if (ctx.files.loadSurface(s, name, reason)) return std::nullopt;
-  ctx.host.showMessage(unreadableMessage(name, ctx.host.reasonText(reason)));
-  ctx.host.setCaption(kRestCaption);
-  return CommandResult{Outcome::unreadable, name, reason};
-}
-
 namespace {
 
 // Opens `name` for reading in rows into `source`, giving `s` the picture's
@@ -31,12 +23,14 @@ std::optional<CommandResult> openRowsOrReport(CommandContext& ctx, std::unique_p
   return CommandResult{Outcome::unreadable, name, reason};
 }
 
-}  // namespace
-
-std::optional<CommandResult> openFrame(CommandContext& ctx, const FrameParams& params, RowPictures* rows) {
+// F2 and F3: the source tests and the loads, sources first, then the base
+// image (b.bmp for two sources, else a.bmp) into the result surface. Given
+// `rows` and a host that shows no surfaces, the sources are opened in rows
+// and c.bmp is begun.
+std::optional<CommandResult> loadSources(CommandContext& ctx, Sources sources, RowPictures* rows) {
   Surfaces& s = ctx.surfaces;
   auto missing = [&](const char* name) {
-    ctx.host.showHelp();
+    ctx.host.showHelp();  // the caption keeps what it had
     return CommandResult{Outcome::missingSource, name, {}};
   };
   const bool inRows = rows && !ctx.host.showsSurfaces();
@@ -47,19 +41,16 @@ std::optional<CommandResult> openFrame(CommandContext& ctx, const FrameParams& p
     }
     return loadOrReport(ctx, surface, name);
   };
-
-  ctx.host.enterImageView();  // F1
-  if (!ctx.files.fileExists("a.bmp")) return missing("a.bmp");  // F2
   std::unique_ptr<RowSource> a, b;
-  if (params.sources == Sources::aAndB) {
-    if (auto ended = open(a, s.a, "a.bmp")) return ended;
+  if (!ctx.files.fileExists("a.bmp")) return missing("a.bmp");
+  if (auto ended = open(a, s.a, "a.bmp")) return ended;
+  if (sources == Sources::aAndB) {
     if (!ctx.files.fileExists("b.bmp")) return missing("b.bmp");
-    if (auto ended = open(b, s.b, "b.bmp")) return ended;  // F3
-    // The base image is b.bmp, just read into surface B: copy it rather than
+    if (auto ended = open(b, s.b, "b.bmp")) return ended;
+    // The base image was just read into a surface: copy it rather than
     // decode the same file again.
     s.result = s.b;
   } else {
-    if (auto ended = open(a, s.a, "a.bmp")) return ended;  // F3
     s.result = s.a;
   }
   if (a) {
@@ -72,8 +63,33 @@ std::optional<CommandResult> openFrame(CommandContext& ctx, const FrameParams& p
     if (!rows->result) rows->resultFailure = reason;
   }
   ctx.host.resultReloaded();
-  ctx.host.hideSources();                       // F4
-  ctx.host.setCaption(params.runningCaption);   // F5
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<CommandResult> loadOrReport(CommandContext& ctx, Surface& s, const char* name) {
+  Failure reason;
+  if (ctx.files.loadSurface(s, name, reason)) return std::nullopt;
+  ctx.host.showMessage(unreadableMessage(name, ctx.host.reasonText(reason)));
+  ctx.host.setCaption(kRestCaption);
+  return CommandResult{Outcome::unreadable, name, reason};
+}
+
+std::optional<CommandResult> openFrame(CommandContext& ctx, const FrameParams& params, RowPictures* rows) {
+  ctx.host.enterImageView();                                              // F1
+  if (auto ended = loadSources(ctx, params.sources, rows)) return ended;  // F2, F3
+  ctx.host.hideSources();                                                 // F4
+  ctx.host.setCaption(params.runningCaption);                             // F5
+  return std::nullopt;
+}
+
+std::optional<CommandResult> openFrameOffscreen(CommandContext& ctx, const FrameParams& params, RowPictures* rows) {
+  ctx.host.setCaption(params.runningCaption);
+  ctx.host.placeSourcesOffscreen();
+  if (auto ended = loadSources(ctx, params.sources, rows)) return ended;
+  ctx.host.placeSourcesOffscreen();
+  ctx.host.showResultSurface();
   return std::nullopt;
 }
 
@@ -97,6 +113,7 @@ CommandResult closeFrame(CommandContext& ctx, RowPictures* rows) {
   CommandResult result{Outcome::saved, "c.bmp", {}};
   bool saved = false;
   if (inRows) {
+    // Written during the scan: c.bmp takes its name now.
     reason = rows->resultFailure;
     if (rows->result && !reason.failed()) {
       saved = rows->result->commit(reason);
@@ -125,6 +142,17 @@ std::string rowCaption(const FrameHost& host, const Surface& a, RowDisplay displ
 
 std::string rowCaption(const CommandContext& ctx, RowDisplay display, int rows) {
   return rowCaption(ctx.host, ctx.surfaces.a, display, rows);
+}
+
+std::string partsCaption(int rows, std::string_view gap, ColorValue v) {
+  std::string text = std::to_string(rows);
+  text += gap;
+  text += std::to_string(bluePart(v));
+  text += ' ';
+  text += std::to_string(greenPart(v));
+  text += ' ';
+  text += std::to_string(redPart(v));
+  return text;
 }
 
 }  // namespace quorvel

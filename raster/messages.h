@@ -17,4 +17,10 @@ inline std::string unwritableMessage(std::string_view file, std::string_view rea
   return std::string(file) + " を保存できませんでした。\r" + std::string(reason);
 }
 
+// Told instead of the finish message when a picture step fails; c.bmp is
+// then not written.
+inline std::string pictureFailedMessage(std::string_view runningCaption) {
+  return std::string(runningCaption) + " に失敗しました。\rc.bmp は保存しません。";
+}
+
 }  // namespace quorvel

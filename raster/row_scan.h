@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "raster/band_scan.h"
+#include "raster/frame_step.h"
 #include "raster/row_files.h"
 
 namespace quorvel {
@@ -74,6 +75,50 @@ struct BandRows {
   }
 };
 
+// Fills a worker's windows for rows first..end-1 of the sources and the
+// result (base image rows copied from the source that holds them), reaching
+// `reach` rows further in the sources.
+void fillBandWindows(BandWindows& w, Surfaces& s, RowPictures& pictures, int scanFrom, int scanTo, int resultFrom,
+                     int resultTo);
+
+// The picture step of a host that shows no surfaces: run on each band's rows
+// as on a picture of their own (a step that combines the sources point by
+// point makes the same pixels so), each band's rows written as it ends.
+template <PictureStep Step>
+bool stepRowsInBands(CommandContext& ctx, RowPictures& pictures, Step& step, Failure& reason) {
+  Surfaces& s = ctx.surfaces;
+  const int rows = std::max(s.a.height(), s.result.height());
+  const int count = bandCount(rows, s.a.width());
+  std::vector<Failure> failures(static_cast<size_t>(count));
+  auto work = [&](int i) {
+    const int first = bandStart(0, rows, count, i), end = bandStart(0, rows, count, i + 1);
+    if (first == end) return;
+    BandWindows& w = bandWindows();
+    fillBandWindows(w, s, pictures, first, end, first, end);
+    Surfaces band{std::move(w.a), std::move(w.b), std::move(w.result)};
+    CommandContext bandCtx{ctx.host, ctx.files, band};
+    Step own = step;
+    Failure& failure = failures[static_cast<size_t>(i)];
+    if (own(bandCtx, failure) && pictures.result && end > first) {
+      Failure written;
+      const int outTo = std::min(end, band.result.height());
+      if (outTo > first && !pictures.result->writeRows(band.result, first, outTo, written))
+        pictures.noteResultFailure(written);
+    }
+    w.a = std::move(band.a);
+    w.b = std::move(band.b);
+    w.result = std::move(band.result);
+  };
+  runBands(count, work, [](int) { return true; });
+  for (const Failure& f : failures) {
+    if (f.failed()) {
+      reason = f;
+      return false;
+    }
+  }
+  return true;
+}
+
 // F6 and the writing of c.bmp in rows, for every pass of the command. The
 // first pass's rows are told as its bands end; a later pass's only once the
 // first pass has been told whole, so the captions come in the order of the
@@ -87,7 +132,6 @@ bool scanRowsInBands(FrameHost& host, Surfaces& s, RowPictures& pictures, const 
   const auto passes = std::tie(steps...);
 
   const int width = s.a.width(), heightA = s.a.width() == 0 ? 0 : s.a.height();
-  const int heightB = pictures.b ? s.b.height() : 0;
   const int heightResult = s.result.height();
   const int rows = std::max(heightA, heightResult);
   const int count = bandCount(rows, width);
@@ -99,21 +143,8 @@ bool scanRowsInBands(FrameHost& host, Surfaces& s, RowPictures& pictures, const 
     if (first == end) return;
     const BandRows<kPasses> band(first, end, reach);
     BandWindows& w = bandWindows();
-    Failure reason;
-    holdRows(w.a, width, heightA, band.scanFrom[0] - kRead, band.scanTo[0] + kRead);
-    if (!pictures.a->readRows(w.a, w.a.firstRow(), w.a.endRow(), reason)) pictures.noteReadFailure(reason, "a.bmp");
-    if (pictures.b) {
-      holdRows(w.b, s.b.width(), heightB, band.scanFrom[0] - kRead, band.scanTo[0] + kRead);
-      if (!pictures.b->readRows(w.b, w.b.firstRow(), w.b.endRow(), reason)) pictures.noteReadFailure(reason, "b.bmp");
-    }
-    // The base image's rows, from the source window that holds them already.
-    const Surface& baseWindow = pictures.b ? w.b : w.a;
-    holdRows(w.result, s.result.width(), heightResult, band.resultFrom, band.resultTo);
-    if (w.result.endRow() > w.result.firstRow()) {
-      std::copy_n(baseWindow.row(w.result.firstRow()),
-                  size_t(w.result.endRow() - w.result.firstRow()) * size_t(w.result.width()),
-                  w.result.row(w.result.firstRow()));
-    }
+    fillBandWindows(w, s, pictures, band.scanFrom[0] - kRead, band.scanTo[0] + kRead, band.resultFrom,
+                    band.resultTo);
     const Surface& b = pictures.b ? w.b : s.b;
     [&]<size_t... P>(std::index_sequence<P...>) {
       (
@@ -127,6 +158,7 @@ bool scanRowsInBands(FrameHost& host, Surfaces& s, RowPictures& pictures, const 
           ...);
     }(std::make_index_sequence<kPasses>{});
     const int outFrom = first, outTo = std::min(end, heightResult);
+    Failure reason;
     if (pictures.result && outTo > outFrom && !pictures.result->writeRows(w.result, outFrom, outTo, reason))
       pictures.noteResultFailure(reason);
   };

@@ -10,7 +10,7 @@
 #include "platform/os.h"
 #include "shell/command_table.h"
 #include "shell/help_text.h"
-#include "shell/menu_tree.h"
+#include "shell/menu_commands.h"
 
 namespace quorvel {
 
@@ -57,17 +57,23 @@ Form1::Form1(std::filesystem::path programFolder, QWidget* parent)
 }
 
 void Form1::buildMenus() {
-  QMenu* parents[4] = {};
   const auto tree = menuTree();
+  // Every leaf is looked up here, once; a menu item without its command is a
+  // fault of the program, found before the window shows.
+  const MenuJoin join = joinMenus(tree, commandTable());
+  if (!join.problems.empty()) {
+    std::string text;
+    for (const std::string& p : join.problems) text += p + '\n';
+    qFatal("The menu tree and the command table disagree:\n%s", text.c_str());
+  }
+  QMenu* parents[4] = {};
   for (size_t i = 0; i < tree.size(); ++i) {
     const MenuItem& item = tree[i];
-    const QString name = fromUtf8(item.name);
-    const bool hasChildren = i + 1 < tree.size() && tree[i + 1].level > item.level;
     QAction* action = nullptr;
-    if (hasChildren) {
+    if (opensSubmenu(tree, i)) {
       QMenu* menu = item.level == 1 ? menuBar()->addMenu(fromUtf8(item.caption))
                                     : parents[item.level - 1]->addMenu(fromUtf8(item.caption));
-      menu->setObjectName(name);
+      menu->setObjectName(fromUtf8(item.name));
       parents[item.level] = menu;
       action = menu->menuAction();
     } else if (item.caption == "-") {
@@ -75,9 +81,11 @@ void Form1::buildMenus() {
     } else {
       action = item.level == 1 ? menuBar()->addAction(fromUtf8(item.caption))
                                : parents[item.level - 1]->addAction(fromUtf8(item.caption));
-      connect(action, &QAction::triggered, this, [this, name] { runMenuItem(name); });
+      if (const CommandEntry* entry = join.commands[i]) {
+        connect(action, &QAction::triggered, this, [this, entry] { runCommand(*entry); });
+      }
     }
-    action->setObjectName(name);
+    action->setObjectName(fromUtf8(item.name));
     action->setVisible(item.visible);
   }
 }
@@ -100,24 +108,34 @@ void Form1::start(const QString& argument) {
 }
 
 void Form1::runMenuItem(const QString& name) {
+  const CommandEntry* entry = findCommand(name.toStdString());
+  if (!entry) qFatal("No command is named %s", qPrintable(name));
+  runCommand(*entry);
+}
+
+void Form1::runCommand(const CommandEntry& entry) {
   if (running_) {
     QApplication::beep();
     return;
   }
-  const std::string key = name.toStdString();
-  if (key == "HelpForm") {
-    showHelp();
-  } else if (key == "menuEnd") {
-    close();
-  } else if (key == "menuOpenFolder") {
-    if (openFolder) openFolder(files_.folder());
-  } else if (const CommandEntry* entry = findCommand(key); entry && entry->run) {
-    running_ = true;
-    CommandContext ctx{*this, files_, surfaces_};
-    entry->run(ctx, entry->params);
-    running_ = false;
-    if (closing_) close();
+  switch (entry.action) {
+    case WindowAction::showHelp:
+      showHelp();
+      return;
+    case WindowAction::endProgram:
+      close();
+      return;
+    case WindowAction::openFolder:
+      if (openFolder) openFolder(files_.folder());
+      return;
+    case WindowAction::none:
+      break;
   }
+  running_ = true;
+  CommandContext ctx{*this, files_, surfaces_};
+  entry.run(ctx, entry.params);
+  running_ = false;
+  if (closing_) close();
 }
 
 void Form1::inspectPixel(int x, int y) {

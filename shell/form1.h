@@ -11,6 +11,7 @@
 #include "platform/folder_files.h"
 #include "raster/frame_host.h"
 #include "raster/surface.h"
+#include "shell/command_table.h"
 #include "shell/surface_view.h"
 
 namespace quorvel {
@@ -26,6 +27,7 @@ class Form1 : public QMainWindow, public FrameHost {
 
   // Runs the menu item `name`'s command; refused while another one runs.
   void runMenuItem(const QString& name);
+  void runCommand(const CommandEntry& entry);
 
   bool imageShown() const { return imageShown_; }
   bool commandRunning() const { return running_; }

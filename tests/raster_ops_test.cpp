@@ -170,9 +170,10 @@ TEST(RasterCombine, FailedTransferSavesNothing) {
   r.files.pictures["a.bmp"] = randomSurface(2, 2, 14);
   r.files.pictures["b.bmp"] = randomSurface(2, 2, 15);
   CommandContext ctx{r.host, r.files, r.surfaces};
-  const CommandResult result = rasterCombine(ctx, "BitBlt-SRCCOPY", 0x00CC0020);
+  BlockTransferStep<0x00CC0020> srcCopy;  // a code the transfer refuses
+  const CommandResult result = runFrame(ctx, {Sources::aAndB, "BitBlt-SRCCOPY", RowDisplay::none}, srcCopy);
   EXPECT_EQ(result.outcome, Outcome::fileFailed);
-  EXPECT_EQ(r.host.events, (Events{"caption: BitBlt-SRCCOPY", "message: " + rasterFailedMessage("BitBlt-SRCCOPY"),
+  EXPECT_EQ(r.host.events, (Events{"caption: BitBlt-SRCCOPY", "message: " + pictureFailedMessage("BitBlt-SRCCOPY"),
                                    "caption: Quorvel"}));
   EXPECT_EQ(r.files.saves, 0);
   EXPECT_EQ(r.files.pictures.count("c.bmp"), 0u);

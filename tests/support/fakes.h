@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "raster/command.h"
+#include "shell/command_table.h"
 #include "raster/surface.h"
 
 namespace quorvel::testing {
