@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/bmp_format.h"
+#include "platform/bmp_codec.h"
 
 extern "C" const char* __asan_default_options() {
   return "malloc_fill_byte=190:max_malloc_fill_size=2147483647";

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <bit>
 
-#include "platform/bmp_format.h"
+#include "platform/bmp_codec.h"
 
 namespace quorvel::bmp {
 namespace {
@@ -43,19 +43,37 @@ bool fieldOf(uint32_t mask, int bitsPerPixel, Field& field) {
   return true;
 }
 
-// An embedded colour profile is honoured only when it describes the primaries
-// the pixels are shown in anyway (sRGB's); any other would need converting.
-bool checkProfile(const uint8_t* data, size_t size, Failure& reason) {
+// An embedded profile longer than this is refused rather than read: sRGB's
+// takes a few kilobytes.
+constexpr uint64_t kMaxProfileLength = uint64_t{1} << 20;
+
+// Where the info header says an embedded colour profile lies; false when it
+// names none (sRGB, calibrated, linked: shown as stored).
+bool profileOf(const uint8_t* data, uint64_t fileSize, Layout& layout, Failure& reason, bool& failed) {
+  failed = false;
   const uint32_t csType = get32(data + kFileHeaderSize + 56);
   constexpr uint32_t kEmbedded = 0x4D424544;  // 'MBED'
-  if (csType != kEmbedded) return true;       // sRGB, calibrated, linked: shown as stored
+  if (csType != kEmbedded) return false;
   const uint64_t start = uint64_t{kFileHeaderSize} + get32(data + kFileHeaderSize + 112);
   const uint64_t length = get32(data + kFileHeaderSize + 116);
-  if (length < 132 || start > size || size - start < length) {
+  if (length < 132 || start > fileSize || fileSize - start < length) {
     reason = failureOf(FailureKind::badProfile);
+    failed = true;
     return false;
   }
-  const uint8_t* profile = data + start;
+  if (length > kMaxProfileLength) {
+    reason = failureOf(FailureKind::unsupportedProfile);
+    failed = true;
+    return false;
+  }
+  layout.profileOffset = start;
+  layout.profileLength = length;
+  return true;
+}
+
+}  // namespace
+
+bool checkProfile(const uint8_t* profile, size_t length, Failure& reason) {
   auto big32 = [](const uint8_t* p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
   };
@@ -68,6 +86,10 @@ bool checkProfile(const uint8_t* data, size_t size, Failure& reason) {
                                 {0x6758595A, {25241, 46981, 6362}},   // gXYZ
                                 {0x6258595A, {9376, 3972, 46799}}};   // bXYZ
   constexpr int32_t kTolerance = 328;  // 0.005
+  if (length < 132) {
+    reason = failureOf(FailureKind::badProfile);
+    return false;
+  }
   const uint64_t tagCount = big32(profile + 128);
   if (tagCount > (length - 132) / 12) {
     reason = failureOf(FailureKind::badProfile);
@@ -99,9 +121,16 @@ bool checkProfile(const uint8_t* data, size_t size, Failure& reason) {
   return true;
 }
 
-}  // namespace
-
-bool readLayout(const uint8_t* data, size_t size, size_t maxPixels, Layout& layout, Failure& reason) {
+bool readLayout(const uint8_t* data, size_t headSize, uint64_t fileSize, size_t maxPixels, Layout& layout,
+                Failure& reason) {
+  // Every byte read below the profile lies within kLayoutPrefix, so `size`
+  // bounds the reads whether the head is the whole file or its prefix.
+  const uint64_t size = fileSize;
+  if (headSize < fileSize && headSize < kLayoutPrefix) {
+    reason = failureOf(FailureKind::truncatedHeader);
+    return false;
+  }
+  layout.fileSize = fileSize;
   if (size < kFileHeaderSize + 4 || data[0] != 'B' || data[1] != 'M') {
     reason = failureOf(FailureKind::notBmp);
     return false;
@@ -226,7 +255,20 @@ bool readLayout(const uint8_t* data, size_t size, size_t maxPixels, Layout& layo
     layout.plainMasks = bits == 32 && masks[0] == 0xFF0000 && masks[1] == 0xFF00 && masks[2] == 0xFF;
   }
 
-  if (headerSize >= 124 && !checkProfile(data, size, reason)) return false;
+  layout.profilePending = false;
+  if (headerSize >= 124) {
+    bool failed = false;
+    if (profileOf(data, fileSize, layout, reason, failed)) {
+      if (layout.profileOffset + layout.profileLength <= headSize) {
+        if (!checkProfile(data + layout.profileOffset, static_cast<size_t>(layout.profileLength), reason))
+          return false;
+      } else {
+        layout.profilePending = true;
+      }
+    } else if (failed) {
+      return false;
+    }
+  }
 
   const uint32_t offset = get32(data + 10);
   if (offset < paletteStart) {
@@ -260,7 +302,7 @@ bool readLayout(const uint8_t* data, size_t size, size_t maxPixels, Layout& layo
     for (size_t i = 0; i < count; ++i, entry += entrySize)
       layout.palette[i] = composeColor(entry[2], entry[1], entry[0]);
   }
-  return true;
+  return !layout.compressed() || rleCanCover(layout, fileSize - offset, reason);
 }
 
 }  // namespace quorvel::bmp

@@ -5,17 +5,14 @@
 #include <cstring>
 #include <new>
 
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
+#include "platform/os.h"
 
 namespace quorvel {
 
 namespace {
 
 // Large pictures live in 2 MiB-aligned blocks that the kernel may back with
-// huge pages: a 12-megapixel surface then takes a few dozen page faults
-// instead of tens of thousands when it is first written.
+// huge pages.
 constexpr size_t kHugePage = size_t{2} << 20;
 
 ColorValue* allocatePixels(size_t count) {
@@ -23,9 +20,7 @@ ColorValue* allocatePixels(size_t count) {
   void* p = nullptr;
   if (bytes >= 2 * kHugePage) {
     p = std::aligned_alloc(kHugePage, (bytes + kHugePage - 1) / kHugePage * kHugePage);
-#ifdef MADV_HUGEPAGE
-    if (p) ::madvise(p, bytes, MADV_HUGEPAGE);
-#endif
+    if (p) adviseHugePages(p, bytes);
   } else {
     p = std::malloc(std::max<size_t>(bytes, 1));
   }

@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "platform/bmp_file.h"
-#include "platform/bmp_format.h"
+#include "platform/bmp_codec.h"
 
 namespace quorvel {
 namespace {
