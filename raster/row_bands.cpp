@@ -146,6 +146,17 @@ int bandCount(int rows, int width) {
   return static_cast<int>(std::clamp<long long>(std::min(bySize, wanted), 1, std::max(rows, 1)));
 }
 
+int rowBandCount(int rows, int width) {
+  if (bandPlan().bands > 0) return bandPlan().bands;
+  // A worker holds a band's rows of three surfaces and the file's bytes,
+  // about 16 bytes a pixel: 32 MiB for all workers together, at most
+  // 128 Ki pixels a band.
+  constexpr long long kAllWorkersPixels = (32ll << 20) / 16;
+  const long long perBand = std::clamp<long long>(kAllWorkersPixels / bandThreads(), 4096, 131072);
+  const long long bandRows = std::max<long long>(1, perBand / std::max(width, 1));
+  return static_cast<int>(std::max<long long>(1, (std::max(rows, 0) + bandRows - 1) / bandRows));
+}
+
 bool runBands(int count, const std::function<void(int)>& work, const std::function<bool(int)>& reported) {
   const int threads = bandThreads();
   // Two bands a worker per batch: one that ends early takes another.

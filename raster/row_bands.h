@@ -28,6 +28,9 @@ inline int bandStart(int begin, int end, int count, int i) {
 
 // The band count for a scan of `rows` rows of `width` pixels under the plan.
 int bandCount(int rows, int width);
+// The same for a scan whose bands hold only their own rows: small enough
+// that all workers' rows of every surface fit in a few tens of MiB.
+int rowBandCount(int rows, int width);
 
 // Runs work(i) for bands 0 to count - 1, a batch at a time across the
 // workers and the calling thread, and after each batch calls reported(i) on

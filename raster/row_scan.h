@@ -88,7 +88,7 @@ template <PictureStep Step>
 bool stepRowsInBands(CommandContext& ctx, RowPictures& pictures, Step& step, Failure& reason) {
   Surfaces& s = ctx.surfaces;
   const int rows = std::max(s.a.height(), s.result.height());
-  const int count = bandCount(rows, s.a.width());
+  const int count = rowBandCount(rows, s.a.width());
   std::vector<Failure> failures(static_cast<size_t>(count));
   auto work = [&](int i) {
     const int first = bandStart(0, rows, count, i), end = bandStart(0, rows, count, i + 1);
@@ -134,7 +134,7 @@ bool scanRowsInBands(FrameHost& host, Surfaces& s, RowPictures& pictures, const 
   const int width = s.a.width(), heightA = s.a.width() == 0 ? 0 : s.a.height();
   const int heightResult = s.result.height();
   const int rows = std::max(heightA, heightResult);
-  const int count = bandCount(rows, width);
+  const int count = rowBandCount(rows, width);
   std::array<std::vector<BandRecord>, kPasses> records;
   for (auto& r : records) r.resize(static_cast<size_t>(count));
 
