@@ -47,6 +47,26 @@ class BmpFileRows final : public RowSource {
     return true;
   }
 
+  size_t bgrRowBytes() const override { return layout_.bitsPerPixel == 24 ? static_cast<size_t>(rows_.stride()) : 0; }
+
+  const uint8_t* readBgrRows(int first, int end, std::vector<uint8_t>& buffer, ptrdiff_t& rowStep,
+                             Failure& reason) override {
+    const int firstFileRow = std::min(rows_.fileRowOf(first), rows_.fileRowOf(end - 1));
+    const int count = end - first;
+    const size_t stride = static_cast<size_t>(rows_.stride());
+    const uint64_t offset = rows_.fileRowOffset(firstFileRow);
+    const size_t wanted = static_cast<size_t>(std::min<uint64_t>(stride * size_t(count), layout_.fileSize - offset));
+    if (buffer.size() < stride * size_t(count)) buffer.resize(stride * size_t(count));
+    size_t got = 0;
+    if (!readAt(file_, buffer.data(), wanted, offset, got, reason)) return nullptr;
+    if (got < wanted) {
+      reason = failureOf(FailureKind::truncatedPixels);
+      return nullptr;
+    }
+    rowStep = layout_.topDown ? ptrdiff_t(stride) : -ptrdiff_t(stride);
+    return buffer.data() + (layout_.topDown ? 0 : stride * size_t(count - 1));
+  }
+
  private:
   OpenFile file_;
   const bmp::Layout layout_;
@@ -71,6 +91,12 @@ class BmpFileSink final : public RowSink {
     std::vector<uint8_t>& block = rowBytes(size);
     bmp::encodeRows(layout_, from, first, count, block.data());
     return file_->writeAt(block.data(), size, layout_.rowOffset(end - 1), reason);
+  }
+
+  size_t bgrRowBytes() const override { return layout_.stride; }
+  bool writeBgrRows(const uint8_t* block, int first, int end, Failure& reason) override {
+    if (end <= first) return true;
+    return file_->writeAt(block, size_t{layout_.stride} * size_t(end - first), layout_.rowOffset(end - 1), reason);
   }
 
   bool commit(Failure& reason) override { return file_->commit(reason); }

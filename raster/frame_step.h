@@ -4,6 +4,8 @@
 #pragma once
 
 #include <concepts>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "raster/command.h"
@@ -27,6 +29,9 @@ struct PixelTarget {
 //                                            a whole row at once, writing exactly
 //                                            what the pixel form would
 //   void beforeScan(CommandContext&)         run just before the step's scan
+//   void bgrRow(uint8_t* out, const uint8_t* a, const uint8_t* b, size_t bytes) const
+//                                            the row as blue, green, red bytes, for
+//                                            files that store them so (see StepsBgrBytes)
 template <class Step>
 concept CaptionsRows = requires(const Step& step, int rows) {
   { step.rowCaption(rows) } -> std::same_as<std::string>;
@@ -40,6 +45,13 @@ template <class Step>
 concept ReadsRows = requires {
   requires std::same_as<decltype(Step::kReadReach), const int>;
   requires Step::kReadReach >= 0;
+};
+// A byte form of a two-image step: the pixels of a row where surface A,
+// surface B and the result surface all have it, as the blue, green and red
+// bytes a file stores them in, written as the pixel form would write them.
+template <class Step>
+concept StepsBgrBytes = requires(const Step& step, uint8_t* out, const uint8_t* a, const uint8_t* b, size_t bytes) {
+  { step.bgrRow(out, a, b, bytes) } -> std::same_as<void>;
 };
 template <class Step>
 concept StepsWholeRows = requires(Step& step, PixelTarget& t, int y, const ColorValue* row, int width) {
@@ -57,6 +69,7 @@ template <class Step> concept namesRowReach = requires { &Step::kRowReach; };
 template <class Step> concept namesReadReach = requires { &Step::kReadReach; };
 template <class Step> concept namesRow = requires { &Step::row; };
 template <class Step> concept namesBeforeScan = requires { &Step::beforeScan; };
+template <class Step> concept namesBgrRow = requires { &Step::bgrRow; };
 }  // namespace step_parts
 
 // step(target, x, y, v) for the pixel v read at (x, y) of surface A. A member
@@ -69,7 +82,8 @@ concept PixelStep = requires(Step& step, PixelTarget& t, int x, int y, ColorValu
                     (!step_parts::namesRowReach<Step> || ReachesRows<Step>) &&
                     (!step_parts::namesReadReach<Step> || ReadsRows<Step>) &&
                     (!step_parts::namesRow<Step> || StepsWholeRows<Step>) &&
-                    (!step_parts::namesBeforeScan<Step> || PreparesScan<Step>);
+                    (!step_parts::namesBeforeScan<Step> || PreparesScan<Step>) &&
+                    (!step_parts::namesBgrRow<Step> || StepsBgrBytes<Step>);
 
 // step(ctx, reason) makes the whole result surface from the loaded sources;
 // false, with `reason` saying why, when it could not.

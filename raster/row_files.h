@@ -3,7 +3,10 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "raster/failure.h"
 #include "raster/surface.h"
@@ -19,6 +22,14 @@ class RowSource {
   // Rows first..end-1 into `into`, which holds them. Several threads may
   // read at once.
   virtual bool readRows(Surface& into, int first, int end, Failure& reason) = 0;
+
+  // Where the file stores each pixel as blue, green and red bytes: the bytes
+  // of a stored row, padding included; else 0.
+  virtual size_t bgrRowBytes() const { return 0; }
+  // The stored rows first..end-1 as they are, read into `buffer`: the
+  // result points at row `first`, and row y lies (y - first) * rowStep bytes
+  // from it (rowStep is minus the row's bytes in a file stored bottom up).
+  virtual const uint8_t* readBgrRows(int, int, std::vector<uint8_t>&, ptrdiff_t&, Failure&) { return nullptr; }
 };
 
 // A picture file written as its rows are finished, which takes its name only
@@ -29,6 +40,12 @@ class RowSink {
   // Rows first..end-1 of `from`, which holds them. Several threads may write
   // different rows at once.
   virtual bool writeRows(const Surface& from, int first, int end, Failure& reason) = 0;
+  // The bytes of a stored row (blue, green, red bytes, padding included)
+  // where the file takes its rows as they lie in it; else 0.
+  virtual size_t bgrRowBytes() const { return 0; }
+  // Rows first..end-1 as they lie in the file: the bottom row first, each of
+  // bgrRowBytes() bytes, padding zero.
+  virtual bool writeBgrRows(const uint8_t*, int, int, Failure&) { return false; }
   virtual bool commit(Failure& reason) = 0;
   // Drops what was written.
   virtual void abandon() = 0;

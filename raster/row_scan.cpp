@@ -7,6 +7,11 @@ BandWindows& bandWindows() {
   return windows;
 }
 
+std::vector<uint8_t>& bandBytes(int which) {
+  thread_local std::array<std::vector<uint8_t>, 3> bytes;
+  return bytes[static_cast<size_t>(which)];
+}
+
 void holdRows(Surface& window, int width, int height, int first, int end) {
   first = std::max(first, 0);
   end = std::min(end, height);

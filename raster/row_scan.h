@@ -45,6 +45,44 @@ struct BandWindows {
 };
 BandWindows& bandWindows();
 
+// A worker's buffers for a band's stored bytes: 0 and 1 the sources', 2 the result's.
+std::vector<uint8_t>& bandBytes(int which);
+
+// A band of a two-image step with a byte form, made on the bytes the files
+// store, without a decode or an encode, where every row of the band lies in
+// both sources, they have the result's width and all three files store blue,
+// green and red bytes alike. False where the band must take the surfaces.
+template <StepsBgrBytes Step>
+bool scanBgrBand(const Step& step, RowPictures& pictures, const Surfaces& s, int first, int end, BandRecord& record) {
+  if (!pictures.b || !pictures.result || s.a.width() != s.b.width()) return false;
+  if (end > std::min(s.a.height(), s.b.height())) return false;
+  const size_t stride = pictures.result->bgrRowBytes();
+  if (stride == 0 || pictures.a->bgrRowBytes() != stride || pictures.b->bgrRowBytes() != stride) return false;
+  Failure reason;
+  ptrdiff_t stepA = 0, stepB = 0;
+  const uint8_t* a = pictures.a->readBgrRows(first, end, bandBytes(0), stepA, reason);
+  if (!a) {
+    pictures.noteReadFailure(reason, "a.bmp");
+    return true;
+  }
+  const uint8_t* b = pictures.b->readBgrRows(first, end, bandBytes(1), stepB, reason);
+  if (!b) {
+    pictures.noteReadFailure(reason, "b.bmp");
+    return true;
+  }
+  std::vector<uint8_t>& out = bandBytes(2);
+  out.resize(stride * size_t(end - first));
+  const size_t pixelBytes = size_t(s.a.width()) * 3;
+  for (int y = first; y < end; ++y) {
+    uint8_t* row = out.data() + stride * size_t(end - 1 - y);  // bottom row first
+    step.bgrRow(row, a + (y - first) * stepA, b + (y - first) * stepB, pixelBytes);
+    std::fill(row + pixelBytes, row + stride, uint8_t{0});
+    record.events.push_back({true, y + 1, {}});
+  }
+  if (!pictures.result->writeBgrRows(out.data(), first, end, reason)) pictures.noteResultFailure(reason);
+  return true;
+}
+
 // Makes `window` a window on a width x height picture holding rows
 // first..end-1 as far as the picture has them, their pixels undefined.
 void holdRows(Surface& window, int width, int height, int first, int end);
@@ -141,6 +179,10 @@ bool scanRowsInBands(FrameHost& host, Surfaces& s, RowPictures& pictures, const 
   auto work = [&](int i) {
     const int first = bandStart(0, rows, count, i), end = bandStart(0, rows, count, i + 1);
     if (first == end) return;
+    using First = std::tuple_element_t<0, std::tuple<Steps...>>;
+    if constexpr (kPasses == 1 && StepsBgrBytes<First>) {
+      if (scanBgrBand(std::get<0>(passes), pictures, s, first, end, records[0][static_cast<size_t>(i)])) return;
+    }
     const BandRows<kPasses> band(first, end, reach);
     BandWindows& w = bandWindows();
     fillBandWindows(w, s, pictures, band.scanFrom[0] - kRead, band.scanTo[0] + kRead, band.resultFrom,

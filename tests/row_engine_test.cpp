@@ -153,13 +153,17 @@ FileRun runInFolder(const CommandEntry& entry, const testing::FolderState& files
 }
 
 // Files large enough to be read by their rows' offsets, top-down and
-// bottom-up, of sizes that differ both ways.
+// bottom-up, of sizes that differ both ways, and of one width, where the
+// averagings work on the stored bytes as far as both sources reach.
 TEST(RowEngineFiles, EveryCommandWritesTheSameFileAsFromWholeSurfaces) {
   const std::string a = bmpBytes(capture(620, 600, 11));
   const std::string b = bmpBytes(capture(640, 580, 12));
+  const std::string sameWidth = bmpBytes(capture(620, 580, 13));
   const testing::FolderState pairs[] = {
       {{"a.bmp", a}, {"b.bmp", topDown(b)}},
       {{"a.bmp", topDown(a)}, {"b.bmp", b}},
+      {{"a.bmp", a}, {"b.bmp", topDown(sameWidth)}},
+      {{"a.bmp", topDown(sameWidth)}, {"b.bmp", a}},
   };
   PlanScope scope({4, 0});
   for (const testing::FolderState& files : pairs) {
