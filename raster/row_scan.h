@@ -91,19 +91,14 @@ void holdRows(Surface& window, int width, int height, int first, int end);
 // one after another: `own` rows first..end-1 of the result are the band's;
 // pass p scans rows scanFrom[p]..scanTo[p]-1 (before clipping to surface A),
 // so that every result row a later pass reads or writes is final from the
-// pass before; `resultFrom`..`resultTo` are the result rows the band holds.
+// pass before.
 template <size_t kPasses>
 struct BandRows {
   std::array<int, kPasses> scanFrom{}, scanTo{};
-  int resultFrom = 0, resultTo = 0;
 
   BandRows(int first, int end, const std::array<int, kPasses>& reach) {
     int from = first, to = end;  // the result rows pass p must leave final
     for (size_t p = kPasses; p-- > 0;) {
-      if (p == 0) {
-        resultFrom = from;
-        resultTo = to;
-      }
       scanFrom[p] = from - reach[p];
       scanTo[p] = to + reach[p];
       // What pass p reads and writes of the result, which the pass before must leave final.
@@ -185,8 +180,12 @@ bool scanRowsInBands(FrameHost& host, Surfaces& s, RowPictures& pictures, const 
     }
     const BandRows<kPasses> band(first, end, reach);
     BandWindows& w = bandWindows();
-    fillBandWindows(w, s, pictures, band.scanFrom[0] - kRead, band.scanTo[0] + kRead, band.resultFrom,
-                    band.resultTo);
+    // The result holds every row the first pass writes, so that the row
+    // forms write on the row pointers all through; only the band's own rows
+    // are written to the file.
+    const int around = std::max(kRead, reach[0]);
+    fillBandWindows(w, s, pictures, band.scanFrom[0] - around, band.scanTo[0] + around,
+                    band.scanFrom[0] - reach[0], band.scanTo[0] + reach[0]);
     const Surface& b = pictures.b ? w.b : s.b;
     [&]<size_t... P>(std::index_sequence<P...>) {
       (
