@@ -26,21 +26,29 @@ struct Batch {
   int end = 0;
   const std::function<void(int)>* work = nullptr;
   std::atomic<int> next{0};
-  int finished = 0;  // under the pool's mutex
-  int running = 0;   // workers inside this batch, under the pool's mutex
+  std::atomic<bool> stopped{false};
+  std::unique_ptr<bool[]> done;  // by band from `first`, under the pool's mutex
+  int finished = 0;              // under the pool's mutex
+  int running = 0;               // workers inside this batch, under the pool's mutex
 
-  void runSome(std::mutex& mutex, std::condition_variable& changed) {
-    int ran = 0;
-    for (int i = next.fetch_add(1); i < end; i = next.fetch_add(1)) {
-      (*work)(i);
-      ++ran;
-    }
-    if (ran == 0) return;
+  // Runs band i and marks it done.
+  void runOne(int i, std::mutex& mutex, std::condition_variable& changed) {
+    (*work)(i);
     {
       std::lock_guard lock(mutex);
-      finished += ran;
+      done[size_t(i - first)] = true;
+      ++finished;
     }
     changed.notify_all();
+  }
+
+  // Runs bands until none is left or the batch is stopped.
+  void runSome(std::mutex& mutex, std::condition_variable& changed) {
+    while (!stopped.load(std::memory_order_relaxed)) {
+      const int i = next.fetch_add(1);
+      if (i >= end) return;
+      runOne(i, mutex, changed);
+    }
   }
 };
 
@@ -64,25 +72,67 @@ class Pool {
 
   void run(int first, int end, const std::function<void(int)>& work) {
     Batch batch;
+    post(batch, first, end, work);
+    batch.runSome(mutex_, changed_);
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return batch.finished == end - first; });
+    retire(batch, lock);
+  }
+
+  // Every band in one batch, reported in order as it and those before it
+  // are done while later ones still run.
+  bool runReporting(int count, const std::function<void(int)>& work, const std::function<bool(int)>& reported) {
+    Batch batch;
+    post(batch, 0, count, work);
+    bool going = true;
+    for (int next = 0; next < count;) {
+      bool ready;
+      {
+        std::lock_guard lock(mutex_);
+        ready = batch.done[size_t(next)];
+      }
+      if (ready) {
+        if (!reported(next++)) {
+          going = false;
+          batch.stopped = true;
+          break;
+        }
+        continue;
+      }
+      const int i = batch.next.fetch_add(1);
+      if (i < count) {
+        batch.runOne(i, mutex_, changed_);
+        continue;
+      }
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return batch.done[size_t(next)]; });
+    }
+    std::unique_lock lock(mutex_);
+    retire(batch, lock);
+    return going;
+  }
+
+ private:
+  void post(Batch& batch, int first, int end, const std::function<void(int)>& work) {
     batch.first = first;
     batch.end = end;
     batch.work = &work;
     batch.next = first;
+    batch.done = std::make_unique<bool[]>(size_t(end - first));
     {
       std::lock_guard lock(mutex_);
       batch_ = &batch;
       ++generation_;
     }
     wake_.notify_all();
-    batch.runSome(mutex_, changed_);
-    // Every band done, and no worker still holding the batch.
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return batch.finished == end - first; });
+  }
+
+  // No worker may still hold the batch when it goes out of scope.
+  void retire(Batch& batch, std::unique_lock<std::mutex>& lock) {
     batch_ = nullptr;
     changed_.wait(lock, [&] { return batch.running == 0; });
   }
 
- private:
   void serve() {
     unsigned long seen = 0;
     std::unique_lock lock(mutex_);
@@ -157,8 +207,10 @@ int rowBandCount(int rows, int width) {
   return static_cast<int>(std::max<long long>(1, (std::max(rows, 0) + bandRows - 1) / bandRows));
 }
 
-bool runBands(int count, const std::function<void(int)>& work, const std::function<bool(int)>& reported) {
+bool runBands(int count, const std::function<void(int)>& work, const std::function<bool(int)>& reported,
+              bool overlap) {
   const int threads = bandThreads();
+  if (overlap && threads > 1 && count > 1) return pool(threads - 1).runReporting(count, work, reported);
   // Two bands a worker per batch: one that ends early takes another.
   const int perBatch = threads <= 1 ? 1 : threads * 2;
   for (int first = 0; first < count; first += perBatch) {

@@ -35,8 +35,12 @@ int rowBandCount(int rows, int width);
 // Runs work(i) for bands 0 to count - 1, a batch at a time across the
 // workers and the calling thread, and after each batch calls reported(i) on
 // the calling thread for its bands in order. No band runs while reported
-// does, so it may show rows the bands wrote. When reported returns false no
-// further band starts and the call returns false. work must not throw.
-bool runBands(int count, const std::function<void(int)>& work, const std::function<bool(int)>& reported);
+// does, so it may show rows the bands wrote. With `overlap`, for a caller
+// whose reported shows nothing the bands write, the bands run on while
+// reported is called for each as soon as it and those before it are done.
+// When reported returns false no further band starts and the call returns
+// false once those under way have ended. work must not throw.
+bool runBands(int count, const std::function<void(int)>& work, const std::function<bool(int)>& reported,
+              bool overlap = false);
 
 }  // namespace quorvel

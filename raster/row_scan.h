@@ -142,7 +142,7 @@ bool stepRowsInBands(CommandContext& ctx, RowPictures& pictures, Step& step, Fai
     w.b = std::move(band.b);
     w.result = std::move(band.result);
   };
-  runBands(count, work, [](int) { return true; });
+  runBands(count, work, [](int) { return true; }, true);
   for (const Failure& f : failures) {
     if (f.failed()) {
       reason = f;
@@ -211,7 +211,8 @@ bool scanRowsInBands(FrameHost& host, Surfaces& s, RowPictures& pictures, const 
     record.events = {};
     return going;
   };
-  if (!runBands(count, work, reported)) return false;
+  // The host shows no surface, so telling a band's rows may overlap the next bands.
+  if (!runBands(count, work, reported, true)) return false;
   bool going = true;
   [&]<size_t... P>(std::index_sequence<P...>) {
     (

@@ -249,20 +249,44 @@ TEST(SurfaceWindow, AViewWritesThroughToItsRowsOnly) {
 
 TEST(RunBands, ReportsInOrderAndStartsNoBandAfterARefusal) {
   PlanScope scope({4, 0});
-  std::vector<std::atomic<int>> ran(40);
-  std::vector<int> reported;
-  const bool finished = runBands(
-      40, [&](int i) { ++ran[size_t(i)]; },
-      [&](int i) {
-        reported.push_back(i);
-        return i < 12;
-      });
-  EXPECT_FALSE(finished);
-  EXPECT_EQ(reported, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
-  for (int i = 0; i < 40; ++i) {
-    // Each band at most once; those of later batches never.
-    EXPECT_LE(ran[size_t(i)].load(), 1);
-    if (i >= 16) EXPECT_EQ(ran[size_t(i)].load(), 0) << i;
+  for (const bool overlap : {false, true}) {
+    std::vector<std::atomic<int>> ran(400);
+    std::vector<int> reported;
+    const bool finished = runBands(
+        400, [&](int i) { ++ran[size_t(i)]; },
+        [&](int i) {
+          reported.push_back(i);
+          return i < 12;
+        },
+        overlap);
+    EXPECT_FALSE(finished);
+    EXPECT_EQ(reported, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})) << overlap;
+    for (int i = 0; i < 400; ++i) {
+      EXPECT_LE(ran[size_t(i)].load(), 1) << i;
+      // In batches of two bands a worker, those after the refusing batch never start.
+      if (!overlap && i >= 16) EXPECT_EQ(ran[size_t(i)].load(), 0) << i;
+    }
+  }
+}
+
+TEST(RunBands, RunsEveryBandOnceWhateverTheWorkers) {
+  for (const int threads : {1, 2, 15}) {
+    PlanScope scope({threads, 0});
+    for (const bool overlap : {false, true}) {
+      std::vector<std::atomic<int>> ran(97);
+      std::vector<int> reported;
+      EXPECT_TRUE(runBands(97, [&](int i) { ++ran[size_t(i)]; },
+                           [&](int i) {
+                             reported.push_back(i);
+                             return true;
+                           },
+                           overlap));
+      ASSERT_EQ(reported.size(), 97u);
+      for (int i = 0; i < 97; ++i) {
+        EXPECT_EQ(reported[size_t(i)], i);
+        EXPECT_EQ(ran[size_t(i)].load(), 1);
+      }
+    }
   }
 }
 
