@@ -1,11 +1,12 @@
 // quorvel-cli: runs the window's image commands without a window.
 //
-//   quorvel-cli [--folder DIR] [--trace] [--yes] COMMAND
+//   quorvel-cli [--folder DIR] [--trace] [--yes] [--threads N] COMMAND
 //   quorvel-cli --list
 //
 // Exit status: see the usage text.
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include "platform/folder_files.h"
+#include "raster/row_bands.h"
 #include "shell/cli_host.h"
 #include "shell/command_table.h"
 #include "shell/menu_tree.h"
@@ -30,11 +32,13 @@ constexpr int kExitCancelled = 4;
 int usage(const char* problem) {
   if (problem) std::fprintf(stderr, "quorvel-cli: %s\n", problem);
   std::fputs(
-      "usage: quorvel-cli [--folder DIR] [--trace] [--yes] COMMAND\n"
+      "usage: quorvel-cli [--folder DIR] [--trace] [--yes] [--threads N] COMMAND\n"
       "       quorvel-cli --list\n"
       "COMMAND is a menu item's name (menuMxx2, ...) or its alias; --list shows them.\n"
       "The replace commands ask on the terminal first (y is OK); --yes answers OK without\n"
       "asking, and with no terminal and no --yes the answer is Cancel.\n"
+      "--threads N shares a command's rows among N workers (default: one per core, or\n"
+      "the QUORVEL_THREADS variable); c.bmp and the trace are the same for any N.\n"
       "Exit status: 0 done; 1 a source is missing; 2 usage error (also the show commands,\n"
       "which need the window); 3 a file could not be read or written, or a file step of a\n"
       "replacement failed (the files stay as the finished steps left them); 4 cancelled,\n"
@@ -74,6 +78,12 @@ int main(int argc, char** argv) {
     } else if (arg == "--folder") {
       if (++i >= argc) return usage("--folder needs a folder");
       folder = argv[i];
+    } else if (arg == "--threads") {
+      // The workers that share a command's rows; the default is one per core.
+      char* end = nullptr;
+      const long n = ++i < argc ? std::strtol(argv[i], &end, 10) : 0;
+      if (i >= argc || *end != '\0' || n < 1 || n > 1024) return usage("--threads needs a number from 1 to 1024");
+      bandPlan().threads = static_cast<int>(n);
     } else if (arg == "--trace") {
       options.trace = true;
     } else if (arg == "--yes") {
