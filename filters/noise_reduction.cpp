@@ -1,7 +1,9 @@
 #include "filters/noise_reduction.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace quorvel {
 namespace {
@@ -140,20 +142,35 @@ void SmoothingStep::operator()(PixelTarget& t, int x, int y, ColorValue c) {
   writePoint(t.result, x - 1, y - 1, mean);
 }
 
-// The row at once: positions whose diamond lies inside go through a loop on
-// the row pointers, the rest through the pixel form, in scan order.
+// The row at once. Where the diamond lies inside, the means come first, in
+// one loop on the row pointers, and then the writes they make in scan order,
+// as they stand once the row is done: row y takes each centre's own mean, and
+// a point of rows y - 1 and y + 1 the mean of the later of the two centres
+// beside it that wrote there, the one to its right where that lies inside.
+// The positions near the ends go through the pixel form, in scan order.
 void SmoothingStep::row(PixelTarget& t, int y, const ColorValue* a, int width) {
-  forEachPosition(DiamondRows(t), y, kRowReach, width, [&](int x) { (*this)(t, x, y, a[x]); },
-                  [](const ColorValue* p, ColorValue* q, ptrdiff_t w) {
-                    ColorValue n[12];
-                    interiorNeighbours(p, w, n);
-                    const ColorValue mean = diamondMean(p[0], n);
-                    q[0] = mean;
-                    q[w + 1] = mean;
-                    q[-w + 1] = mean;
-                    q[w - 1] = mean;
-                    q[-w - 1] = mean;
-                  });
+  const DiamondRows diamond(t);
+  if (!diamond.interiorRow(y, kRowReach)) {
+    for (int x = 0; x < width; ++x) (*this)(t, x, y, a[x]);
+    return;
+  }
+  for (int x = 0; x < 2; ++x) (*this)(t, x, y, a[x]);
+  thread_local std::vector<ColorValue> means;
+  means.resize(static_cast<size_t>(width));
+  const ptrdiff_t w = diamond.width;
+  const ColorValue* p = diamond.a.row(y);
+  for (int x = 2; x < width - 2; ++x) {
+    ColorValue n[12];
+    interiorNeighbours(p + x, w, n);
+    means[size_t(x)] = diamondMean(p[x], n);
+  }
+  ColorValue* above = diamond.result.row(y - 1);
+  ColorValue* here = diamond.result.row(y);
+  ColorValue* below = diamond.result.row(y + 1);
+  for (int x = 2; x < width - 2; ++x) here[x] = means[size_t(x)];
+  for (int x = 1; x <= width - 4; ++x) above[x] = below[x] = means[size_t(x + 1)];
+  for (int x = std::max(3, width - 3); x <= width - 2; ++x) above[x] = below[x] = means[size_t(x - 1)];
+  for (int x = width - 2; x < width; ++x) (*this)(t, x, y, a[x]);
 }
 
 void EdgeRestoringStep::operator()(PixelTarget& t, int x, int y, ColorValue c) {

@@ -84,20 +84,17 @@ class BmpFileSink final : public RowSink {
   }
 
   // Bottom row first, as they lie in the file.
-  bool writeRows(const Surface& from, int first, int end, Failure& reason) override {
-    if (end <= first) return true;
-    const int count = end - first;
-    const size_t size = size_t{layout_.stride} * static_cast<size_t>(count);
-    std::vector<uint8_t>& block = rowBytes(size);
-    bmp::encodeRows(layout_, from, first, count, block.data());
-    return file_->writeAt(block.data(), size, layout_.rowOffset(end - 1), reason);
+  void encodeRows(const Surface& from, int first, int end, std::vector<uint8_t>& out) const override {
+    out.resize(size_t{layout_.stride} * static_cast<size_t>(std::max(0, end - first)));
+    if (end > first) bmp::encodeRows(layout_, from, first, end - first, out.data());
   }
 
-  size_t bgrRowBytes() const override { return layout_.stride; }
-  bool writeBgrRows(const uint8_t* block, int first, int end, Failure& reason) override {
+  bool writeEncodedRows(const uint8_t* block, int first, int end, Failure& reason) override {
     if (end <= first) return true;
     return file_->writeAt(block, size_t{layout_.stride} * size_t(end - first), layout_.rowOffset(end - 1), reason);
   }
+
+  size_t bgrRowBytes() const override { return layout_.stride; }
 
   bool commit(Failure& reason) override { return file_->commit(reason); }
   // The temporary file goes with its owner.

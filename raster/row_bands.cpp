@@ -1,7 +1,6 @@
 #include "raster/row_bands.h"
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <memory>
@@ -20,34 +19,38 @@ int coresAvailable() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-// One batch of bands: handed out by a counter, their ends counted.
+// One batch of bands, handed out in order; everything under the pool's mutex.
 struct Batch {
   int first = 0;
   int end = 0;
   const std::function<void(int)>* work = nullptr;
-  std::atomic<int> next{0};
-  std::atomic<bool> stopped{false};
-  std::unique_ptr<bool[]> done;  // by band from `first`, under the pool's mutex
-  int finished = 0;              // under the pool's mutex
-  int running = 0;               // workers inside this batch, under the pool's mutex
+  int next = 0;      // the next band to hand out
+  int limit = 0;     // bands from here on wait
+  bool stopped = false;
+  std::unique_ptr<bool[]> done;  // by band from `first`
+  int finished = 0;
+  int running = 0;   // workers inside this batch
 
-  // Runs band i and marks it done.
-  void runOne(int i, std::mutex& mutex, std::condition_variable& changed) {
+  bool canTake() const { return !stopped && next < end && next < limit; }
+
+  // Runs band `next`, the lock released meanwhile, and marks it done for
+  // the caller, the only one waiting on `ended`.
+  void runNext(std::unique_lock<std::mutex>& lock, std::condition_variable& ended) {
+    const int i = next++;
+    lock.unlock();
     (*work)(i);
-    {
-      std::lock_guard lock(mutex);
-      done[size_t(i - first)] = true;
-      ++finished;
-    }
-    changed.notify_all();
+    lock.lock();
+    done[size_t(i - first)] = true;
+    ++finished;
+    ended.notify_one();
   }
 
-  // Runs bands until none is left or the batch is stopped.
-  void runSome(std::mutex& mutex, std::condition_variable& changed) {
-    while (!stopped.load(std::memory_order_relaxed)) {
-      const int i = next.fetch_add(1);
-      if (i >= end) return;
-      runOne(i, mutex, changed);
+  // A worker's share: bands as they may be taken, until none is left.
+  void serve(std::unique_lock<std::mutex>& lock, std::condition_variable& ended, std::condition_variable& opened) {
+    for (;;) {
+      opened.wait(lock, [&] { return canTake() || stopped || next >= end; });
+      if (!canTake()) return;
+      runNext(lock, ended);
     }
   }
 };
@@ -72,65 +75,63 @@ class Pool {
 
   void run(int first, int end, const std::function<void(int)>& work) {
     Batch batch;
-    post(batch, first, end, work);
-    batch.runSome(mutex_, changed_);
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return batch.finished == end - first; });
+    post(batch, first, end, end, work);
+    while (batch.canTake()) batch.runNext(lock, ended_);
+    ended_.wait(lock, [&] { return batch.finished == end - first; });
     retire(batch, lock);
   }
 
   // Every band in one batch, reported in order as it and those before it
-  // are done while later ones still run.
-  bool runReporting(int count, const std::function<void(int)>& work, const std::function<bool(int)>& reported) {
+  // are done while later ones still run, at most `ahead` past the last
+  // reported.
+  bool runReporting(int count, int ahead, const std::function<void(int)>& work,
+                    const std::function<bool(int)>& reported) {
     Batch batch;
-    post(batch, 0, count, work);
+    std::unique_lock lock(mutex_);
+    post(batch, 0, count, ahead, work);
     bool going = true;
     for (int next = 0; next < count;) {
-      bool ready;
-      {
-        std::lock_guard lock(mutex_);
-        ready = batch.done[size_t(next)];
-      }
-      if (ready) {
-        if (!reported(next++)) {
-          going = false;
+      if (batch.done[size_t(next)]) {
+        lock.unlock();
+        going = reported(next++);
+        lock.lock();
+        if (!going) {
           batch.stopped = true;
           break;
         }
-        continue;
+        // One more band may start.
+        batch.limit = next + ahead;
+        opened_.notify_one();
+      } else if (batch.canTake()) {
+        batch.runNext(lock, ended_);
+      } else {
+        ended_.wait(lock, [&] { return batch.done[size_t(next)]; });
       }
-      const int i = batch.next.fetch_add(1);
-      if (i < count) {
-        batch.runOne(i, mutex_, changed_);
-        continue;
-      }
-      std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return batch.done[size_t(next)]; });
     }
-    std::unique_lock lock(mutex_);
+    opened_.notify_all();
     retire(batch, lock);
     return going;
   }
 
  private:
-  void post(Batch& batch, int first, int end, const std::function<void(int)>& work) {
+  void post(Batch& batch, int first, int end, int limit, const std::function<void(int)>& work) {
     batch.first = first;
     batch.end = end;
     batch.work = &work;
     batch.next = first;
+    batch.limit = limit;
     batch.done = std::make_unique<bool[]>(size_t(end - first));
-    {
-      std::lock_guard lock(mutex_);
-      batch_ = &batch;
-      ++generation_;
-    }
+    batch_ = &batch;
+    ++generation_;
     wake_.notify_all();
+    opened_.notify_all();
   }
 
   // No worker may still hold the batch when it goes out of scope.
   void retire(Batch& batch, std::unique_lock<std::mutex>& lock) {
     batch_ = nullptr;
-    changed_.wait(lock, [&] { return batch.running == 0; });
+    ended_.wait(lock, [&] { return batch.running == 0; });
   }
 
   void serve() {
@@ -142,17 +143,16 @@ class Pool {
       seen = generation_;
       Batch* batch = batch_;
       ++batch->running;
-      lock.unlock();
-      batch->runSome(mutex_, changed_);
-      lock.lock();
+      batch->serve(lock, ended_, opened_);
       --batch->running;
-      changed_.notify_all();
+      ended_.notify_one();
     }
   }
 
   std::mutex mutex_;
   std::condition_variable wake_;     // a batch was posted, or the pool ends
-  std::condition_variable changed_;  // bands ended, or a worker left a batch
+  std::condition_variable ended_;   // a band ended, or a worker left its batch: for the caller
+  std::condition_variable opened_;  // a band may start: for the workers
   Batch* batch_ = nullptr;
   unsigned long generation_ = 0;
   bool quitting_ = false;
@@ -210,7 +210,9 @@ int rowBandCount(int rows, int width) {
 bool runBands(int count, const std::function<void(int)>& work, const std::function<bool(int)>& reported,
               bool overlap) {
   const int threads = bandThreads();
-  if (overlap && threads > 1 && count > 1) return pool(threads - 1).runReporting(count, work, reported);
+  // A band a worker ahead of the last one told: enough to keep them all
+  // busy, few enough that what the bands keep for the telling stays small.
+  if (overlap && threads > 1 && count > 1) return pool(threads - 1).runReporting(count, threads, work, reported);
   // Two bands a worker per batch: one that ends early takes another.
   const int perBatch = threads <= 1 ? 1 : threads * 2;
   for (int first = 0; first < count; first += perBatch) {

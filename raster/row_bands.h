@@ -37,7 +37,9 @@ int rowBandCount(int rows, int width);
 // the calling thread for its bands in order. No band runs while reported
 // does, so it may show rows the bands wrote. With `overlap`, for a caller
 // whose reported shows nothing the bands write, the bands run on while
-// reported is called for each as soon as it and those before it are done.
+// reported is called for each as soon as it and those before it are done;
+// no band starts more than one a worker past the last one reported, so
+// what bands keep for reported to use stays bounded.
 // When reported returns false no further band starts and the call returns
 // false once those under way have ended. work must not throw.
 bool runBands(int count, const std::function<void(int)>& work, const std::function<bool(int)>& reported,

@@ -33,19 +33,21 @@ class RowSource {
 };
 
 // A picture file written as its rows are finished, which takes its name only
-// on commit, so until then a file of that name stays as it was.
+// on commit, so until then a file of that name stays as it was. Rows are
+// encoded where they were made (several threads may encode at once) and
+// written by one thread, in any order.
 class RowSink {
  public:
   virtual ~RowSink() = default;
-  // Rows first..end-1 of `from`, which holds them. Several threads may write
-  // different rows at once.
-  virtual bool writeRows(const Surface& from, int first, int end, Failure& reason) = 0;
-  // The bytes of a stored row (blue, green, red bytes, padding included)
-  // where the file takes its rows as they lie in it; else 0.
+  // Rows first..end-1 of `from`, which holds them, in the form the file
+  // stores them, into `out`.
+  virtual void encodeRows(const Surface& from, int first, int end, std::vector<uint8_t>& out) const = 0;
+  // Rows first..end-1 as encodeRows gave them.
+  virtual bool writeEncodedRows(const uint8_t* block, int first, int end, Failure& reason) = 0;
+  // The bytes of a stored row where that form is blue, green and red bytes,
+  // the bottom row first, each row's padding zero (so a step may make it
+  // directly); else 0.
   virtual size_t bgrRowBytes() const { return 0; }
-  // Rows first..end-1 as they lie in the file: the bottom row first, each of
-  // bgrRowBytes() bytes, padding zero.
-  virtual bool writeBgrRows(const uint8_t*, int, int, Failure&) { return false; }
   virtual bool commit(Failure& reason) = 0;
   // Drops what was written.
   virtual void abandon() = 0;

@@ -8,7 +8,7 @@ BandWindows& bandWindows() {
 }
 
 std::vector<uint8_t>& bandBytes(int which) {
-  thread_local std::array<std::vector<uint8_t>, 3> bytes;
+  thread_local std::array<std::vector<uint8_t>, 2> bytes;
   return bytes[static_cast<size_t>(which)];
 }
 

@@ -23,7 +23,7 @@ struct RowPictures {
   Failure resultFailure;              // why not, told where the save would be
   Failure readFailure;                // a source's rows could not be read
   const char* readFailureFile = nullptr;
-  std::mutex failureLock;
+  std::mutex failureLock;  // and the spare buffers
 
   bool active() const { return a != nullptr; }
   void noteReadFailure(const Failure& f, const char* file) {
@@ -36,6 +36,30 @@ struct RowPictures {
     std::lock_guard lock(failureLock);
     if (!resultFailure.failed()) resultFailure = f;
   }
+
+  // Writes a band's encoded result rows, on the one thread that tells the
+  // bands (writes to one file go one at a time anyway), and keeps the
+  // buffer for a later band.
+  void writeBand(std::vector<uint8_t>& encoded, int first, int end) {
+    Failure reason;
+    if (result && !encoded.empty() && !result->writeEncodedRows(encoded.data(), first, end, reason))
+      noteResultFailure(reason);
+    std::lock_guard lock(failureLock);
+    spare.push_back(std::move(encoded));
+    encoded = {};
+  }
+  // A buffer for a band's encoded rows, one a band let go where there is one,
+  // so that its memory is touched once.
+  std::vector<uint8_t> takeBuffer() {
+    std::lock_guard lock(failureLock);
+    if (spare.empty()) return {};
+    std::vector<uint8_t> out = std::move(spare.back());
+    spare.pop_back();
+    return out;
+  }
+
+ private:
+  std::vector<std::vector<uint8_t>> spare;
 };
 
 // A worker's band surfaces, kept from band to band so that their memory is
@@ -45,7 +69,7 @@ struct BandWindows {
 };
 BandWindows& bandWindows();
 
-// A worker's buffers for a band's stored bytes: 0 and 1 the sources', 2 the result's.
+// A worker's buffers for a band's stored bytes of the two sources.
 std::vector<uint8_t>& bandBytes(int which);
 
 // A band of a two-image step with a byte form, made on the bytes the files
@@ -53,7 +77,8 @@ std::vector<uint8_t>& bandBytes(int which);
 // both sources, they have the result's width and all three files store blue,
 // green and red bytes alike. False where the band must take the surfaces.
 template <StepsBgrBytes Step>
-bool scanBgrBand(const Step& step, RowPictures& pictures, const Surfaces& s, int first, int end, BandRecord& record) {
+bool scanBgrBand(const Step& step, RowPictures& pictures, const Surfaces& s, int first, int end, BandRecord& record,
+                 std::vector<uint8_t>& out) {
   if (!pictures.b || !pictures.result || s.a.width() != s.b.width()) return false;
   if (end > std::min(s.a.height(), s.b.height())) return false;
   const size_t stride = pictures.result->bgrRowBytes();
@@ -70,7 +95,6 @@ bool scanBgrBand(const Step& step, RowPictures& pictures, const Surfaces& s, int
     pictures.noteReadFailure(reason, "b.bmp");
     return true;
   }
-  std::vector<uint8_t>& out = bandBytes(2);
   out.resize(stride * size_t(end - first));
   const size_t pixelBytes = size_t(s.a.width()) * 3;
   for (int y = first; y < end; ++y) {
@@ -79,7 +103,6 @@ bool scanBgrBand(const Step& step, RowPictures& pictures, const Surfaces& s, int
     std::fill(row + pixelBytes, row + stride, uint8_t{0});
     record.events.push_back({true, y + 1, {}});
   }
-  if (!pictures.result->writeBgrRows(out.data(), first, end, reason)) pictures.noteResultFailure(reason);
   return true;
 }
 
@@ -116,13 +139,15 @@ void fillBandWindows(BandWindows& w, Surfaces& s, RowPictures& pictures, int sca
 
 // The picture step of a host that shows no surfaces: run on each band's rows
 // as on a picture of their own (a step that combines the sources point by
-// point makes the same pixels so), each band's rows written as it ends.
+// point makes the same pixels so), each band's rows written as it ends. The
+// step may ask the host only what a host without surfaces answers at once.
 template <PictureStep Step>
 bool stepRowsInBands(CommandContext& ctx, RowPictures& pictures, Step& step, Failure& reason) {
   Surfaces& s = ctx.surfaces;
   const int rows = std::max(s.a.height(), s.result.height());
   const int count = rowBandCount(rows, s.a.width());
   std::vector<Failure> failures(static_cast<size_t>(count));
+  std::vector<std::vector<uint8_t>> encoded(static_cast<size_t>(count));
   auto work = [&](int i) {
     const int first = bandStart(0, rows, count, i), end = bandStart(0, rows, count, i + 1);
     if (first == end) return;
@@ -132,17 +157,21 @@ bool stepRowsInBands(CommandContext& ctx, RowPictures& pictures, Step& step, Fai
     CommandContext bandCtx{ctx.host, ctx.files, band};
     Step own = step;
     Failure& failure = failures[static_cast<size_t>(i)];
-    if (own(bandCtx, failure) && pictures.result && end > first) {
-      Failure written;
-      const int outTo = std::min(end, band.result.height());
-      if (outTo > first && !pictures.result->writeRows(band.result, first, outTo, written))
-        pictures.noteResultFailure(written);
+    const int outTo = std::min(end, band.result.height());
+    if (own(bandCtx, failure) && pictures.result && outTo > first) {
+      encoded[size_t(i)] = pictures.takeBuffer();
+      pictures.result->encodeRows(band.result, first, outTo, encoded[size_t(i)]);
     }
     w.a = std::move(band.a);
     w.b = std::move(band.b);
     w.result = std::move(band.result);
   };
-  runBands(count, work, [](int) { return true; }, true);
+  auto reported = [&](int i) {
+    pictures.writeBand(encoded[size_t(i)], bandStart(0, rows, count, i),
+                       std::min(bandStart(0, rows, count, i + 1), s.result.height()));
+    return true;
+  };
+  runBands(count, work, reported, true);
   for (const Failure& f : failures) {
     if (f.failed()) {
       reason = f;
@@ -170,13 +199,16 @@ bool scanRowsInBands(FrameHost& host, Surfaces& s, RowPictures& pictures, const 
   const int count = rowBandCount(rows, width);
   std::array<std::vector<BandRecord>, kPasses> records;
   for (auto& r : records) r.resize(static_cast<size_t>(count));
+  std::vector<std::vector<uint8_t>> encoded(static_cast<size_t>(count));
 
   auto work = [&](int i) {
     const int first = bandStart(0, rows, count, i), end = bandStart(0, rows, count, i + 1);
     if (first == end) return;
     using First = std::tuple_element_t<0, std::tuple<Steps...>>;
     if constexpr (kPasses == 1 && StepsBgrBytes<First>) {
-      if (scanBgrBand(std::get<0>(passes), pictures, s, first, end, records[0][static_cast<size_t>(i)])) return;
+      encoded[size_t(i)] = pictures.takeBuffer();
+      if (scanBgrBand(std::get<0>(passes), pictures, s, first, end, records[0][size_t(i)], encoded[size_t(i)]))
+        return;
     }
     const BandRows<kPasses> band(first, end, reach);
     BandWindows& w = bandWindows();
@@ -198,14 +230,17 @@ bool scanRowsInBands(FrameHost& host, Surfaces& s, RowPictures& pictures, const 
           }(),
           ...);
     }(std::make_index_sequence<kPasses>{});
-    const int outFrom = first, outTo = std::min(end, heightResult);
-    Failure reason;
-    if (pictures.result && outTo > outFrom && !pictures.result->writeRows(w.result, outFrom, outTo, reason))
-      pictures.noteResultFailure(reason);
+    const int outTo = std::min(end, heightResult);
+    if (pictures.result && outTo > first) {
+      if (encoded[size_t(i)].empty()) encoded[size_t(i)] = pictures.takeBuffer();
+      pictures.result->encodeRows(w.result, first, outTo, encoded[size_t(i)]);
+    }
   };
 
   using First = std::tuple_element_t<0, std::tuple<Steps...>>;
   auto reported = [&](int i) {
+    pictures.writeBand(encoded[size_t(i)], bandStart(0, rows, count, i),
+                       std::min(bandStart(0, rows, count, i + 1), heightResult));
     BandRecord& record = records[0][static_cast<size_t>(i)];
     const bool going = tellBand<First>(host, s.a, params, record);
     record.events = {};

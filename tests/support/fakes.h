@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <map>
 #include <random>
@@ -81,8 +82,12 @@ class MemoryFiles final : public SurfaceFiles {
    public:
     Sink(MemoryFiles& files, std::string name, int width, int height)
         : files_(files), name_(std::move(name)), picture_(Surface::blank(width, height)) {}
-    bool writeRows(const Surface& from, int first, int end, Failure&) override {
-      for (int y = first; y < end; ++y) std::copy_n(from.row(y), from.width(), picture_.row(y));
+    void encodeRows(const Surface& from, int first, int end, std::vector<uint8_t>& out) const override {
+      out.resize(size_t(std::max(0, end - first)) * size_t(from.width()) * sizeof(ColorValue));
+      if (end > first) std::memcpy(out.data(), from.row(first), out.size());
+    }
+    bool writeEncodedRows(const uint8_t* block, int first, int end, Failure&) override {
+      if (end > first) std::memcpy(picture_.row(first), block, size_t(end - first) * size_t(picture_.width()) * sizeof(ColorValue));
       return true;
     }
     bool commit(Failure& reason) override { return files_.saveSurfaceImage(picture_, name_, reason); }
