@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quorvel {
@@ -53,27 +54,6 @@ inline void readNeighbours(const Surface& a, int x, int y, ColorValue centre, Co
     const ColorValue v = readPoint(a, x + kDiamond[i].dx, y + kDiamond[i].dy);
     out[i] = v == kNoPixel ? centre : v;
   }
-}
-
-// Runs a row's positions in scan order: onePosition(x) where the diamond
-// reaches outside, interiorPosition(p, q, w) where it lies wholly inside, with
-// p the pixel in surface A, q the same point in the result surface and w the
-// row length. The last two positions of a row always take onePosition, which
-// keeps the last-centre values up to date.
-template <class One, class Interior>
-void forEachPosition(const DiamondRows& diamond, int y, int reach, int width, One&& onePosition,
-                     Interior&& interiorPosition) {
-  const bool inside = diamond.interiorRow(y, reach);
-  const int from = inside ? 2 : width;
-  const int to = inside ? width - 2 : width;
-  for (int x = 0; x < from; ++x) onePosition(x);
-  if (inside) {
-    const ptrdiff_t w = diamond.width;
-    const ColorValue* source = diamond.a.row(y);
-    ColorValue* target = diamond.result.row(y);
-    for (int x = from; x < to; ++x) interiorPosition(source + x, target + x, w);
-  }
-  for (int x = to; x < width; ++x) onePosition(x);
 }
 
 // Red and blue parts add up in separate lanes: 13 × 255 fits in 16 bits.
@@ -180,14 +160,46 @@ void EdgeRestoringStep::operator()(PixelTarget& t, int x, int y, ColorValue c) {
   if (fires(channelLanes(c), n)) writePoint(t.result, x, y, c);
 }
 
+// The interior positions of a row as one loop over the row pointers that the
+// compiler can run several positions at a time: each channel of the centre
+// against the same channel of each neighbour, the limits of its group as
+// channel differences.
+struct ChannelLimits {
+  int32_t red, green, blue;
+};
+constexpr ChannelLimits limitsOf(int32_t k) {
+  return {channelLimit(256, k, kRedScale), channelLimit(65281, k, kGreenScale), channelLimit(16711681, k, kBlueScale)};
+}
+constexpr ChannelLimits kLimits[12] = {limitsOf(16), limitsOf(16), limitsOf(16), limitsOf(16),   // near axis
+                                       limitsOf(64), limitsOf(64), limitsOf(64), limitsOf(64),   // far axis
+                                       limitsOf(32), limitsOf(32), limitsOf(32), limitsOf(32)};  // diagonal
+static_assert(kNear == 0 && kFar == 4 && kDiagonal == 8);
+
 void EdgeRestoringStep::row(PixelTarget& t, int y, const ColorValue* a, int width) {
-  forEachPosition(DiamondRows(t), y, 0, width, [&](int x) { (*this)(t, x, y, a[x]); },
-                  [](const ColorValue* p, ColorValue* q, ptrdiff_t w) {
-                    ColorValue n[12];
-                    interiorNeighbours(p, w, n);
-                    // Written either way, so that no branch follows the noise.
-                    q[0] = fires(channelLanes(p[0]), n) ? p[0] : q[0];
-                  });
+  const DiamondRows diamond(t);
+  if (!diamond.interiorRow(y, 0)) {
+    for (int x = 0; x < width; ++x) (*this)(t, x, y, a[x]);
+    return;
+  }
+  for (int x = 0; x < 2; ++x) (*this)(t, x, y, a[x]);
+  const ptrdiff_t w = diamond.width;
+  // Surface A and the result surface never share pixels.
+  const ColorValue* __restrict p = diamond.a.row(y);
+  ColorValue* __restrict q = diamond.result.row(y);
+  for (int x = 2; x < width - 2; ++x) {
+    const int32_t c = p[x];
+    const int32_t red = c & 0xFF, green = (c >> 8) & 0xFF, blue = (c >> 16) & 0xFF;
+    const int32_t fire = [&]<size_t... I>(std::index_sequence<I...>) {
+      auto test = [&](int32_t v, const ChannelLimits& limit) {
+        return int32_t(red - (v & 0xFF) >= limit.red) | int32_t(green - ((v >> 8) & 0xFF) >= limit.green) |
+               int32_t(blue - ((v >> 16) & 0xFF) >= limit.blue);
+      };
+      return (test(p[x + kDiamond[I].dy * w + kDiamond[I].dx], kLimits[I]) | ...);
+    }(std::make_index_sequence<12>{});
+    // Written either way, so that no branch follows the noise.
+    q[x] = fire ? c : q[x];
+  }
+  for (int x = width - 2; x < width; ++x) (*this)(t, x, y, a[x]);
 }
 
 }  // namespace quorvel
