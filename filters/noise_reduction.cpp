@@ -56,15 +56,29 @@ inline void readNeighbours(const Surface& a, int x, int y, ColorValue centre, Co
   }
 }
 
-// Red and blue parts add up in separate lanes: 13 × 255 fits in 16 bits.
-inline ColorValue diamondMean(ColorValue c, const ColorValue (&n)[12]) {
-  int32_t redBlue = c & 0xFF00FF;
-  int32_t green = c & 0xFF00;
-  for (ColorValue v : n) {
-    redBlue += v & 0xFF00FF;
-    green += v & 0xFF00;
+// A channel sum over the 13 points (0 to 13 × 255) divided by 13, by a
+// multiplication and a shift, which a loop runs several at a time; exact
+// over the whole range.
+constexpr uint32_t thirteenth(uint32_t sum) { return (sum * 5042) >> 16; }
+constexpr bool thirteenthIsExact() {
+  for (uint32_t sum = 0; sum <= 13 * 255; ++sum) {
+    if (thirteenth(sum) != sum / 13) return false;
   }
-  return (((redBlue >> 16) * 65536) / 851968) * 65536 + (green / 3328) * 256 + (redBlue & 0xFFFF) / 13;
+  return true;
+}
+static_assert(thirteenthIsExact());
+
+// Red and blue parts add up in separate lanes: 13 × 255 fits in 16 bits.
+// The blue parts' sum div 851968 (13 × 65536) is the blue channels' sum div
+// 13, and likewise for green with 3328 (13 × 256).
+inline ColorValue diamondMean(ColorValue c, const ColorValue (&n)[12]) {
+  uint32_t redBlue = uint32_t(c) & 0xFF00FF;
+  uint32_t green = uint32_t(c) & 0xFF00;
+  for (ColorValue v : n) {
+    redBlue += uint32_t(v) & 0xFF00FF;
+    green += uint32_t(v) & 0xFF00;
+  }
+  return ColorValue(thirteenth(redBlue >> 16) << 16 | thirteenth(green >> 8) << 8 | thirteenth(redBlue & 0xFFFF));
 }
 
 // The three channels of a value, each in a 16-bit lane of its own:

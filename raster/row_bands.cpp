@@ -82,9 +82,9 @@ class Pool {
     retire(batch, lock);
   }
 
-  // Every band in one batch, reported in order as it and those before it
-  // are done while later ones still run, at most `ahead` past the last
-  // reported.
+  // Every band in one batch on the workers, reported in order by the caller
+  // as it and those before it are done while later ones still run, at most
+  // `ahead` past the last reported.
   bool runReporting(int count, int ahead, const std::function<void(int)>& work,
                     const std::function<bool(int)>& reported) {
     Batch batch;
@@ -103,9 +103,9 @@ class Pool {
         // One more band may start.
         batch.limit = next + ahead;
         opened_.notify_one();
-      } else if (batch.canTake()) {
-        batch.runNext(lock, ended_);
       } else {
+        // The caller only tells: a band of its own would hold the telling up
+        // and, with it, the bands that may start.
         ended_.wait(lock, [&] { return batch.done[size_t(next)]; });
       }
     }
@@ -210,9 +210,9 @@ int rowBandCount(int rows, int width) {
 bool runBands(int count, const std::function<void(int)>& work, const std::function<bool(int)>& reported,
               bool overlap) {
   const int threads = bandThreads();
-  // A band a worker ahead of the last one told: enough to keep them all
+  // Two bands a worker ahead of the last one told: enough to keep them all
   // busy, few enough that what the bands keep for the telling stays small.
-  if (overlap && threads > 1 && count > 1) return pool(threads - 1).runReporting(count, threads, work, reported);
+  if (overlap && threads > 1 && count > 1) return pool(threads).runReporting(count, threads * 2, work, reported);
   // Two bands a worker per batch: one that ends early takes another.
   const int perBatch = threads <= 1 ? 1 : threads * 2;
   for (int first = 0; first < count; first += perBatch) {

@@ -38,7 +38,7 @@ int rowBandCount(int rows, int width);
 // does, so it may show rows the bands wrote. With `overlap`, for a caller
 // whose reported shows nothing the bands write, the bands run on while
 // reported is called for each as soon as it and those before it are done;
-// no band starts more than one a worker past the last one reported, so
+// no band starts more than two a worker past the last one reported, so
 // what bands keep for reported to use stays bounded.
 // When reported returns false no further band starts and the call returns
 // false once those under way have ended. work must not throw.
