@@ -127,7 +127,7 @@ inline bool fires(uint64_t centre, const ColorValue (&n)[12]) {
 void SmoothingStep::operator()(PixelTarget& t, int x, int y, ColorValue c) {
   ColorValue n[12];
   readNeighbours(t.a, x, y, c, n);
-  last.value = c;
+  lastCentre = c;
   const ColorValue mean = diamondMean(c, n);
   writePoint(t.result, x, y, mean);
   writePoint(t.result, x + 1, y + 1, mean);
@@ -170,7 +170,7 @@ void SmoothingStep::row(PixelTarget& t, int y, const ColorValue* a, int width) {
 void EdgeRestoringStep::operator()(PixelTarget& t, int x, int y, ColorValue c) {
   ColorValue n[12];
   readNeighbours(t.a, x, y, c, n);
-  last.value = c;
+  lastCentre = c;
   if (fires(channelLanes(c), n)) writePoint(t.result, x, y, c);
 }
 

@@ -13,12 +13,15 @@
 
 namespace quorvel {
 
-// After each row, in both passes: rows finished in this pass, two blanks,
-// then the parts of the last centre processed. A row is never empty, so the
-// caption shows a centre of the pass it counts, set by that row alone.
-struct LastCentre {
-  ColorValue value = 0;
-  std::string caption(int rows) const { return partsCaption(rows, "  ", value); }
+// What both passes hold: the centre of the last position processed, which
+// the caption shows after each row: rows finished in this pass, two blanks,
+// then its parts. A row is never empty, so the caption shows a centre of the
+// pass it counts, set by that row alone.
+struct DiamondPass {
+  static constexpr int kReadReach = 2;
+  ColorValue lastCentre = 0;
+
+  std::string rowCaption(int rows) const { return partsCaption(rows, "  ", lastCentre); }
 };
 
 // Pass 1. mean = (Σ blue parts div 851968) × 65536 + (Σ green parts div 3328)
@@ -26,14 +29,10 @@ struct LastCentre {
 // at the four diagonal neighbours, later writes replacing earlier ones. The
 // smoothed picture so ends up one pixel up and left, but for the last row
 // and column.
-struct SmoothingStep {
+struct SmoothingStep : DiamondPass {
   static constexpr int kRowReach = 1;
-  static constexpr int kReadReach = 2;
-  LastCentre last;
-
   void operator()(PixelTarget& t, int x, int y, ColorValue c);
   void row(PixelTarget& t, int y, const ColorValue* a, int width);
-  std::string rowCaption(int rows) const { return last.caption(rows); }
 };
 
 // Pass 2. The far axis neighbours are tested with k = 64, the diagonal ones
@@ -41,13 +40,9 @@ struct SmoothingStep {
 // neighbour part > (255 × scale + 1) / k in some channel. A pixel that stands
 // out above any of them gets a.bmp's own value back, the others keep the
 // smoothed value.
-struct EdgeRestoringStep {
-  static constexpr int kReadReach = 2;
-  LastCentre last;
-
+struct EdgeRestoringStep : DiamondPass {
   void operator()(PixelTarget& t, int x, int y, ColorValue c);
   void row(PixelTarget& t, int y, const ColorValue* a, int width);
-  std::string rowCaption(int rows) const { return last.caption(rows); }
 };
 
 }  // namespace quorvel

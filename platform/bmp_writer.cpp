@@ -4,6 +4,7 @@
 // keeps from being written is refused like any unwritable file.
 #include <algorithm>
 #include <memory>
+#include <new>
 
 #include "platform/bmp_codec.h"
 #include "platform/bmp_file.h"
@@ -28,7 +29,11 @@ bool writeBmpFile(const std::filesystem::path &path, const Surface &surface,
   const int rowsPerBlock = std::clamp(
       static_cast<int>((size_t{1} << 20) / layout.stride), 1, layout.height);
   std::unique_ptr<uint8_t[]> block(
-      new uint8_t[size_t{layout.stride} * static_cast<size_t>(rowsPerBlock)]);
+      new (std::nothrow) uint8_t[size_t{layout.stride} * static_cast<size_t>(rowsPerBlock)]);
+  if (!block) {
+    reason = failureOf(FailureKind::notEnoughMemory);
+    return false;
+  }
   for (int last = layout.height - 1; last >= 0; last -= rowsPerBlock) {
     const int first = std::max(0, last - rowsPerBlock + 1);
     const int count = last - first + 1;

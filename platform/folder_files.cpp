@@ -31,4 +31,29 @@ bool FolderFiles::renameFile(std::string_view from, std::string_view to, Failure
   return renameWithoutReplacing(pathOf(from), pathOf(to), reason);
 }
 
+namespace {
+
+// The replacement's file steps take milliseconds, so a lock kept longer than
+// this belongs to a program that is stuck: give up rather than wait on it.
+constexpr std::chrono::milliseconds kLockPatience{2000};
+
+class HeldFolder final : public FolderLock {
+ public:
+  explicit HeldFolder(int fd) : fd_(fd) {}
+  ~HeldFolder() override { unlockFolder(fd_); }
+  HeldFolder(const HeldFolder&) = delete;
+  HeldFolder& operator=(const HeldFolder&) = delete;
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::unique_ptr<FolderLock> FolderFiles::lockFolder(Failure& reason) {
+  int held = -1;
+  if (!quorvel::lockFolder(folder_, kLockPatience, held, reason)) return nullptr;
+  return std::make_unique<HeldFolder>(held);
+}
+
 }  // namespace quorvel

@@ -21,6 +21,7 @@ class FolderFiles final : public SurfaceFiles {
   std::unique_ptr<RowSink> createRows(std::string_view name, int width, int height, Failure& reason) override;
   bool deleteFile(std::string_view name, Failure& reason) override;
   bool renameFile(std::string_view from, std::string_view to, Failure& reason) override;
+  std::unique_ptr<FolderLock> lockFolder(Failure& reason) override;
 
  private:
   std::filesystem::path folder_;

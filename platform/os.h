@@ -2,17 +2,26 @@
 // Every system call of the program outside the window toolkit is made here.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "raster/failure.h"
 
 namespace quorvel {
 
-// The folder that holds the running program file.
+// The folder that holds the running program file (the current folder when the
+// system does not tell; empty when neither is known).
 std::filesystem::path programFolder();
+
+// True when `path` is a folder the program may enter and read; otherwise
+// false with the system's reason, which is ENOENT or ENOTDIR when no folder
+// has that name.
+bool canEnterFolder(const std::filesystem::path& path, Failure& reason);
 
 // True when `path` names an ordinary file (a directory does not count).
 bool isOrdinaryFile(const std::filesystem::path& path);
@@ -28,10 +37,27 @@ bool renameByLinking(const std::filesystem::path& from, const std::filesystem::p
 // Gives `from` the name `to`, replacing a file of that name in one step.
 bool renameReplacing(const std::filesystem::path& from, const std::filesystem::path& to, Failure& reason);
 
+// An advisory lock on `folder` itself (flock on the folder, so no lock file
+// appears in it), waiting up to `patience` while another program holds it.
+// `held` gets the descriptor that holds it, for unlockFolder. Where the folder
+// cannot be opened or its file system keeps no such locks (NFS), there is
+// nothing to wait for: true with `held` -1, and the caller goes on unguarded
+// as it did before. False, with `reason`, only when the lock stays taken.
+bool lockFolder(const std::filesystem::path& folder, std::chrono::milliseconds patience, int& held,
+                Failure& reason);
+void unlockFolder(int held);
+
+// How a started file browser launcher ended, filled in from the background.
+struct BrowserLaunch {
+  std::atomic<bool> ended{false};
+  std::atomic<bool> failed{false};  // it found no browser, or the browser failed
+};
+
 // Starts the desktop's file browser on `folder` as a separate process, not
 // waiting for it. The folder is handed over as one argument, never through a
-// shell. Returns false when the browser could not be started.
-bool openInFileBrowser(const std::filesystem::path& folder);
+// shell. Returns null when the launcher could not be started; otherwise the
+// state in which it is told how it ended.
+std::shared_ptr<const BrowserLaunch> openInFileBrowser(const std::filesystem::path& folder);
 
 // An open file, closed with its owner.
 class OpenFile {

@@ -14,6 +14,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -28,8 +29,25 @@ namespace quorvel {
 std::filesystem::path programFolder() {
   std::error_code error;
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return std::filesystem::current_path();
+  if (error) return std::filesystem::current_path(error);
   return exe.parent_path();
+}
+
+bool canEnterFolder(const std::filesystem::path& path, Failure& reason) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    reason = systemFailure(errno);
+    return false;
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    reason = systemFailure(ENOTDIR);
+    return false;
+  }
+  if (::access(path.c_str(), R_OK | X_OK) != 0) {
+    reason = systemFailure(errno);
+    return false;
+  }
+  return true;
 }
 
 bool isOrdinaryFile(const std::filesystem::path& path) {
@@ -75,7 +93,35 @@ bool renameReplacing(const std::filesystem::path& from, const std::filesystem::p
   return false;
 }
 
-bool openInFileBrowser(const std::filesystem::path& folder) {
+bool lockFolder(const std::filesystem::path& folder, std::chrono::milliseconds patience, int& held,
+                Failure& reason) {
+  held = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (held < 0) return true;
+  // flock has no time limit of its own: try, and sleep a little between tries.
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  while (::flock(held, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) {
+      unlockFolder(held);
+      held = -1;
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      unlockFolder(held);
+      held = -1;
+      reason = failureOf(FailureKind::folderBusy);
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+void unlockFolder(int held) {
+  if (held >= 0) ::close(held);  // closing the only descriptor lets the lock go
+}
+
+std::shared_ptr<const BrowserLaunch> openInFileBrowser(const std::filesystem::path& folder) {
   const std::string argument = folder.string();
   char program[] = "xdg-open";
   char* argv[] = {program, const_cast<char*>(argument.c_str()), nullptr};
@@ -85,10 +131,16 @@ bool openInFileBrowser(const std::filesystem::path& folder) {
   pid_t pid = 0;
   const int error = ::posix_spawnp(&pid, program, &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) return false;
-  // Reap it in the background so it leaves no zombie; its result is not used.
-  std::thread([pid] { int status; ::waitpid(pid, &status, 0); }).detach();
-  return true;
+  if (error != 0) return nullptr;
+  // Reap it in the background so it leaves no zombie. xdg-open ends with a
+  // non-zero status when it finds no browser or the browser fails.
+  auto launch = std::make_shared<BrowserLaunch>();
+  std::thread([pid, launch] {
+    int status = 0;
+    launch->failed = ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) != 0;
+    launch->ended = true;
+  }).detach();
+  return launch;
 }
 
 // Open files.

@@ -41,6 +41,8 @@ enum class Outcome {
   cancelled,       // the user said no
   unreadable,      // a source exists but could not be read
   fileFailed,      // c.bmp could not be written, or a file step failed
+  noMemory,        // memory for a picture ran short; c.bmp was not written
+  internalError,   // the routine threw; c.bmp was not written
   abandoned,       // the program is ending
 };
 

@@ -1,6 +1,6 @@
 #include "raster/command_frame.h"
 
-#include "raster/messages.h"
+#include "raster/texts.h"
 
 namespace quorvel {
 
@@ -21,6 +21,16 @@ std::optional<CommandResult> openRowsOrReport(CommandContext& ctx, std::unique_p
   ctx.host.showMessage(unreadableMessage(name, ctx.host.reasonText(reason)));
   ctx.host.setCaption(kRestCaption);
   return CommandResult{Outcome::unreadable, name, reason};
+}
+
+// Makes the result surface a copy of `base`; when memory is short, tells the
+// user, puts the caption back and returns the result to end the command with.
+std::optional<CommandResult> copyOrReport(CommandContext& ctx, const Surface& base) {
+  if (ctx.surfaces.result.copyFrom(base)) return std::nullopt;
+  const Failure reason = failureOf(FailureKind::notEnoughMemory);
+  ctx.host.showMessage(ctx.host.reasonText(reason));
+  ctx.host.setCaption(kRestCaption);
+  return CommandResult{Outcome::noMemory, {}, reason};
 }
 
 // F2 and F3: the source tests and the loads, sources first, then the base
@@ -47,12 +57,10 @@ std::optional<CommandResult> loadSources(CommandContext& ctx, Sources sources, R
   if (sources == Sources::aAndB) {
     if (!ctx.files.fileExists("b.bmp")) return missing("b.bmp");
     if (auto ended = open(b, s.b, "b.bmp")) return ended;
-    // The base image was just read into a surface: copy it rather than
-    // decode the same file again.
-    s.result = s.b;
-  } else {
-    s.result = s.a;
   }
+  // The base image was just read into a surface (in rows, only its size):
+  // copy it rather than decode the same file again.
+  if (auto ended = copyOrReport(ctx, sources == Sources::aAndB ? s.b : s.a)) return ended;
   if (a) {
     rows->a = std::move(a);
     rows->b = std::move(b);

@@ -23,8 +23,9 @@
 #include "raster/band_scan.h"
 #include "raster/command.h"
 #include "raster/frame_step.h"
-#include "raster/messages.h"
+#include "raster/pixel_scan.h"
 #include "raster/row_scan.h"
+#include "raster/texts.h"
 
 namespace quorvel {
 

@@ -1,11 +1,13 @@
 #include "raster/failure.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace quorvel {
 
 std::string englishText(const Failure& failure) {
-  const std::string detail = std::to_string(failure.detail);
+  // Details are the file's unsigned fields (a compression code may use all 32 bits).
+  const std::string detail = std::to_string(static_cast<uint32_t>(failure.detail));
   switch (failure.kind) {
     case FailureKind::none: return {};
     case FailureKind::systemError: return std::strerror(failure.systemError);
@@ -41,6 +43,7 @@ std::string englishText(const Failure& failure) {
     case FailureKind::rleTooShort: return "RLE data too short for its picture";
     case FailureKind::emptyPicture: return "empty picture";
     case FailureKind::rasterOperationFailed: return "the raster operation failed";
+    case FailureKind::folderBusy: return "another replacement in the folder is under way";
   }
   return "unknown failure";
 }

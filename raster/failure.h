@@ -48,12 +48,14 @@ enum class FailureKind {
   emptyPicture,
   // A command's own step.
   rasterOperationFailed,  // a raster-operation code the block transfer does not know
+  // The file steps of a replacement.
+  folderBusy,  // another program kept the folder's lock past the wait
 };
 
 struct Failure {
   FailureKind kind = FailureKind::none;
   int systemError = 0;  // errno, for FailureKind::systemError
-  int detail = 0;       // a number the text shows, where the kind has one
+  int detail = 0;       // a number the text shows, where the kind has one (read as unsigned)
 
   bool failed() const { return kind != FailureKind::none; }
   friend bool operator==(const Failure&, const Failure&) = default;

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <exception>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -30,6 +32,7 @@ struct Batch {
   std::unique_ptr<bool[]> done;  // by band from `first`
   int finished = 0;
   int running = 0;   // workers inside this batch
+  std::exception_ptr error;  // the first a band threw; no band starts after it
 
   bool canTake() const { return !stopped && next < end && next < limit; }
 
@@ -38,8 +41,17 @@ struct Batch {
   void runNext(std::unique_lock<std::mutex>& lock, std::condition_variable& ended) {
     const int i = next++;
     lock.unlock();
-    (*work)(i);
+    std::exception_ptr thrown;
+    try {
+      (*work)(i);
+    } catch (...) {
+      thrown = std::current_exception();
+    }
     lock.lock();
+    if (thrown && !error) {
+      error = thrown;
+      stopped = true;
+    }
     done[size_t(i - first)] = true;
     ++finished;
     ended.notify_one();
@@ -59,8 +71,16 @@ struct Batch {
 // is posted. Scans run one at a time (the frame runs one command at once).
 class Pool {
  public:
-  explicit Pool(int workers) {
-    for (int i = 0; i < workers; ++i) threads_.emplace_back([this] { serve(); });
+  // As many workers as the system gives, up to `workers`: where it gives
+  // fewer (a limit on threads or on address space) the bands share those.
+  explicit Pool(int workers) : asked_(workers) {
+    for (int i = 0; i < workers; ++i) {
+      try {
+        threads_.emplace_back([this] { serve(); });
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
   }
   ~Pool() {
     {
@@ -71,6 +91,7 @@ class Pool {
     for (auto& t : threads_) t.join();
   }
 
+  int asked() const { return asked_; }
   int workers() const { return static_cast<int>(threads_.size()); }
 
   void run(int first, int end, const std::function<void(int)>& work) {
@@ -78,8 +99,9 @@ class Pool {
     std::unique_lock lock(mutex_);
     post(batch, first, end, end, work);
     while (batch.canTake()) batch.runNext(lock, ended_);
-    ended_.wait(lock, [&] { return batch.finished == end - first; });
+    ended_.wait(lock, [&] { return batch.finished == batch.next - first; });
     retire(batch, lock);
+    if (batch.error) std::rethrow_exception(batch.error);
   }
 
   // Every band in one batch on the workers, reported in order by the caller
@@ -92,6 +114,7 @@ class Pool {
     post(batch, 0, count, ahead, work);
     bool going = true;
     for (int next = 0; next < count;) {
+      if (batch.error) break;
       if (batch.done[size_t(next)]) {
         lock.unlock();
         going = reported(next++);
@@ -106,11 +129,14 @@ class Pool {
       } else {
         // The caller only tells: a band of its own would hold the telling up
         // and, with it, the bands that may start.
-        ended_.wait(lock, [&] { return batch.done[size_t(next)]; });
+        ended_.wait(lock, [&] { return batch.done[size_t(next)] || batch.error; });
       }
     }
+    batch.stopped = true;
     opened_.notify_all();
+    ended_.wait(lock, [&] { return batch.finished == batch.next; });
     retire(batch, lock);
+    if (batch.error) std::rethrow_exception(batch.error);
     return going;
   }
 
@@ -149,6 +175,7 @@ class Pool {
     }
   }
 
+  int asked_;
   std::mutex mutex_;
   std::condition_variable wake_;     // a batch was posted, or the pool ends
   std::condition_variable ended_;   // a band ended, or a worker left its batch: for the caller
@@ -162,7 +189,7 @@ class Pool {
 Pool& pool(int workers) {
   // Rebuilt only when a test or the start-up changes the plan's thread count.
   static std::unique_ptr<Pool> instance;
-  if (!instance || instance->workers() != workers) {
+  if (!instance || instance->asked() != workers) {
     instance.reset();
     instance = std::make_unique<Pool>(workers);
   }
@@ -210,17 +237,19 @@ int rowBandCount(int rows, int width) {
 bool runBands(int count, const std::function<void(int)>& work, const std::function<bool(int)>& reported,
               bool overlap) {
   const int threads = bandThreads();
+  Pool* workers = threads > 1 && count > 1 ? &pool(threads) : nullptr;
+  if (workers && workers->workers() == 0) workers = nullptr;
   // Two bands a worker ahead of the last one told: enough to keep them all
   // busy, few enough that what the bands keep for the telling stays small.
-  if (overlap && threads > 1 && count > 1) return pool(threads).runReporting(count, threads * 2, work, reported);
+  if (overlap && workers) return workers->runReporting(count, threads * 2, work, reported);
   // Two bands a worker per batch: one that ends early takes another.
-  const int perBatch = threads <= 1 ? 1 : threads * 2;
+  const int perBatch = workers ? threads * 2 : 1;
   for (int first = 0; first < count; first += perBatch) {
     const int end = std::min(count, first + perBatch);
-    if (threads <= 1 || end - first == 1) {
-      for (int i = first; i < end; ++i) work(i);
+    if (workers) {
+      workers->run(first, end, work);
     } else {
-      pool(threads - 1).run(first, end, work);
+      for (int i = first; i < end; ++i) work(i);
     }
     for (int i = first; i < end; ++i) {
       if (!reported(i)) return false;

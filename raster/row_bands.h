@@ -41,7 +41,9 @@ int rowBandCount(int rows, int width);
 // no band starts more than two a worker past the last one reported, so
 // what bands keep for reported to use stays bounded.
 // When reported returns false no further band starts and the call returns
-// false once those under way have ended. work must not throw.
+// false once those under way have ended. When a band throws, no further
+// band starts and the first exception is thrown again on the calling thread
+// once those under way have ended.
 bool runBands(int count, const std::function<void(int)>& work, const std::function<bool(int)>& reported,
               bool overlap = false);
 

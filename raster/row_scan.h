@@ -190,7 +190,6 @@ bool scanRowsInBands(FrameHost& host, Surfaces& s, RowPictures& pictures, const 
                      const Steps&... steps) {
   constexpr size_t kPasses = sizeof...(Steps);
   const std::array<int, kPasses> reach{rowReach<Steps>()...};
-  constexpr int kRead = std::max({readReach<Steps>()...});
   const auto passes = std::tie(steps...);
 
   const int width = s.a.width(), heightA = s.a.width() == 0 ? 0 : s.a.height();
@@ -215,7 +214,7 @@ bool scanRowsInBands(FrameHost& host, Surfaces& s, RowPictures& pictures, const 
     // The result holds every row the first pass writes, so that the row
     // forms write on the row pointers all through; only the band's own rows
     // are written to the file.
-    const int around = std::max(kRead, reach[0]);
+    const int around = std::max({readReach<Steps>()..., reach[0]});
     fillBandWindows(w, s, pictures, band.scanFrom[0] - around, band.scanTo[0] + around,
                     band.scanFrom[0] - reach[0], band.scanTo[0] + reach[0]);
     const Surface& b = pictures.b ? w.b : s.b;

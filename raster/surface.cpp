@@ -15,6 +15,7 @@ namespace {
 // huge pages.
 constexpr size_t kHugePage = size_t{2} << 20;
 
+// Null when memory is short.
 ColorValue* allocatePixels(size_t count) {
   const size_t bytes = count * sizeof(ColorValue);
   void* p = nullptr;
@@ -24,7 +25,6 @@ ColorValue* allocatePixels(size_t count) {
   } else {
     p = std::malloc(std::max<size_t>(bytes, 1));
   }
-  if (!p) throw std::bad_alloc();
   return static_cast<ColorValue*>(p);
 }
 
@@ -32,28 +32,50 @@ ColorValue* allocatePixels(size_t count) {
 
 void Surface::FreePixels::operator()(ColorValue* p) const { std::free(p); }
 
-Surface& Surface::operator=(const Surface& other) {
-  if (this == &other) return *this;
+bool Surface::allocate(int width, int height) {
+  if (width <= 0 || height <= 0) {
+    *this = Surface();
+    return true;
+  }
+  ColorValue* p = allocatePixels(static_cast<size_t>(width) * static_cast<size_t>(height));
+  if (!p) return false;
+  width_ = width;
+  height_ = height;
+  top_ = 0;
+  held_ = capacity_ = height;
+  storage_.reset(p);
+  pixels_ = p;
+  return true;
+}
+
+bool Surface::copyFrom(const Surface& other) {
+  if (this == &other) return true;
   Surface copy;
   if (other.holdsAll()) {
-    copy = uninitialized(other.width_, other.height_);
+    if (!copy.allocate(other.width_, other.height_)) return false;
   } else {
-    copy = window(other.width_, other.height_, other.held_);
-    copy.slideTo(other.top_, other.held_);
+    ColorValue* p = other.held_ > 0 ? allocatePixels(size_t(other.held_) * size_t(other.width_)) : nullptr;
+    if (other.held_ > 0 && !p) return false;
+    copy.width_ = other.width_;
+    copy.height_ = other.height_;
+    copy.top_ = other.top_;
+    copy.held_ = copy.capacity_ = other.held_;
+    copy.storage_.reset(p);
+    copy.pixels_ = p;
   }
   if (other.held_ > 0) std::copy_n(other.pixels_, size_t(other.held_) * size_t(other.width_), copy.pixels_);
   *this = std::move(copy);
+  return true;
+}
+
+Surface& Surface::operator=(const Surface& other) {
+  if (!copyFrom(other)) throw std::bad_alloc();
   return *this;
 }
 
 Surface Surface::uninitialized(int width, int height) {
   Surface s;
-  if (width <= 0 || height <= 0) return s;
-  s.width_ = width;
-  s.height_ = height;
-  s.held_ = s.capacity_ = height;
-  s.storage_.reset(allocatePixels(s.pixelCount()));
-  s.pixels_ = s.storage_.get();
+  if (!s.allocate(width, height)) throw std::bad_alloc();
   return s;
 }
 
@@ -69,7 +91,10 @@ Surface Surface::window(int width, int height, int capacity) {
   s.width_ = width;
   s.height_ = height;
   s.capacity_ = std::clamp(capacity, 0, height);
-  if (s.capacity_ > 0) s.storage_.reset(allocatePixels(size_t(s.capacity_) * size_t(width)));
+  if (s.capacity_ > 0) {
+    s.storage_.reset(allocatePixels(size_t(s.capacity_) * size_t(width)));
+    if (!s.storage_) throw std::bad_alloc();
+  }
   s.pixels_ = s.storage_.get();
   return s;
 }
@@ -91,7 +116,7 @@ void Surface::slideTo(int first, int count) {
   const int from = std::max(first, 0);
   const int to = std::min({first + count, height_, from + capacity_});
   if (to <= from || !storage_) {
-    top_ = std::max(from, 0);
+    top_ = from;
     held_ = 0;
     return;
   }

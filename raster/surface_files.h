@@ -11,6 +11,13 @@
 
 namespace quorvel {
 
+// Held while a replacement does its file steps: other programs' replacements
+// in the same folder wait until it goes.
+class FolderLock {
+ public:
+  virtual ~FolderLock() = default;
+};
+
 class SurfaceFiles {
  public:
   virtual ~SurfaceFiles() = default;
@@ -35,6 +42,9 @@ class SurfaceFiles {
   // A BMP file `name` of width x height written row by row, replacing one of
   // that name on commit; null with `reason` when it cannot be begun.
   virtual std::unique_ptr<RowSink> createRows(std::string_view, int, int, Failure&) { return nullptr; }
+  // Takes the folder for a replacement's file steps; null, with `reason`, when
+  // it cannot. Files that no other program sees need no lock.
+  virtual std::unique_ptr<FolderLock> lockFolder(Failure&) { return std::make_unique<FolderLock>(); }
 };
 
 }  // namespace quorvel

@@ -10,7 +10,8 @@
 # is left in the findings folder.
 #   scripts/fuzz-bmp.sh [seconds] [memory|file|both]
 # QUORVEL_FUZZ_BUILD_DIR overrides the build folder (default build-fuzz/);
-# QUORVEL_FUZZ_JOBS runs that many fuzzing processes per target (default 1).
+# QUORVEL_FUZZ_JOBS runs that many fuzzing processes per target (default 1);
+# QUORVEL_WERROR=ON makes warnings errors.
 set -euo pipefail
 
 seconds="${1:-60}"
@@ -20,7 +21,8 @@ build="${QUORVEL_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 jobs="${QUORVEL_FUZZ_JOBS:-1}"
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQUORVEL_BUILD_FUZZ=ON -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_BENCH=OFF -DQUORVEL_BUILD_WINDOW=OFF >/dev/null
+  -DQUORVEL_BUILD_FUZZ=ON -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_BENCH=OFF -DQUORVEL_BUILD_WINDOW=OFF \
+  ${QUORVEL_WERROR:+-DQUORVEL_WERROR=$QUORVEL_WERROR} >/dev/null
 ninja -C "$build" -j4 bmp_fuzz bmp_file_fuzz
 
 seeds="$root/tests/data/bmpsuite"

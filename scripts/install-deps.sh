@@ -7,16 +7,23 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libgl-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  libpng-dev libtiff-dev libcli11-dev
   fonts-ipafont-gothic
   xvfb xauth
 )
-# The fuzz target needs clang with its fuzzer runtime.
+# The fuzz target needs clang with its fuzzer runtime; libclang-rt-dev is the
+# runtime of the release that the clang package installs.
 if [ "${QUORVEL_WITH_FUZZ:-1}" = 1 ]; then
-  packages+=(clang libclang-rt-14-dev)
+  packages+=(clang libclang-rt-dev)
 fi
 # Benchmark comparisons only.
 if [ "${QUORVEL_WITH_BENCH_TOOLS:-0}" = 1 ]; then
   packages+=(imagemagick hyperfine time python3)
+fi
+
+# The sample-making scripts in samples/ only.
+if [ "${QUORVEL_WITH_SAMPLE_TOOLS:-0}" = 1 ]; then
+  packages+=(python3-numpy)
 fi
 
 # The README's screenshot only.

@@ -22,12 +22,13 @@ struct CommandEntry {
   bool needsWindow = false;                   // only meaningful with a window to show in
   WindowAction action = WindowAction::none;
 
-  constexpr CommandEntry(std::string_view name, std::string_view alias, FrameCommand command)
-      : name(name), alias(alias), params(command.params), run(command.run) {}
-  constexpr CommandEntry(std::string_view name, std::string_view alias, CommandRoutine run, bool needsWindow = false)
-      : name(name), alias(alias), run(run), needsWindow(needsWindow) {}
-  constexpr CommandEntry(std::string_view name, WindowAction action)
-      : name(name), needsWindow(true), action(action) {}
+  constexpr CommandEntry(std::string_view itemName, std::string_view itemAlias, FrameCommand command)
+      : name(itemName), alias(itemAlias), params(command.params), run(command.run) {}
+  constexpr CommandEntry(std::string_view itemName, std::string_view itemAlias, CommandRoutine routine,
+                         bool windowOnly = false)
+      : name(itemName), alias(itemAlias), run(routine), needsWindow(windowOnly) {}
+  constexpr CommandEntry(std::string_view itemName, WindowAction windowAction)
+      : name(itemName), needsWindow(true), action(windowAction) {}
 };
 
 std::span<const CommandEntry> commandTable();

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -138,6 +139,24 @@ struct Shift {
 };
 Shift estimateShift(const PlaneView& reference, const PlaneView& moving, int radius, int threads = 0);
 
+// The same for many planes against one reference: the reference's pyramid
+// is made once. The reference's samples must outlive the estimator.
+class ShiftEstimator {
+ public:
+  ShiftEstimator(const PlaneView& reference, int radius, int threads = 0);
+  ~ShiftEstimator();
+  ShiftEstimator(const ShiftEstimator&) = delete;
+  ShiftEstimator& operator=(const ShiftEstimator&) = delete;
+  Shift estimate(const PlaneView& moving) const;
+
+ private:
+  struct Pyramid;
+  PlaneView reference_;
+  int radius_ = 0;
+  int threads_ = 0;
+  std::unique_ptr<Pyramid> pyramid_;
+};
+
 // After `shift`, the horizontal shift of each row (|rowDx| <= radius) that
 // lays the moving row y + dy best on the reference row y: the least mean
 // absolute difference along the row, ties to the smaller |rowDx|. One entry
@@ -146,9 +165,9 @@ std::vector<int> estimateRowShifts(const PlaneView& reference, const PlaneView& 
                                    int threads = 0);
 
 // A robust estimate of the plane's noise (standard deviation, in sample
-// units): 1.4826 * median |p(x, y + 1) - p(x, y)| / sqrt(2), each row
-// against the next, the median read between whole numbers from the counts;
-// the scene's edges and the dropouts barely move a median.
+// units): the median absolute diagonal detail of 2 x 2 blocks,
+// |p00 - p10 - p01 + p11| / 2, divided by 0.6745. Edges along either axis
+// cancel in it and a median ignores the dropouts, so the scene barely moves it.
 double estimateNoise(const PlaneView& plane, int threads = 0);
 
 }  // namespace quorvel::stack

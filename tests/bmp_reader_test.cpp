@@ -14,6 +14,7 @@
 
 #include "platform/bmp_file.h"
 #include "platform/bmp_codec.h"
+#include "support/temp_folder.h"
 
 namespace quorvel {
 namespace {
@@ -119,6 +120,8 @@ TEST(BmpReader, RefusesWhatTheHeaderGetsWrong) {
        "bad bit-field masks"},
       {"more colours than room before the pixels", {1, 1, 8, 0, 3, palette({1, 2}), {0, 0, 0, 0}}, "bad palette size"},
       {"CMYK", {1, 1, 32, 11, 0, {}, std::vector<uint8_t>(4)}, "unsupported compression (11)"},
+      {"a code in the top bit", {1, 1, 24, 0x80000001u, 0, {}, std::vector<uint8_t>(4)},
+       "unsupported compression (2147483649)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -232,7 +235,7 @@ TEST(BmpReader, ScalesBitFieldsOfAnyWidth) {
       {32, 0x000000FF, 0x0000FF00, 0x00FF0000, 0x00332211, 0x11, 0x22, 0x33},  // bytes in another order
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << std::hex << c.redMask << " " << c.greenMask << " " << c.blueMask << " "
+    SCOPED_TRACE(::testing::Message() << std::hex << c.redMask << " " << c.greenMask << " " << c.blueMask << " "
                                     << c.pixel);
     std::vector<uint8_t> pixel(4);
     put32(pixel, 0, c.pixel);
@@ -336,8 +339,7 @@ TEST(BmpReader, NeverHalfLoadsAFileCutShort) {
 }
 
 TEST(BmpReader, ReadFileSaysWhyItCannotRead) {
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("quorvel-bmp-read-" + std::to_string(::getpid()));
+  const testing::TempFolder folder;
   std::filesystem::create_directories(folder / "a folder");
   std::ofstream(folder / "empty.bmp").close();
   ASSERT_EQ(::mkfifo((folder / "pipe.bmp").c_str(), 0600), 0);
@@ -358,7 +360,6 @@ TEST(BmpReader, ReadFileSaysWhyItCannotRead) {
     EXPECT_EQ(englishText(reason), c.reason) << c.name;
     EXPECT_EQ(s, Surface::blank(2, 2));
   }
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
@@ -370,9 +371,7 @@ namespace {
 // Large uncompressed files are read a block of rows at a time: the pixels,
 // and the refusals of files cut short, must be those of the whole-file decoder.
 TEST(BmpReader, LargeFilesReadBlockByBlockAsTheyDecode) {
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("quorvel-bmp-large-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
+  const testing::TempFolder folder;
   uint32_t state = 99;
   auto noise = [&] { return uint8_t((state = state * 1103515245u + 12345u) >> 24); };
   struct Case { const char* name; uint16_t bits; int32_t width, height; std::vector<uint8_t> extra; };
@@ -406,7 +405,52 @@ TEST(BmpReader, LargeFilesReadBlockByBlockAsTheyDecode) {
       EXPECT_EQ(read, whole.surface) << "cut " << cut;
     }
   }
-  std::filesystem::remove_all(folder);
+}
+
+// Large files whose parts lie where a reader of the first bytes does not see
+// them: RLE data, pixels after a long gap, a colour profile far beyond the
+// pixels. The file reader gives what the whole-file decoder gives.
+TEST(BmpReader, LargeFilesWithFarOffPartsReadAsTheyDecode) {
+  std::vector<ColorValue> colours;
+  for (int i = 0; i < 256; ++i) colours.push_back(i * 0x030201 & 0xFFFFFF);
+  // 1000 x 1100 of RLE8, each row four literal runs of 250 indices.
+  std::vector<uint8_t> rle;
+  for (int row = 0; row < 1100; ++row) {
+    for (int run = 0; run < 4; ++run) {
+      rle.insert(rle.end(), {0, 250});
+      for (int i = 0; i < 250; ++i) rle.push_back(uint8_t(row * 7 + run * 250 + i));
+    }
+    rle.insert(rle.end(), {0, 0});
+  }
+  std::vector<uint8_t> gap = palette(colours);
+  gap.resize(gap.size() + (size_t{1} << 20));
+  std::vector<std::pair<const char*, std::vector<uint8_t>>> files = {
+      {"RLE8", bmpFile({1000, 1100, 8, 1, 0, palette(colours), rle})},
+      {"8-bit pixels after 1 MiB", bmpFile({300, 200, 8, 0, 0, gap, std::vector<uint8_t>(300 * 200, 7)})},
+  };
+  // The suite's pictures with an embedded profile, moved 1 MiB further on.
+  for (const char* name : {"q/rgb24prof.bmp", "q/rgb24prof2.bmp"}) {
+    std::vector<uint8_t> bytes = fileBytes(kData / "bmpsuite" / name);
+    const uint32_t start = bmp::get32(bytes.data() + 14 + 112);
+    bytes.insert(bytes.begin() + 14 + start, size_t{1} << 20, 0);
+    put32(bytes, 14 + 112, start + (uint32_t{1} << 20));
+    files.emplace_back(name, bytes);
+  }
+  testing::TempFolder folder;
+  for (const auto& [what, bytes] : files) {
+    SCOPED_TRACE(what);
+    ASSERT_GT(bytes.size(), size_t{1} << 20);
+    std::ofstream(folder / "large.bmp", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    const Decoded whole = decode(bytes);
+    Surface read = Surface::blank(1, 1);
+    Failure reason;
+    EXPECT_EQ(readBmpFile(folder / "large.bmp", read, reason), whole.loaded) << englishText(reason);
+    EXPECT_EQ(reason, whole.reason);
+    EXPECT_EQ(read, whole.surface);
+  }
+  EXPECT_TRUE(decode(files[2].second).loaded);
+  EXPECT_EQ(englishText(decode(files[3].second).reason), "unsupported colour profile");
 }
 
 }  // namespace

@@ -223,7 +223,7 @@ TEST(BmpSave, CliRefusesAReadOnlyResult) {
   ASSERT_TRUE(writeBmpFile(folder / "b.bmp", testing::randomSurface(4, 3, 2), reason));
   std::ofstream(folder / "c.bmp") << "old";
   ::chmod((folder / "c.bmp").c_str(), 0444);
-  const testing::ProcessResult run = testing::runProcess({QUORVEL_CLI, "--folder", folder.path().string(), "average"});
+  const testing::ProcessResult run = testing::runCli({"--folder", folder.path().string(), "average"});
   EXPECT_EQ(run.status, 3);
   EXPECT_NE(run.err.find("c.bmp を保存できませんでした。 Permission denied"), std::string::npos) << run.err;
   EXPECT_EQ(bytesOf(folder / "c.bmp"), "old");

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "platform/bmp_file.h"
+#include "support/temp_folder.h"
 
 namespace quorvel {
 namespace {
@@ -238,13 +239,15 @@ TEST(BmpSuite, IndicesPastThePaletteShowBlack) {
 // What the writer makes is read by another reader (Qt's) as the same picture,
 // rows with and without padding.
 TEST(BmpWrittenFile, ReadsTheSameInAnotherReader) {
-  const std::filesystem::path written =
-      std::filesystem::temp_directory_path() / ("quorvel-bmp-elsewhere-" + std::to_string(::getpid()) + ".bmp");
-  for (const char* name : {"bmpsuite/g/pal4rle.bmp", "bmpsuite/g/pal8w125.bmp", "samples/chelsea.bmp"}) {
-    SCOPED_TRACE(name);
+  const testing::TempFolder folder;
+  const std::filesystem::path written = folder / "elsewhere.bmp";
+  const std::filesystem::path samples = QUORVEL_SAMPLES;
+  for (const std::filesystem::path& file :
+       {kSuite / "g/pal4rle.bmp", kSuite / "g/pal8w125.bmp", samples / "chelsea.bmp"}) {
+    SCOPED_TRACE(file.string());
     Surface s;
     Failure reason;
-    ASSERT_TRUE(readBmpFile(std::filesystem::path(QUORVEL_TEST_DATA) / name, s, reason)) << englishText(reason);
+    ASSERT_TRUE(readBmpFile(file, s, reason)) << englishText(reason);
     ASSERT_TRUE(writeBmpFile(written, s, reason)) << englishText(reason);
     const QImage image = QImage(QString::fromStdString(written.string())).convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(image.width(), s.width());
@@ -256,7 +259,6 @@ TEST(BmpWrittenFile, ReadsTheSameInAnotherReader) {
       }
     }
   }
-  std::filesystem::remove(written);
 }
 
 }  // namespace

@@ -13,11 +13,13 @@
 
 #include "platform/bmp_file.h"
 #include "support/fakes.h"
+#include "support/temp_folder.h"
 
 namespace quorvel {
 namespace {
 
 const std::filesystem::path kData = QUORVEL_TEST_DATA;
+const std::filesystem::path kSamples = QUORVEL_SAMPLES;
 
 std::vector<uint8_t> fileBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -26,42 +28,35 @@ std::vector<uint8_t> fileBytes(const std::filesystem::path& path) {
 
 class BmpWriter : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder = std::filesystem::temp_directory_path() /
-             ("quorvel-bmp-write-" + std::to_string(::getpid()) + "-" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(folder);
-  }
-  void TearDown() override { std::filesystem::remove_all(folder); }
-
   // Names in the folder other than `keep`: temporary files left behind.
   std::vector<std::string> leftovers(const std::string& keep) const {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
       const std::string name = entry.path().filename().string();
       if (name != keep) names.push_back(name);
     }
     return names;
   }
 
-  std::filesystem::path folder;
+  testing::TempFolder folder;
 };
 
 // The captures are 24-bit bottom-up files with 4-byte rows, as the writer
 // makes them: written back they are the same bytes (chelsea's rows have padding).
 TEST_F(BmpWriter, WritesTheCapturesBackByteForByte) {
-  for (const char* name : {"samples/chelsea.bmp", "samples/capture-a.bmp", "bmpsuite/g/rgb24.bmp"}) {
-    SCOPED_TRACE(name);
+  for (const std::filesystem::path& file :
+       {kSamples / "chelsea.bmp", kSamples / "capture-a.bmp", kData / "bmpsuite/g/rgb24.bmp"}) {
+    SCOPED_TRACE(file.string());
     Surface s;
     Failure reason;
-    ASSERT_TRUE(readBmpFile(kData / name, s, reason)) << englishText(reason);
+    ASSERT_TRUE(readBmpFile(file, s, reason)) << englishText(reason);
     ASSERT_TRUE(writeBmpFile(folder / "c.bmp", s, reason)) << englishText(reason);
-    EXPECT_EQ(fileBytes(folder / "c.bmp"), fileBytes(kData / name));
+    EXPECT_EQ(fileBytes(folder / "c.bmp"), fileBytes(file));
   }
 }
 
 TEST_F(BmpWriter, RoundTripKeepsEveryPixel) {
-  std::vector<std::filesystem::path> files = {kData / "samples/chelsea.bmp", kData / "samples/capture-a.bmp"};
+  std::vector<std::filesystem::path> files = {kSamples / "chelsea.bmp", kSamples / "capture-a.bmp"};
   for (const auto& entry : std::filesystem::directory_iterator(kData / "bmpsuite/g")) files.push_back(entry.path());
   ASSERT_EQ(files.size(), 2u + 27u);
   for (const auto& file : files) {

@@ -104,7 +104,7 @@ TEST_P(GoldenTest, PictureAndTraceAsStored) {
   fs::copy_file(kGolden / (c.pair == "same-size" ? "b.bmp" : "b-wide-short.bmp"), folder / "b.bmp");
 
   const testing::ProcessResult run =
-      testing::runProcess({QUORVEL_CLI, "--folder", folder.path().string(), "--trace", c.command});
+      testing::runCli({"--folder", folder.path().string(), "--trace", c.command});
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string picture = testing::slurp((folder / "c.bmp").string());
   ASSERT_FALSE(picture.empty()) << "no c.bmp";
@@ -123,8 +123,8 @@ TEST_P(GoldenTest, PictureAndTraceAsStored) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryImageCommand, GoldenTest, ::testing::ValuesIn(goldenCases()),
-                         [](const ::testing::TestParamInfo<GoldenCase>& info) {
-                           std::string name = info.param.command + "_" + info.param.pair;
+                         [](const ::testing::TestParamInfo<GoldenCase>& param) {
+                           std::string name = param.param.command + "_" + param.param.pair;
                            for (char& ch : name) {
                              if (ch == '-') ch = '_';
                            }

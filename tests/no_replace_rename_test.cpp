@@ -9,9 +9,7 @@
 namespace quorvel {
 namespace {
 
-using testing::FolderState;
-using testing::kDirectory;
-using testing::TempFolder;
+using namespace testing;  // the suite's fakes and helpers
 
 using Rename = bool (*)(const std::filesystem::path&, const std::filesystem::path&, Failure&);
 

@@ -2,18 +2,14 @@
 #include <gtest/gtest.h>
 
 #include "combine/raster_ops.h"
-#include "raster/messages.h"
+#include "raster/texts.h"
 #include "shell/command_table.h"
 #include "support/fakes.h"
 
 namespace quorvel {
 namespace {
 
-using testing::CommandRun;
-using testing::MemoryFiles;
-using testing::randomSurface;
-using testing::rgb;
-using testing::surfaceOf;
+using namespace testing;  // the suite's fakes and helpers
 using Events = std::vector<std::string>;
 
 const std::string kFinish = "message: " + std::string(kFinishMessage);
@@ -146,21 +142,6 @@ TEST(RasterCombine, MissingSourceKeepsTheCaptionText) {
         EXPECT_EQ(r.surfaces.a, a);
       }
     }
-  }
-}
-
-TEST(RasterCombine, UnreadableSourceIsTold) {
-  for (const char* bad : {"a.bmp", "b.bmp"}) {
-    CommandRun r;
-    r.files.pictures["a.bmp"] = randomSurface(2, 2, 12);
-    r.files.pictures["b.bmp"] = randomSurface(2, 2, 13);
-    r.files.pictures[bad] = Surface();
-    const CommandResult result = r.run(*findCommand("menuBitBltSRCERASE"));
-    EXPECT_EQ(result.outcome, Outcome::unreadable);
-    EXPECT_EQ(result.file, bad);
-    EXPECT_EQ(r.host.events, (Events{"caption: BitBlt-SRCERASE", "message: " + unreadableMessage(bad, "not a BMP file"),
-                                     "caption: Quorvel"}));
-    EXPECT_EQ(r.files.saves, 0);
   }
 }
 

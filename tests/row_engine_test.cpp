@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstring>
 #include <fstream>
+#include <new>
 
 #include "platform/bmp_file.h"
 #include "platform/folder_files.h"
@@ -264,7 +265,9 @@ TEST(RunBands, ReportsInOrderAndStartsNoBandAfterARefusal) {
     for (int i = 0; i < 400; ++i) {
       EXPECT_LE(ran[size_t(i)].load(), 1) << i;
       // In batches of two bands a worker, those after the refusing batch never start.
-      if (!overlap && i >= 16) EXPECT_EQ(ran[size_t(i)].load(), 0) << i;
+      if (!overlap && i >= 16) {
+        EXPECT_EQ(ran[size_t(i)].load(), 0) << i;
+      }
     }
   }
 }
@@ -290,9 +293,27 @@ TEST(RunBands, RunsEveryBandOnceWhateverTheWorkers) {
   }
 }
 
+TEST(RunBands, ABandThatThrowsEndsTheRunWithItsException) {
+  for (const int threads : {1, 4}) {
+    PlanScope scope({threads, 0});
+    for (const bool overlap : {false, true}) {
+      std::atomic<int> ran{0};
+      EXPECT_THROW(runBands(
+                       200,
+                       [&](int i) {
+                         ++ran;
+                         if (i == 9) throw std::bad_alloc();
+                       },
+                       [](int) { return true; }, overlap),
+                   std::bad_alloc);
+      EXPECT_LT(ran.load(), 200);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, EveryCommand, ::testing::ValuesIn(imageCommands()),
-                         [](const ::testing::TestParamInfo<const CommandEntry*>& info) {
-                           return std::string(info.param->name);
+                         [](const ::testing::TestParamInfo<const CommandEntry*>& param) {
+                           return std::string(param.param->name);
                          });
 
 }  // namespace

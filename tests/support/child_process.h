@@ -38,7 +38,7 @@ inline long peakResidentKiB() {
 // a fault that would reserve gigabytes fails quickly instead (not under the
 // address sanitizer, which maps terabytes of shadow memory).
 template <class Body>
-ChildRun runInChild(Body body, long addressSpaceLimitMiB = 0) {
+ChildRun runInChild(Body body, [[maybe_unused]] long addressSpaceLimitMiB = 0) {
   int fds[2];
   if (::pipe(fds) != 0) return {};
   const pid_t pid = ::fork();
@@ -53,6 +53,8 @@ ChildRun runInChild(Body body, long addressSpaceLimitMiB = 0) {
       const rlimit bound{limit, limit};
       ::setrlimit(RLIMIT_AS, &bound);
     }
+#else
+    (void)addressSpaceLimitMiB;
 #endif
     const long before = peakResidentKiB();
     const int code = body();

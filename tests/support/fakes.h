@@ -6,8 +6,11 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <functional>
 #include <map>
+#include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,7 @@ class RecordingHost final : public FrameHost {
  public:
   std::vector<std::string> events;
   bool answerOk = true;
+  std::function<void()> whileAsking;  // what happens while the question is up
   int yieldsBeforeClosing = -1;  // >= 0: the program ends after that many yields
   bool imageShown = false;
   int resultShows = 0;    // showResultSurface calls
@@ -32,6 +36,7 @@ class RecordingHost final : public FrameHost {
   void showMessage(std::string_view text) override { events.push_back("message: " + std::string(text)); }
   bool askOkCancel(std::string_view text) override {
     events.push_back("ask: " + std::string(text));
+    if (whileAsking) whileAsking();
     return answerOk;
   }
   void showHelp() override {
@@ -169,6 +174,13 @@ inline Surface randomSurface(int width, int height, uint32_t seed) {
 
 inline ColorValue rgb(int red, int green, int blue) { return red + 256 * green + 65536 * blue; }
 
+// The table's entry for `name` (a menu item's name or an alias).
+inline const CommandEntry& command(std::string_view name) {
+  const CommandEntry* entry = findCommand(name);
+  if (!entry) throw std::invalid_argument("no command " + std::string(name));
+  return *entry;
+}
+
 // Runs one command on in-memory pictures.
 struct CommandRun {
   RecordingHost host;
@@ -181,5 +193,15 @@ struct CommandRun {
   }
   const Surface& c() { return files.pictures.at("c.bmp"); }
 };
+
+// Runs the command `name` with a.bmp, and b.bmp when given, in an in-memory
+// folder; the command must save c.bmp.
+inline CommandRun runCommand(std::string_view name, Surface a, std::optional<Surface> b = std::nullopt) {
+  CommandRun r;
+  r.files.pictures["a.bmp"] = std::move(a);
+  if (b) r.files.pictures["b.bmp"] = std::move(*b);
+  EXPECT_EQ(r.run(command(name)).outcome, Outcome::saved) << name;
+  return r;
+}
 
 }  // namespace quorvel::testing
