@@ -1,7 +1,9 @@
 // The scan of a host that shows no surfaces (the command-line twin): the
 // surfaces hold only the rows a band reaches, read from the files as the
-// band needs them, and each band writes its finished result rows to c.bmp
-// at once. The steps are the commands' own, run as in the whole-surface scan.
+// band needs them, and each band's finished result rows go into c.bmp's
+// temporary file as the band is told. The steps are the commands' own, run
+// as in the whole-surface scan; every pass of a band runs before the next
+// band's rows are needed.
 #pragma once
 
 #include <array>
@@ -131,9 +133,9 @@ struct BandRows {
   }
 };
 
-// Fills a worker's windows for rows first..end-1 of the sources and the
-// result (base image rows copied from the source that holds them), reaching
-// `reach` rows further in the sources.
+// Fills a worker's windows: rows scanFrom..scanTo-1 of the sources, and
+// rows resultFrom..resultTo-1 of the result, the base image's, copied from
+// the source window that holds them (it must).
 void fillBandWindows(BandWindows& w, Surfaces& s, RowPictures& pictures, int scanFrom, int scanTo, int resultFrom,
                      int resultTo);
 
