@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/bmp_file.h"
+#include "support/child_process.h"
 #include "support/fakes.h"
 #include "support/process.h"
 #include "support/temp_folder.h"
@@ -27,6 +28,9 @@ testing::ProcessResult runLimited(const TempFolder& folder, const char* command,
 }
 
 TEST(OutOfMemory, EveryShortfallIsToldAndKeepsTheOldResult) {
+#ifdef QUORVEL_TESTS_UNDER_ASAN
+  GTEST_SKIP() << "the address sanitizer maps terabytes of shadow memory: no address-space limit can work";
+#endif
   // 2000 x 1500 pictures take 12 MB a surface. The limits climb from just
   // above what the program needs to start (about 6 MiB) to what the whole
   // command needs, so the allocations fail one after another: reading the
