@@ -18,7 +18,7 @@ if [ "${QUORVEL_WITH_FUZZ:-1}" = 1 ]; then
 fi
 # Benchmark comparisons only.
 if [ "${QUORVEL_WITH_BENCH_TOOLS:-0}" = 1 ]; then
-  packages+=(imagemagick hyperfine time)
+  packages+=(imagemagick hyperfine time python3)
 fi
 
 # The sample-making scripts in samples/ only.
