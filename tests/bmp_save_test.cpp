@@ -227,7 +227,7 @@ TEST(BmpSave, CliRefusesAReadOnlyResult) {
   ::chmod((folder / "c.bmp").c_str(), 0444);
   const testing::ProcessResult run = testing::runCli({"--folder", folder.path().string(), "average"});
   EXPECT_EQ(run.status, 3);
-  EXPECT_NE(run.err.find("c.bmp を保存できませんでした。 Permission denied"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err, "quorvel-cli: cannot write " + (folder / "c.bmp").string() + ": Permission denied\n");
   EXPECT_EQ(bytesOf(folder / "c.bmp"), "old");
 }
 

@@ -543,6 +543,8 @@ TEST_F(WindowTest, CommandThatThrowsIsToldAndTheWindowGoesOn) {
   const Case cases[] = {
       {"an error of the program", [] { throw std::logic_error("injected fault"); },
        [](const Form1&) { return QString("内部エラー: injected fault"); }},
+      {"something that is no exception of the library", [] { throw 42; },
+       [](const Form1&) { return QString("内部エラー: an unknown exception"); }},
       {"memory running short", [] { throw std::bad_alloc(); },
        [](const Form1& w) { return fromUtf8(w.reasonText(failureOf(FailureKind::notEnoughMemory))); }},
       {"a folder that cannot be entered",
