@@ -7,6 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libgl-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  libavformat-dev libavcodec-dev libavutil-dev libtbb-dev
   fonts-ipafont-gothic
   xvfb xauth
 )
@@ -16,7 +17,7 @@ if [ "${QUORVEL_WITH_FUZZ:-1}" = 1 ]; then
 fi
 # Benchmark comparisons only.
 if [ "${QUORVEL_WITH_BENCH_TOOLS:-0}" = 1 ]; then
-  packages+=(imagemagick hyperfine time)
+  packages+=(imagemagick hyperfine time ffmpeg)
 fi
 
 # The README's screenshot only.

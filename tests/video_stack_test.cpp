@@ -1,0 +1,172 @@
+// Stacking video captures: frame sync against known offsets and desyncs,
+// exact stacks of the synced frames, segments, audio, and the refusals.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "platform/bmp_file.h"
+#include "stack/plane_stack.h"
+#include "support/temp_folder.h"
+#include "video/capture_reader.h"
+#include "video/synthetic_capture.h"
+#include "video/video_stack.h"
+
+namespace quorvel::video {
+namespace {
+
+namespace fs = std::filesystem;
+
+Surface samplePhoto(const char* name) {
+  Surface s;
+  std::string reason;
+  EXPECT_TRUE(readBmpFile(fs::path(QUORVEL_SAMPLES) / name, s, reason)) << reason;
+  return s;
+}
+
+// Scene frames first..last with `drop` left out and `repeat` shown twice.
+std::vector<int> timeline(int first, int last, int drop = INT32_MIN, int repeat = INT32_MIN) {
+  std::vector<int> scenes;
+  for (int s = first; s <= last; ++s) {
+    if (s == drop) continue;
+    scenes.push_back(s);
+    if (s == repeat) scenes.push_back(s);
+  }
+  return scenes;
+}
+
+std::vector<FramePtr> readAll(const std::string& path) {
+  std::string reason;
+  std::unique_ptr<CaptureReader> reader = CaptureReader::open(path, reason);
+  EXPECT_TRUE(reader) << reason;
+  std::vector<FramePtr> frames;
+  DecodedFrame f;
+  while (reader && reader->next(f, reason)) frames.push_back(std::move(f.frame));
+  EXPECT_EQ(reason, "");
+  return frames;
+}
+
+bool samePlanes(const AVFrame& a, const AVFrame& b, const FrameLayout& layout) {
+  const int bytes = layout.bits > 8 ? 2 : 1;
+  for (int p = 0; p < layout.planes; ++p) {
+    for (int y = 0; y < layout.height[p]; ++y) {
+      if (std::memcmp(a.data[p] + static_cast<ptrdiff_t>(y) * a.linesize[p],
+                      b.data[p] + static_cast<ptrdiff_t>(y) * b.linesize[p],
+                      static_cast<size_t>(layout.width[p]) * bytes) != 0) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// Three captures of one pan: the first from scene 0; the second started 3
+// frames earlier and drops scene 20; the third started 2 frames later and
+// shows scene 25 twice. Every capture has its own noise and dropouts.
+class VideoStackTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = new testing::TempFolder;
+    photo_ = new Surface(samplePhoto("chelsea.bmp"));
+    const std::vector<std::vector<int>> timelines = {timeline(0, 39), timeline(-3, 44, 20), timeline(2, 44, INT32_MIN, 25)};
+    scenes_ = new std::vector<std::vector<int>>(timelines);
+    frames_ = new std::vector<std::vector<FramePtr>>;
+    for (size_t i = 0; i < timelines.size(); ++i) {
+      SyntheticCapture c;
+      c.path = capture(i);
+      c.scenes = timelines[i];
+      c.seed = static_cast<uint32_t>(11 + i);
+      c.audio = i == 0;
+      std::string reason;
+      frames_->push_back(writeSyntheticCapture(c, *photo_, nullptr, reason));
+      ASSERT_EQ(reason, "");
+    }
+  }
+  static void TearDownTestSuite() {
+    delete frames_;
+    delete scenes_;
+    delete photo_;
+    delete folder_;
+  }
+  static std::string capture(size_t i) { return (*folder_ / ("capture" + std::to_string(i + 1) + ".mkv")).string(); }
+
+  VideoStackSettings settings(const std::string& output) const {
+    VideoStackSettings s;
+    for (size_t i = 0; i < 3; ++i) s.inputs.push_back(capture(i));
+    s.output = (work_ / output).string();
+    s.catchInterrupt = false;
+    return s;
+  }
+
+  // The median of each scene frame's first showing in every capture that has it.
+  std::vector<FramePtr> expectedMedians(int frames) const {
+    const FrameLayout layout = planarLayoutFor(AV_PIX_FMT_YUV422P, 160, 120);
+    std::vector<FramePtr> out;
+    for (int n = 0; n < frames; ++n) {
+      std::vector<const AVFrame*> inputs;
+      for (size_t i = 0; i < scenes_->size(); ++i) {
+        const auto& s = (*scenes_)[i];
+        const auto at = std::find(s.begin(), s.end(), n);
+        if (at != s.end()) inputs.push_back((*frames_)[i][static_cast<size_t>(at - s.begin())].get());
+      }
+      FramePtr f(allocateFrame(layout));
+      for (int p = 0; p < layout.planes; ++p) {
+        std::vector<stack::PlaneView> views;
+        for (const AVFrame* in : inputs) {
+          views.push_back(stack::planeView8(in->data[p], layout.width[p], layout.height[p], in->linesize[p]));
+        }
+        stack::StackOptions o;
+        o.method = stack::StackMethod::median;
+        stack::PlaneTarget t{f->data[p], stack::SampleType::u8, 8, layout.width[p], layout.height[p], f->linesize[p], 1};
+        EXPECT_EQ(stack::stackPlanes(t, views, o), stack::StackError::none);
+      }
+      out.push_back(std::move(f));
+    }
+    return out;
+  }
+
+  testing::TempFolder work_;
+  static testing::TempFolder* folder_;
+  static Surface* photo_;
+  static std::vector<std::vector<int>>* scenes_;
+  static std::vector<std::vector<FramePtr>>* frames_;
+};
+
+testing::TempFolder* VideoStackTest::folder_ = nullptr;
+Surface* VideoStackTest::photo_ = nullptr;
+std::vector<std::vector<int>>* VideoStackTest::scenes_ = nullptr;
+std::vector<std::vector<FramePtr>>* VideoStackTest::frames_ = nullptr;
+
+TEST_F(VideoStackTest, SyncFindsTheOffsetsAndEveryDesync) {
+  VideoStackSettings s = settings("out.mkv");
+  s.stack.method = stack::StackMethod::median;
+  VideoStackReport report;
+  std::string reason;
+  ASSERT_EQ(runVideoStack(s, report, reason), VideoOutcome::done) << reason;
+  EXPECT_EQ(report.frames, 40);
+  ASSERT_EQ(report.captures.size(), 3u);
+  EXPECT_EQ(report.captures[1].offset, 3);
+  EXPECT_EQ(report.captures[2].offset, -2);
+  ASSERT_EQ(report.desyncs.size(), 2u) << reportTable(report);
+  EXPECT_EQ(report.desyncs[0].frame, 20);
+  EXPECT_EQ(report.desyncs[0].capture, 2);
+  EXPECT_EQ(report.desyncs[0].kind, DesyncKind::dropped);
+  EXPECT_EQ(report.desyncs[1].frame, 26);
+  EXPECT_EQ(report.desyncs[1].capture, 3);
+  EXPECT_EQ(report.desyncs[1].kind, DesyncKind::repeated);
+  EXPECT_EQ(report.captures[1].framesUsed, 39);
+  EXPECT_EQ(report.captures[2].framesUsed, 38);
+
+  const std::vector<FramePtr> written = readAll(s.output);
+  const std::vector<FramePtr> expected = expectedMedians(40);
+  ASSERT_EQ(written.size(), expected.size());
+  const FrameLayout layout = planarLayoutFor(AV_PIX_FMT_YUV422P, 160, 120);
+  for (size_t n = 0; n < written.size(); ++n) {
+    EXPECT_TRUE(samePlanes(*written[n], *expected[n], layout)) << "frame " << n;
+  }
+}
+
+}  // namespace
+}  // namespace quorvel::video

@@ -1,0 +1,82 @@
+// Frame sync: which frame of each capture shows a given frame of the first.
+//
+// The captures of one tape start on different frames, and a player that
+// loses sync drops or repeats a frame now and then. Sync compares small
+// thumbnails (see Thumbnail): it first finds where each capture stands
+// against the first (its start offset, within +-search frames), then for
+// every frame of the first capture takes, among the capture's next few
+// frames, the one that shows the same picture, so that a dropped or repeated
+// frame is stepped over instead of shifting everything after it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "video/capture_reader.h"
+
+namespace quorvel::video {
+
+struct SyncSettings {
+  int search = 50;     // start offsets within +-search frames
+  int window = 25;     // frames compared to find an offset
+  int lookAhead = 3;   // frames of a capture tried for one frame of the first
+  int stopAfter = 5;   // frames in a row without a match end a capture's part
+};
+
+// A thumbnail by frame number; null outside the capture.
+using ThumbnailSource = std::function<const Thumbnail*(int64_t)>;
+
+struct Placement {
+  bool found = false;
+  int64_t frame = 0;        // the capture's frame that shows the first capture's `refFrame`
+  float noiseFloor = 0.0f;  // median distance of the matched thumbnails
+};
+
+// Where the capture stands against frames refFrame.. of the first: the frame
+// within +-search of `expected` whose next `window` frames match best (the
+// median of the thumbnail distances; the nearest to `expected` on a tie).
+Placement findPlacement(const ThumbnailSource& ref, int64_t refFrame, const ThumbnailSource& capture,
+                        int64_t expected, const SyncSettings& settings);
+
+// The median distance of the capture's frames from `frame` on against the
+// first's from refFrame on: the noise floor at a placement given by hand.
+float placementDistance(const ThumbnailSource& ref, int64_t refFrame, const ThumbnailSource& capture,
+                        int64_t frame, const SyncSettings& settings);
+
+enum class DesyncKind { dropped, repeated, stopped };
+
+struct Desync {
+  int64_t frame = 0;  // of the first capture (the output's frame)
+  int capture = 0;    // 1-based, as on the command line
+  DesyncKind kind = DesyncKind::dropped;
+  int count = 1;      // frames dropped or repeated there
+};
+
+const char* desyncName(DesyncKind kind);
+
+// Keeps one capture in step with the first.
+class CaptureTracker {
+ public:
+  CaptureTracker(int capture, int64_t position, float noiseFloor, const SyncSettings& settings);
+
+  // The capture's frame that shows the first capture's frame `n`, or -1
+  // when it has none (dropped there, damaged, not started, or stopped).
+  // Calls come for n, n + 1, ... in turn. Desyncs found are appended.
+  int64_t step(int64_t n, const ThumbnailSource& ref, const ThumbnailSource& capture, std::vector<Desync>& found);
+
+  int64_t position() const { return position_; }  // the next frame not yet used
+  bool stopped() const { return stopped_; }
+
+ private:
+  int capture_;
+  int64_t position_;
+  float margin_;    // distance a frame other than the expected one must win by
+  float mismatch_;  // distance above which nothing matches
+  SyncSettings settings_;
+  int missRun_ = 0;
+  bool stopped_ = false;
+};
+
+}  // namespace quorvel::video
