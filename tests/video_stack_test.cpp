@@ -62,6 +62,55 @@ bool samePlanes(const AVFrame& a, const AVFrame& b, const FrameLayout& layout) {
   return true;
 }
 
+
+// What a file holds: its video frames decoded, and its audio packets with
+// their times in seconds.
+struct Contents {
+  std::vector<FramePtr> frames;
+  std::vector<std::string> audio;
+  std::vector<double> audioTimes;
+};
+
+Contents contentsOf(const std::string& path, const char* format = nullptr) {
+  Contents out;
+  AVFormatContext* raw = nullptr;
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "safe", "0", 0);
+  EXPECT_EQ(avformat_open_input(&raw, path.c_str(), format ? av_find_input_format(format) : nullptr, &options), 0);
+  av_dict_free(&options);
+  if (!raw) return out;
+  FormatInput input(raw);
+  avformat_find_stream_info(raw, nullptr);
+  const AVCodec* decoder = nullptr;
+  const int video = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+  EXPECT_GE(video, 0);
+  CodecContext codec(avcodec_alloc_context3(decoder));
+  avcodec_parameters_to_context(codec.get(), raw->streams[video]->codecpar);
+  avcodec_open2(codec.get(), decoder, nullptr);
+  PacketPtr packet(av_packet_alloc());
+  const auto receive = [&] {
+    for (;;) {
+      FramePtr f(av_frame_alloc());
+      if (avcodec_receive_frame(codec.get(), f.get()) < 0) return;
+      out.frames.push_back(std::move(f));
+    }
+  };
+  while (av_read_frame(raw, packet.get()) >= 0) {
+    const AVStream* st = raw->streams[packet->stream_index];
+    if (packet->stream_index == video) {
+      avcodec_send_packet(codec.get(), packet.get());
+      receive();
+    } else if (st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+      out.audio.emplace_back(reinterpret_cast<const char*>(packet->data), static_cast<size_t>(packet->size));
+      out.audioTimes.push_back(static_cast<double>(packet->pts) * av_q2d(st->time_base));
+    }
+    av_packet_unref(packet.get());
+  }
+  avcodec_send_packet(codec.get(), nullptr);
+  receive();
+  return out;
+}
+
 // Three captures of one pan: the first from scene 0; the second started 3
 // frames earlier and drops scene 20; the third started 2 frames later and
 // shows scene 25 twice. Every capture has its own noise and dropouts.
@@ -166,6 +215,60 @@ TEST_F(VideoStackTest, SyncFindsTheOffsetsAndEveryDesync) {
   for (size_t n = 0; n < written.size(); ++n) {
     EXPECT_TRUE(samePlanes(*written[n], *expected[n], layout)) << "frame " << n;
   }
+}
+
+
+TEST_F(VideoStackTest, SegmentsJoinedGiveTheWholeRun) {
+  VideoStackSettings whole = settings("whole.mkv");
+  whole.stack.method = stack::StackMethod::smartMean;
+  VideoStackReport report;
+  std::string reason;
+  ASSERT_EQ(runVideoStack(whole, report, reason), VideoOutcome::done) << reason;
+
+  // Segment borders before, between and after the two desyncs.
+  std::ofstream list(work_ / "segments.txt");
+  const std::vector<std::pair<int, int>> segments = {{0, 13}, {13, 10}, {23, 4}, {27, 100}};
+  for (size_t k = 0; k < segments.size(); ++k) {
+    VideoStackSettings s = settings("segment" + std::to_string(k) + ".mkv");
+    s.stack.method = stack::StackMethod::smartMean;
+    s.firstFrame = segments[k].first;
+    s.frameCount = segments[k].second;
+    ASSERT_EQ(runVideoStack(s, report, reason), VideoOutcome::done) << reason;
+    list << "file '" << s.output << "'\n";
+  }
+  list.close();
+
+  const Contents one = contentsOf(whole.output);
+  const Contents joined = contentsOf((work_ / "segments.txt").string(), "concat");
+  ASSERT_EQ(joined.frames.size(), one.frames.size());
+  const FrameLayout layout = planarLayoutFor(AV_PIX_FMT_YUV422P, 160, 120);
+  for (size_t n = 0; n < one.frames.size(); ++n) {
+    EXPECT_TRUE(samePlanes(*joined.frames[n], *one.frames[n], layout)) << "frame " << n;
+  }
+  EXPECT_EQ(joined.audio, one.audio);
+}
+
+TEST_F(VideoStackTest, CopiesTheFirstCapturesAudioWithItsTimes) {
+  const VideoStackSettings s = settings("out.mkv");
+  VideoStackReport report;
+  std::string reason;
+  ASSERT_EQ(runVideoStack(s, report, reason), VideoOutcome::done) << reason;
+  const Contents in = contentsOf(capture(0));
+  const Contents out = contentsOf(s.output);
+  ASSERT_EQ(in.audio.size(), 40u);
+  EXPECT_EQ(out.audio, in.audio);
+  ASSERT_EQ(out.audioTimes.size(), in.audioTimes.size());
+  for (size_t k = 0; k < in.audioTimes.size(); ++k) EXPECT_NEAR(out.audioTimes[k], in.audioTimes[k], 0.0005) << k;
+
+  // A segment carries the audio of its own frames, at the same times.
+  VideoStackSettings part = settings("part.mkv");
+  part.firstFrame = 10;
+  part.frameCount = 5;
+  ASSERT_EQ(runVideoStack(part, report, reason), VideoOutcome::done) << reason;
+  const Contents piece = contentsOf(part.output);
+  ASSERT_EQ(piece.audio.size(), 5u);
+  EXPECT_EQ(piece.audio.front(), in.audio[10]);
+  EXPECT_NEAR(piece.audioTimes.front(), 0.4, 0.0005);
 }
 
 }  // namespace

@@ -58,6 +58,26 @@ float placementDistance(const ThumbnailSource& ref, int64_t refFrame, const Thum
   return pairs ? cost : 0.0f;
 }
 
+int64_t refinePlacement(const ThumbnailSource& ref, int64_t refFrame, const ThumbnailSource& capture,
+                        int64_t frame, float noiseFloor, const SyncSettings& settings) {
+  const Thumbnail* wanted = ref(refFrame);
+  const Thumbnail* expected = frame >= 0 ? capture(frame) : nullptr;
+  if (!wanted || !expected) return frame;
+  const float expectedCost = thumbnailDistance(*wanted, *expected);
+  int64_t best = frame;
+  float bestCost = expectedCost;
+  for (int64_t c = std::max<int64_t>(0, frame - settings.lookAhead); c <= frame + settings.lookAhead; ++c) {
+    const Thumbnail* t = capture(c);
+    if (!t) continue;
+    const float d = thumbnailDistance(*wanted, *t);
+    if (d < bestCost) {
+      bestCost = d;
+      best = c;
+    }
+  }
+  return expectedCost - bestCost <= syncMargin(noiseFloor) ? frame : best;
+}
+
 const char* desyncName(DesyncKind kind) {
   switch (kind) {
     case DesyncKind::dropped:
@@ -73,10 +93,8 @@ const char* desyncName(DesyncKind kind) {
 CaptureTracker::CaptureTracker(int capture, int64_t position, float noiseFloor, const SyncSettings& settings)
     : capture_(capture),
       position_(position),
-      // Thumbnail distances are on the 8-bit scale; the constants keep clean
-      // captures (noise floor near 0) from reacting to rounding.
-      margin_(0.25f * noiseFloor + 0.25f),
-      mismatch_(3.0f * noiseFloor + 3.0f),
+      margin_(syncMargin(noiseFloor)),
+      mismatch_(syncMismatch(noiseFloor)),
       settings_(settings) {}
 
 int64_t CaptureTracker::step(int64_t n, const ThumbnailSource& ref, const ThumbnailSource& capture,

@@ -45,6 +45,20 @@ Placement findPlacement(const ThumbnailSource& ref, int64_t refFrame, const Thum
 float placementDistance(const ThumbnailSource& ref, int64_t refFrame, const ThumbnailSource& capture,
                         int64_t frame, const SyncSettings& settings);
 
+// The frame within +-lookAhead of `frame` that best shows the first
+// capture's `refFrame` (`frame` itself unless another wins by the margin for
+// `noiseFloor`): a placement judged on a whole window can sit one frame off
+// its first frame when a desync falls inside the window.
+int64_t refinePlacement(const ThumbnailSource& ref, int64_t refFrame, const ThumbnailSource& capture,
+                        int64_t frame, float noiseFloor, const SyncSettings& settings);
+
+// How much closer another frame must be than the expected one to be taken
+// instead, and the distance beyond which a frame matches nothing, for a
+// capture of this noise floor. Thumbnail distances are on the 8-bit scale;
+// the constants keep clean captures (floor near 0) from reacting to rounding.
+inline float syncMargin(float noiseFloor) { return 0.25f * noiseFloor + 0.25f; }
+inline float syncMismatch(float noiseFloor) { return 3.0f * noiseFloor + 3.0f; }
+
 enum class DesyncKind { dropped, repeated, stopped };
 
 struct Desync {

@@ -263,6 +263,10 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, VideoStackReport&
         unmatched[i] = !p.found;
       }
       positions[i] = start + summary.offset;
+      if (start == 0 && !unmatched[i] && !summary.offsetGiven) {
+        positions[i] = refinePlacement(ref.source(), 0, cap.source(), summary.offset, floors[i], sync);
+        summary.offset = positions[i];
+      }
       if (start > 0 && !unmatched[i]) {
         const int64_t expected = start + summary.offset;
         if (!readThumbnails(settings.inputs[i], expected - sync.search, 2 * sync.search + sync.window, cap,
@@ -272,7 +276,7 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, VideoStackReport&
         }
         const Placement p = findPlacement(refHere.source(), start, cap.source(), expected, sync);
         unmatched[i] = !p.found;
-        positions[i] = p.frame;
+        positions[i] = refinePlacement(refHere.source(), start, cap.source(), p.frame, floors[i], sync);
       }
     }
   }
