@@ -1,16 +1,11 @@
 #include <algorithm>
 #include <bit>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "platform/bmp_file.h"
+#include "platform/replacing_file.h"
 
 namespace quorvel {
 namespace {
@@ -19,19 +14,6 @@ static_assert(std::endian::native == std::endian::little, "pixels are stored as 
 
 void put16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
 void put32(uint8_t* p, uint32_t v) { put16(p, uint16_t(v)); put16(p + 2, uint16_t(v >> 16)); }
-
-bool writeAll(int fd, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -65,21 +47,9 @@ bool writeBmpFile(const std::filesystem::path& path, const Surface& surface, std
   put32(h + 38, 2835);  // 72 dpi, as the captures have it
   put32(h + 42, 2835);
 
-  std::string temp = path.string() + ".partial-XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) {
-    reason = std::strerror(errno);
-    return false;
-  }
-  auto fail = [&](int error) {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    reason = std::strerror(error);
-    return false;
-  };
-  ::fchmod(fd, 0644);
-
-  if (!writeAll(fd, header, kHeaderSize)) return fail(errno);
+  ReplacingFile file;
+  if (!file.open(path, reason)) return false;
+  if (!file.write(header, kHeaderSize, reason)) return false;
   // Rows in blocks of about 1 MiB, bottom row first, as blue, green, red
   // bytes. Each pixel is stored as four bytes, the fourth overwritten by the
   // next pixel or the padding; one spare byte takes a row's last.
@@ -96,27 +66,11 @@ bool writeBmpFile(const std::filesystem::path& path, const Surface& surface, std
     std::memset(out, 0, stride - width * 3);
     filled += stride;
     if (filled == rowsPerBlock * stride || y == 0) {
-      if (!writeAll(fd, block.get(), filled)) return fail(errno);
+      if (!file.write(block.get(), filled, reason)) return false;
       filled = 0;
     }
   }
-  // No fdatasync: the rename alone keeps a failed or interrupted save from
-  // touching c.bmp, and ext4 (ordered data) writes a file renamed over an
-  // existing one before the rename, so a system crash leaves the old or the
-  // new picture. Waiting for the disk would double a whole run's time.
-  if (::close(fd) != 0) {
-    const int error = errno;
-    ::unlink(temp.c_str());
-    reason = std::strerror(error);
-    return false;
-  }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temp.c_str());
-    reason = std::strerror(error);
-    return false;
-  }
-  return true;
+  return file.commit(reason);
 }
 
 }  // namespace quorvel

@@ -2,6 +2,7 @@
 //
 //   quorvel-cli [--folder DIR] [--trace] [--yes] COMMAND
 //   quorvel-cli --list
+//   quorvel-cli stack [OPTIONS] -o OUTPUT INPUT INPUT [INPUT...]
 //
 // Exit status: see the usage text.
 
@@ -16,6 +17,7 @@
 #include "shell/cli_host.h"
 #include "shell/command_table.h"
 #include "shell/menu_tree.h"
+#include "stack/stack_command.h"
 
 namespace {
 
@@ -32,6 +34,7 @@ int usage(const char* problem) {
   std::fputs(
       "usage: quorvel-cli [--folder DIR] [--trace] [--yes] COMMAND\n"
       "       quorvel-cli --list\n"
+      "       quorvel-cli stack [OPTIONS] -o OUTPUT INPUT INPUT [INPUT...]   (see stack --help)\n"
       "COMMAND is a menu item's name (menuMxx2, ...) or its alias; --list shows them.\n"
       "The replace commands ask on the terminal first (y is OK); --yes answers OK without\n"
       "asking, and with no terminal and no --yes the answer is Cancel.\n"
@@ -62,6 +65,7 @@ std::string oneLine(std::string text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::string_view(argv[1]) == "stack") return stack::runStackCommand(argc - 1, argv + 1);
   std::filesystem::path folder = std::filesystem::current_path();
   CliOptions options;
   const char* commandName = nullptr;

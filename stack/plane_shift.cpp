@@ -137,6 +137,10 @@ int bestRowShift(const PlaneView& ref, const PlaneView& mov, int y, Shift shift,
   const T* r = rowOf<T>(ref, y);
   const T* m = rowOf<T>(mov, sy);
   const ptrdiff_t rs = ref.step, ms = mov.step;
+  // Differences are counted up to a quarter of the range: a dropout streak
+  // in either row then costs the same at every shift instead of pulling
+  // the row towards where the streak overlaps least.
+  const int cap = std::max(1, ((1 << ref.depth) - 1) / 4);
   int best = 0;
   uint64_t bestSad = std::numeric_limits<uint64_t>::max();
   // 0, -1, 1, -2, 2, ...: with the strict test below a tie keeps the smaller |shift|.
@@ -144,7 +148,9 @@ int bestRowShift(const PlaneView& ref, const PlaneView& mov, int y, Shift shift,
     const int d = k & 1 ? -(k + 1) / 2 : k / 2;
     const int ox = shift.dx + d;
     uint64_t sad = 0;
-    for (int x = lo; x < hi; ++x) sad += static_cast<uint64_t>(std::abs(int{r[x * rs]} - int{m[(x + ox) * ms]}));
+    for (int x = lo; x < hi; ++x) {
+      sad += static_cast<uint64_t>(std::min(cap, std::abs(int{r[x * rs]} - int{m[(x + ox) * ms]})));
+    }
     if (sad < bestSad) {
       bestSad = sad;
       best = d;

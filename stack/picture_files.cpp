@@ -1,0 +1,67 @@
+#include "stack/picture_files.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "platform/bmp_file.h"
+
+namespace quorvel::stack {
+
+PictureFormat formatOfName(const std::filesystem::path& path) {
+  std::string ext = path.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (ext == ".bmp") return PictureFormat::bmp;
+  if (ext == ".png") return PictureFormat::png;
+  if (ext == ".tif" || ext == ".tiff") return PictureFormat::tiff;
+  return PictureFormat::unknown;
+}
+
+bool readPicture(const std::filesystem::path& path, Picture& out, std::string& reason) {
+  unsigned char magic[8] = {};
+  {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+      reason = std::strerror(errno ? errno : ENOENT);
+      return false;
+    }
+    in.read(reinterpret_cast<char*>(magic), sizeof magic);
+  }
+  static const unsigned char kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (std::memcmp(magic, kPng, 8) == 0) return readPng(path, out, reason);
+  if ((magic[0] == 'I' && magic[1] == 'I' && magic[2] == 42 && magic[3] == 0) ||
+      (magic[0] == 'M' && magic[1] == 'M' && magic[2] == 0 && magic[3] == 42)) {
+    return readTiff(path, out, reason);
+  }
+  if (magic[0] == 'B' && magic[1] == 'M') {
+    Surface s;
+    if (!readBmpFile(path, s, reason)) return false;
+    out = pictureOfSurface(s);
+    return true;
+  }
+  reason = "not a BMP, PNG or TIFF file";
+  return false;
+}
+
+bool writePicture(const std::filesystem::path& path, const Picture& p, PictureFormat format, std::string& reason) {
+  switch (format) {
+    case PictureFormat::bmp:
+      if (p.depth() != 8) {
+        reason = "BMP holds 8 bits per channel";
+        return false;
+      }
+      return writeBmpFile(path, surfaceOfPicture(p), reason);
+    case PictureFormat::png:
+      return writePng(path, p, reason);
+    case PictureFormat::tiff:
+      return writeTiff(path, p, reason);
+    case PictureFormat::unknown:
+      break;
+  }
+  reason = "unknown picture format (the name should end in .bmp, .png, .tif or .tiff)";
+  return false;
+}
+
+}  // namespace quorvel::stack

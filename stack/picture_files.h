@@ -1,0 +1,33 @@
+// Picture files for the stack: BMP through the program's own reader and
+// writer, PNG through libpng, TIFF through libtiff.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "stack/picture.h"
+
+namespace quorvel::stack {
+
+enum class PictureFormat { unknown, bmp, png, tiff };
+
+// The format an output name asks for: .bmp, .png, .tif or .tiff, in any case.
+PictureFormat formatOfName(const std::filesystem::path& path);
+
+// Reads a BMP, PNG or TIFF file, told apart by its first bytes: grey or RGB
+// at 8 or 16 bits (BMP always 8-bit RGB; PNG of fewer bits and palettes
+// expanded to 8; alpha dropped). On failure returns false with a short
+// reason and leaves `out` as it was.
+bool readPicture(const std::filesystem::path& path, Picture& out, std::string& reason);
+
+// Writes `p` in `format` (BMP: 8-bit only, as 24-bit), complete or not at
+// all: a failed write keeps the previous file.
+bool writePicture(const std::filesystem::path& path, const Picture& p, PictureFormat format, std::string& reason);
+
+// The formats' own halves, for readPicture and writePicture.
+bool readPng(const std::filesystem::path& path, Picture& out, std::string& reason);
+bool writePng(const std::filesystem::path& path, const Picture& p, std::string& reason);
+bool readTiff(const std::filesystem::path& path, Picture& out, std::string& reason);
+bool writeTiff(const std::filesystem::path& path, const Picture& p, std::string& reason);
+
+}  // namespace quorvel::stack
