@@ -54,7 +54,7 @@ float thumbnailDistance(const Thumbnail& a, const Thumbnail& b) {
   return n ? sum / static_cast<float>(n) : 0.0f;
 }
 
-std::unique_ptr<CaptureReader> CaptureReader::open(const std::string& path, std::string& reason) {
+std::unique_ptr<CaptureReader> CaptureReader::open(const std::string& path, std::string& reason, int threads) {
   std::unique_ptr<CaptureReader> r(new CaptureReader);
   r->path_ = path;
   std::string why;
@@ -79,7 +79,7 @@ std::unique_ptr<CaptureReader> CaptureReader::open(const std::string& path, std:
   const AVCodecParameters* par = r->input_->streams[best]->codecpar;
   r->codec_.reset(avcodec_alloc_context3(decoder));
   avcodec_parameters_to_context(r->codec_.get(), par);
-  r->codec_->thread_count = 0;
+  r->codec_->thread_count = threads;
   r->codec_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
   const int opened = avcodec_open2(r->codec_.get(), decoder, nullptr);
   if (opened < 0) {

@@ -38,8 +38,8 @@ struct DecodedFrame {
 class CaptureReader {
  public:
   // Opens and probes `path`; null with the reason when it is not a video or
-  // its codec cannot be decoded here.
-  static std::unique_ptr<CaptureReader> open(const std::string& path, std::string& reason);
+  // its codec cannot be decoded here. `threads` for the decoder, 0: every core.
+  static std::unique_ptr<CaptureReader> open(const std::string& path, std::string& reason, int threads = 0);
 
   const std::string& path() const { return path_; }
   const FrameLayout& layout() const { return layout_; }

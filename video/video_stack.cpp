@@ -8,6 +8,7 @@
 #include <optional>
 #include <sstream>
 
+#include <tbb/global_control.h>
 #include <tbb/parallel_pipeline.h>
 
 #include "video/capture_reader.h"
@@ -174,13 +175,16 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, VideoStackReport&
   av_log_set_level(AV_LOG_ERROR);
   const size_t n = settings.inputs.size();
   report = VideoStackReport{};
+  const int cores = settings.threads > 0 ? settings.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  std::optional<tbb::global_control> limit;
+  if (settings.threads > 0) limit.emplace(tbb::global_control::max_allowed_parallelism, static_cast<size_t>(cores));
   report.firstFrame = settings.firstFrame;
 
   // Open every capture and check they can stack.
   std::vector<std::unique_ptr<CaptureReader>> readers;
   for (const std::string& path : settings.inputs) {
     std::string why;
-    std::unique_ptr<CaptureReader> r = CaptureReader::open(path, why);
+    std::unique_ptr<CaptureReader> r = CaptureReader::open(path, why, settings.threads);
     if (!r) {
       reason = path + ": " + why;
       return VideoOutcome::fileFailed;
@@ -283,7 +287,7 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, VideoStackReport&
 
   // The readers, placed.
   std::vector<std::unique_ptr<FrameWindow>> windows;
-  const int tokens = std::max(4, 2 * static_cast<int>(std::thread::hardware_concurrency()));
+  const int tokens = std::max(4, 2 * cores);
   const int capacity = 2 * sync.lookAhead + 8;
   for (size_t i = 0; i < n; ++i) {
     const int64_t first = i == 0 ? std::max<int64_t>(0, start - 1) : std::max<int64_t>(0, positions[i]);
@@ -306,6 +310,7 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, VideoStackReport&
   ws.frameRate = report.frameRate;
   ws.audioFrom = settings.inputs[0];
   ws.firstNumber = start + 1;
+  ws.threads = settings.threads;
   std::string why;
   std::unique_ptr<VideoWriter> writer = VideoWriter::open(ws, why);
   if (!writer) {
