@@ -245,11 +245,12 @@ int runStackCommand(int argc, char** argv) {
       ->check(CLI::Range(0, 100000))
       ->capture_default_str();
   app.add_flag("--keep-partial", s.keepPartial, "video: on Ctrl-C keep the frames written as a shorter file");
-  app.add_option("-o,--output", s.output, "the result: .bmp, .png, .tif or .tiff")->required();
-  app.add_option("inputs", s.inputs, "the captures: BMP, PNG or TIFF files of one size")->required();
+  app.add_option("-o,--output", s.output, "the result: .bmp, .png, .tif or .tiff; for video .mkv or a numbered pattern (frames/%06d.png)")->required();
+  app.add_option("inputs", s.inputs, "the captures: BMP, PNG or TIFF files of one size, or video captures (probed) or patterns")->required();
   app.footer(
       "Exit status: 0 done; 2 usage error; 3 an input could not be read, the inputs differ in size, or the output's\n"
-      "format or depth is not supported or it could not be written (nothing is written then).");
+      "format or depth is not supported or it could not be written (nothing is written then); 4 a video\n"
+      "stack was interrupted (the partial output is removed, or kept with --keep-partial).");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {

@@ -7,8 +7,13 @@
 #include <fstream>
 #include <map>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include "platform/bmp_file.h"
 #include "stack/plane_stack.h"
+#include "support/process.h"
 #include "support/temp_folder.h"
 #include "video/capture_reader.h"
 #include "video/synthetic_capture.h"
@@ -269,6 +274,143 @@ TEST_F(VideoStackTest, CopiesTheFirstCapturesAudioWithItsTimes) {
   ASSERT_EQ(piece.audio.size(), 5u);
   EXPECT_EQ(piece.audio.front(), in.audio[10]);
   EXPECT_NEAR(piece.audioTimes.front(), 0.4, 0.0005);
+}
+
+TEST_F(VideoStackTest, ACaptureThatStopsMatchingStopsContributing) {
+  // A fourth capture leaves the tape for another programme at scene 30.
+  SyntheticCapture c;
+  c.path = (work_ / "other.mkv").string();
+  c.scenes = timeline(0, 44);
+  c.seed = 99;
+  c.otherSceneFrom = 30;
+  const Surface coffee = samplePhoto("coffee.bmp");
+  std::string reason;
+  writeSyntheticCapture(c, *photo_, &coffee, reason);
+  ASSERT_EQ(reason, "");
+  VideoStackSettings s = settings("out.mkv");
+  s.inputs.push_back(c.path);
+  VideoStackReport report;
+  ASSERT_EQ(runVideoStack(s, report, reason), VideoOutcome::done) << reason;
+  EXPECT_EQ(report.captures[3].stoppedAt, 30);
+  EXPECT_EQ(report.captures[3].framesUsed, 30);
+  ASSERT_EQ(report.desyncs.size(), 3u) << reportTable(report);
+  EXPECT_EQ(report.desyncs[2].capture, 4);
+  EXPECT_EQ(report.desyncs[2].kind, DesyncKind::stopped);
+}
+
+TEST_F(VideoStackTest, OffsetsGivenByHandAreKept) {
+  VideoStackSettings s = settings("out.mkv");
+  s.stack.method = stack::StackMethod::median;
+  s.offsets[2] = 3;
+  s.offsets[3] = -2;
+  VideoStackReport report;
+  std::string reason;
+  ASSERT_EQ(runVideoStack(s, report, reason), VideoOutcome::done) << reason;
+  EXPECT_TRUE(report.captures[1].offsetGiven);
+  EXPECT_EQ(report.captures[2].offset, -2);
+  EXPECT_EQ(report.desyncs.size(), 2u) << reportTable(report);
+  const std::vector<FramePtr> written = readAll(s.output);
+  const std::vector<FramePtr> expected = expectedMedians(40);
+  ASSERT_EQ(written.size(), expected.size());
+  const FrameLayout layout = planarLayoutFor(AV_PIX_FMT_YUV422P, 160, 120);
+  for (size_t n = 0; n < written.size(); ++n) EXPECT_TRUE(samePlanes(*written[n], *expected[n], layout)) << n;
+}
+
+// Refused inputs: exit 3 naming the file, no output and no temporary file,
+// an existing output untouched.
+TEST_F(VideoStackTest, RefusalsLeaveNoOutput) {
+  struct Case {
+    const char* name;
+    const char* file;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"another size", "small.mkv", "64x48"},
+      {"another format", "rgb.mkv", "gbrp"},
+      {"not a video", "notes.mkv", "not a video"},
+      {"an unknown codec", "odd.avi", "unsupported codec"},
+  };
+  std::string reason;
+  SyntheticCapture small;
+  small.path = (*folder_ / "small.mkv").string();
+  small.width = 64;
+  small.height = 48;
+  small.scenes = timeline(0, 9);
+  writeSyntheticCapture(small, *photo_, nullptr, reason);
+  SyntheticCapture rgb;
+  rgb.path = (*folder_ / "rgb.mkv").string();
+  rgb.format = AV_PIX_FMT_GBRP;
+  rgb.scenes = timeline(0, 9);
+  writeSyntheticCapture(rgb, *photo_, nullptr, reason);
+  SyntheticCapture odd = rgb;
+  odd.path = (*folder_ / "odd.avi").string();
+  odd.format = AV_PIX_FMT_YUV422P;
+  writeSyntheticCapture(odd, *photo_, nullptr, reason);
+  ASSERT_EQ(reason, "");
+  ASSERT_TRUE(patchBytes(odd.path, "FFV1", "QV99"));
+  std::ofstream(*folder_ / "notes.mkv") << "shopping list\n";
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    work_.set({{"out.mkv", "old"}});
+    const std::string bad = (*folder_ / c.file).string();
+    const auto r = testing::runProcess({QUORVEL_CLI, "stack", "-o", (work_ / "out.mkv").string(), capture(0), bad});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find(bad), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(work_.state(), (testing::FolderState{{"out.mkv", "old"}}));
+  }
+}
+
+// Runs the twin and stops it with Ctrl-C once `ready` holds.
+int interruptedRun(const std::vector<std::string>& args, const std::function<bool()>& ready) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) return -1;
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (ready()) {
+      ::kill(pid, SIGINT);
+      waitpid(pid, &status, 0);
+      break;
+    }
+    ::usleep(1000);
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(VideoStackTest, CtrlCRemovesThePartialOutputOrKeepsAValidShorterFile) {
+  SyntheticCapture c;
+  c.path = (*folder_ / "long.mkv").string();
+  c.width = 320;
+  c.height = 240;
+  c.panX = 1;
+  c.scenes = timeline(0, 299);
+  std::string reason;
+  writeSyntheticCapture(c, *photo_, nullptr, reason);
+  ASSERT_EQ(reason, "");
+  // Once the partial file holds some frames.
+  const auto framesWritten = [&] {
+    for (const auto& e : fs::directory_iterator(work_.path())) {
+      if (e.path().filename().string().starts_with(".out.mkv.partial") && e.file_size() > 2000000) return true;
+    }
+    return false;
+  };
+  const std::string out = (work_ / "out.mkv").string();
+  EXPECT_EQ(interruptedRun({QUORVEL_CLI, "stack", "-o", out, c.path, c.path, c.path}, framesWritten), 4);
+  EXPECT_TRUE(work_.state().empty());
+
+  EXPECT_EQ(interruptedRun({QUORVEL_CLI, "stack", "--keep-partial", "-o", out, c.path, c.path, c.path}, framesWritten), 4);
+  const Contents kept = contentsOf(out);
+  EXPECT_GT(kept.frames.size(), 0u);
+  EXPECT_LT(kept.frames.size(), 300u);
+  EXPECT_EQ(work_.state().size(), 1u);
 }
 
 }  // namespace

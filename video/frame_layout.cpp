@@ -113,6 +113,20 @@ void copyComponents(AVFrame& to, const AVFrame& from) {
   }
 }
 
+AVPixelFormat encoderFormatFor(const AVCodec& codec, const FrameLayout& layout) {
+  if (!codec.pix_fmts) return layout.format;
+  for (const AVPixelFormat* f = codec.pix_fmts; *f != AV_PIX_FMT_NONE; ++f) {
+    if (*f == layout.format) return *f;
+  }
+  for (const AVPixelFormat* f = codec.pix_fmts; *f != AV_PIX_FMT_NONE; ++f) {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(*f);
+    if (!d || (d->flags & AV_PIX_FMT_FLAG_ALPHA) || d->comp[0].depth != layout.bits) continue;
+    const FrameLayout other = planarLayoutFor(*f, layout.width[0], layout.height[0]);
+    if (other.format == layout.format) return *f;
+  }
+  return AV_PIX_FMT_NONE;
+}
+
 std::string formatName(AVPixelFormat format) {
   const char* name = av_get_pix_fmt_name(format);
   return name ? name : "unknown";

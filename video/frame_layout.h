@@ -8,6 +8,7 @@
 #include <string>
 
 extern "C" {
+#include <libavcodec/codec.h>
 #include <libavutil/frame.h>
 #include <libavutil/pixfmt.h>
 }
@@ -39,6 +40,11 @@ AVFrame* allocateFrame(const FrameLayout& layout);
 // Copies the components of `from` (any format with the same components and
 // subsampling) into the planar frame `to`; alpha is skipped.
 void copyComponents(AVFrame& to, const AVFrame& from);
+
+// The encoder's own format closest to `layout`: the layout itself, else one
+// with the same components, subsampling and depth in another arrangement
+// (FFV1 keeps 8-bit RGB as bgr0); none when the encoder has no such format.
+AVPixelFormat encoderFormatFor(const AVCodec& codec, const FrameLayout& layout);
 
 std::string formatName(AVPixelFormat format);
 

@@ -136,8 +136,7 @@ std::vector<FramePtr> writeSyntheticCapture(const SyntheticCapture& c, const Sur
   enc->time_base = AVRational{1, 25};
   enc->framerate = AVRational{25, 1};
   // A picture codec takes the packed form of the planes.
-  AVPixelFormat encoderFormat = c.format;
-  if (pattern) encoderFormat = layout.bits > 8 ? AV_PIX_FMT_RGB48BE : AV_PIX_FMT_RGB24;
+  const AVPixelFormat encoderFormat = encoderFormatFor(*codec, layout);
   enc->pix_fmt = encoderFormat;
   if (out->oformat->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   AVDictionary* options = nullptr;

@@ -211,6 +211,15 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, VideoStackReport&
     reason = "there is no 16-bit form of " + formatName(in.format);
     return VideoOutcome::fileFailed;
   }
+  report.output = settings.output;
+  report.method = settings.stack.method == stack::StackMethod::mean     ? "mean"
+                  : settings.stack.method == stack::StackMethod::median ? "median"
+                                                                        : "smart-mean";
+  report.threshold = static_cast<int>(static_cast<int64_t>(settings.stack.threshold) * ((1 << out.bits) - 1) / 255);
+  report.align = settings.stack.align == VideoAlign::none    ? "none"
+                 : settings.stack.align == VideoAlign::shift ? "shift"
+                                                             : "rows";
+  report.search = settings.stack.search;
   report.format = formatName(out.format);
   report.width = out.width[0];
   report.height = out.height[0];
@@ -507,10 +516,12 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, VideoStackReport&
 
 std::string reportJson(const VideoStackReport& r) {
   std::ostringstream o;
-  o << "{\n  \"output\": {\"format\": " << jsonString(r.format) << ", \"width\": " << r.width
-    << ", \"height\": " << r.height << ", \"frame_rate\": \"" << r.frameRate.num << "/" << r.frameRate.den
-    << "\", \"first_frame\": " << r.firstFrame << ", \"frames\": " << r.frames << ", \"noise\": " << r.noise
-    << ", \"interrupted\": " << (r.interrupted ? "true" : "false") << "},\n  \"inputs\": [\n";
+  o << "{\n  \"output\": " << jsonString(r.output) << ",\n  \"method\": " << jsonString(r.method)
+    << ",\n  \"threshold\": " << r.threshold << ",\n  \"align\": " << jsonString(r.align)
+    << ",\n  \"search\": " << r.search << ",\n  \"width\": " << r.width << ",\n  \"height\": " << r.height
+    << ",\n  \"format\": " << jsonString(r.format) << ",\n  \"frame_rate\": \"" << r.frameRate.num << "/"
+    << r.frameRate.den << "\",\n  \"first_frame\": " << r.firstFrame << ",\n  \"frames\": " << r.frames
+    << ",\n  \"interrupted\": " << (r.interrupted ? "true" : "false") << ",\n  \"inputs\": [\n";
   for (size_t i = 0; i < r.captures.size(); ++i) {
     const CaptureSummary& c = r.captures[i];
     o << "    {\"file\": " << jsonString(c.path) << ", \"offset\": " << c.offset
@@ -521,7 +532,7 @@ std::string reportJson(const VideoStackReport& r) {
     } else {
       o << "null";
     }
-    o << ", \"shift\": {\"dx\": " << c.shift.dx << ", \"dy\": " << c.shift.dy << "}, \"noise\": " << c.noise
+    o << ", \"dx\": " << c.shift.dx << ", \"dy\": " << c.shift.dy << ", \"noise\": " << c.noise
       << ", \"contributed\": " << c.share << "}" << (i + 1 < r.captures.size() ? "," : "") << "\n";
   }
   o << "  ],\n  \"desyncs\": [\n";
@@ -530,7 +541,7 @@ std::string reportJson(const VideoStackReport& r) {
     o << "    {\"frame\": " << d.frame << ", \"input\": " << d.capture << ", \"kind\": \"" << desyncName(d.kind)
       << "\", \"count\": " << d.count << "}" << (i + 1 < r.desyncs.size() ? "," : "") << "\n";
   }
-  o << "  ]\n}\n";
+  o << "  ],\n  \"result\": {\"noise\": " << r.noise << "}\n}\n";
   return o.str();
 }
 

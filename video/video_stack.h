@@ -42,6 +42,11 @@ struct CaptureSummary {
 };
 
 struct VideoStackReport {
+  std::string output;
+  std::string method;        // "mean", "median" or "smart-mean"
+  int threshold = 0;         // in the output's units
+  std::string align;         // "none", "shift" or "rows"
+  int search = 0;
   std::string format;        // of the output frames
   int width = 0;
   int height = 0;

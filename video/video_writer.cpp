@@ -23,22 +23,6 @@ bool endsWith(const std::string& s, std::string_view tail) {
   return true;
 }
 
-// The encoder's own format closest to `layout`: the layout itself, else one
-// with the same components, subsampling and depth in another arrangement.
-AVPixelFormat encoderFormat(const AVCodec& codec, const FrameLayout& layout) {
-  if (!codec.pix_fmts) return layout.format;
-  for (const AVPixelFormat* f = codec.pix_fmts; *f != AV_PIX_FMT_NONE; ++f) {
-    if (*f == layout.format) return *f;
-  }
-  for (const AVPixelFormat* f = codec.pix_fmts; *f != AV_PIX_FMT_NONE; ++f) {
-    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(*f);
-    if (!d || (d->flags & AV_PIX_FMT_FLAG_ALPHA) || d->comp[0].depth != layout.bits) continue;
-    const FrameLayout other = planarLayoutFor(*f, layout.width[0], layout.height[0]);
-    if (other.format == layout.format) return *f;
-  }
-  return AV_PIX_FMT_NONE;
-}
-
 // FFV1's slice count must be h x v with v <= h < 2v; 24 (6 x 4) suits SD.
 int ffv1Slices(int width, int height) { return width * height >= 320 * 240 ? 24 : 4; }
 
@@ -78,7 +62,7 @@ std::unique_ptr<VideoWriter> VideoWriter::open(const WriterSettings& settings, s
     reason = "no encoder here for pictures named like " + settings.path;
     return nullptr;
   }
-  const AVPixelFormat format = encoderFormat(*codec, settings.layout);
+  const AVPixelFormat format = encoderFormatFor(*codec, settings.layout);
   if (format == AV_PIX_FMT_NONE) {
     reason = std::string(codec->name) + " cannot hold " + formatName(settings.layout.format) + " frames";
     return nullptr;
