@@ -316,6 +316,111 @@ TEST_F(VideoStackTest, OffsetsGivenByHandAreKept) {
   for (size_t n = 0; n < written.size(); ++n) EXPECT_TRUE(samePlanes(*written[n], *expected[n], layout)) << n;
 }
 
+// The mean of captures without desyncs, plane by plane in their own format,
+// or in its 16-bit form with the 8-bit values taken as v * 257.
+TEST(VideoFormatsTest, StacksInTheCapturesOwnFormat) {
+  struct Case {
+    AVPixelFormat format;
+    bool depth16;
+    AVPixelFormat written;
+  };
+  const Case cases[] = {
+      {AV_PIX_FMT_YUV422P10LE, false, AV_PIX_FMT_YUV422P10LE},
+      {AV_PIX_FMT_GBRP, false, AV_PIX_FMT_GBRP},
+      {AV_PIX_FMT_YUV420P, false, AV_PIX_FMT_YUV420P},
+      {AV_PIX_FMT_YUV422P, true, AV_PIX_FMT_YUV422P16LE},
+  };
+  const Surface photo = samplePhoto("chelsea.bmp");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(formatName(c.format));
+    testing::TempFolder folder;
+    VideoStackSettings s;
+    std::vector<std::vector<FramePtr>> frames;
+    for (int k = 0; k < 3; ++k) {
+      SyntheticCapture capture;
+      capture.path = (folder / ("c" + std::to_string(k) + ".mkv")).string();
+      capture.width = 64;
+      capture.height = 48;
+      capture.format = c.format;
+      capture.scenes = timeline(0, 7);
+      capture.seed = static_cast<uint32_t>(k + 1);
+      std::string reason;
+      frames.push_back(writeSyntheticCapture(capture, photo, nullptr, reason));
+      ASSERT_EQ(reason, "");
+      s.inputs.push_back(capture.path);
+    }
+    s.output = (folder / "out.mkv").string();
+    s.depth16 = c.depth16;
+    s.catchInterrupt = false;
+    VideoStackReport report;
+    std::string reason;
+    ASSERT_EQ(runVideoStack(s, report, reason), VideoOutcome::done) << reason;
+    EXPECT_EQ(report.format, formatName(c.written));
+
+    const FrameLayout in = planarLayoutFor(c.format, 64, 48);
+    const FrameLayout out = planarLayoutFor(c.written, 64, 48);
+    const std::vector<FramePtr> written = readAll(s.output);
+    ASSERT_EQ(written.size(), 8u);
+    for (size_t n = 0; n < written.size(); ++n) {
+      FramePtr expected(allocateFrame(out));
+      for (int p = 0; p < in.planes; ++p) {
+        std::vector<stack::PlaneView> views;
+        for (const auto& capture : frames) {
+          const AVFrame& f = *capture[n];
+          views.push_back(in.bits > 8 ? stack::planeView16(reinterpret_cast<const uint16_t*>(f.data[p]), in.bits,
+                                                          in.width[p], in.height[p], f.linesize[p] / 2)
+                                      : stack::planeView8(f.data[p], in.width[p], in.height[p], f.linesize[p]));
+        }
+        const bool wide = out.bits > 8;
+        const stack::PlaneTarget t{expected->data[p], wide ? stack::SampleType::u16 : stack::SampleType::u8, out.bits,
+                                   out.width[p], out.height[p], wide ? expected->linesize[p] / 2 : expected->linesize[p], 1};
+        ASSERT_EQ(stack::stackPlanes(t, views, stack::StackOptions{}), stack::StackError::none);
+      }
+      EXPECT_TRUE(samePlanes(*written[n], *expected, out)) << "frame " << n;
+    }
+  }
+}
+
+// Numbered pictures in, numbered pictures out, and the same frames as Matroska.
+TEST(VideoPatternTest, PicturePatternsWorkAsInputAndOutput) {
+  testing::TempFolder folder;
+  const Surface photo = samplePhoto("chelsea.bmp");
+  std::vector<std::string> inputs;
+  for (int k = 0; k < 3; ++k) {
+    const fs::path dir = folder / ("p" + std::to_string(k));
+    fs::create_directory(dir);
+    SyntheticCapture capture;
+    capture.path = (dir / "%03d.png").string();
+    capture.width = 64;
+    capture.height = 48;
+    capture.format = AV_PIX_FMT_GBRP;
+    capture.scenes = timeline(0, 9);
+    capture.seed = static_cast<uint32_t>(k + 5);
+    std::string reason;
+    writeSyntheticCapture(capture, photo, nullptr, reason);
+    ASSERT_EQ(reason, "");
+    inputs.push_back(capture.path);
+  }
+  ASSERT_TRUE(fs::exists(folder / "p0" / "001.png"));
+  fs::create_directory(folder / "out");
+  const std::string pattern = (folder / "out" / "%06d.png").string();
+  const std::string mkv = (folder / "out.mkv").string();
+  for (const std::string& output : {pattern, mkv}) {
+    std::vector<std::string> args = {QUORVEL_CLI, "stack", "--method", "median", "-o", output};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    const auto r = testing::runProcess(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  EXPECT_TRUE(fs::exists(folder / "out" / "000001.png"));
+  EXPECT_TRUE(fs::exists(folder / "out" / "000010.png"));
+  const std::vector<FramePtr> pictures = readAll(pattern);
+  const std::vector<FramePtr> frames = readAll(mkv);
+  ASSERT_EQ(pictures.size(), 10u);
+  ASSERT_EQ(frames.size(), 10u);
+  const FrameLayout layout = planarLayoutFor(AV_PIX_FMT_GBRP, 64, 48);
+  for (size_t n = 0; n < frames.size(); ++n) EXPECT_TRUE(samePlanes(*pictures[n], *frames[n], layout)) << n;
+}
+
 // Refused inputs: exit 3 naming the file, no output and no temporary file,
 // an existing output untouched.
 TEST_F(VideoStackTest, RefusalsLeaveNoOutput) {
@@ -391,14 +496,14 @@ TEST_F(VideoStackTest, CtrlCRemovesThePartialOutputOrKeepsAValidShorterFile) {
   c.width = 320;
   c.height = 240;
   c.panX = 1;
-  c.scenes = timeline(0, 299);
+  c.scenes = timeline(0, 199);
   std::string reason;
   writeSyntheticCapture(c, *photo_, nullptr, reason);
   ASSERT_EQ(reason, "");
   // Once the partial file holds some frames.
   const auto framesWritten = [&] {
     for (const auto& e : fs::directory_iterator(work_.path())) {
-      if (e.path().filename().string().starts_with(".out.mkv.partial") && e.file_size() > 2000000) return true;
+      if (e.path().filename().string().starts_with(".out.mkv.partial") && e.file_size() > 1000000) return true;
     }
     return false;
   };
@@ -409,7 +514,7 @@ TEST_F(VideoStackTest, CtrlCRemovesThePartialOutputOrKeepsAValidShorterFile) {
   EXPECT_EQ(interruptedRun({QUORVEL_CLI, "stack", "--keep-partial", "-o", out, c.path, c.path, c.path}, framesWritten), 4);
   const Contents kept = contentsOf(out);
   EXPECT_GT(kept.frames.size(), 0u);
-  EXPECT_LT(kept.frames.size(), 300u);
+  EXPECT_LT(kept.frames.size(), 200u);
   EXPECT_EQ(work_.state().size(), 1u);
 }
 

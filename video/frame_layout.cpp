@@ -1,5 +1,6 @@
 #include "video/frame_layout.h"
 
+#include <cstring>
 #include <vector>
 
 extern "C" {
@@ -97,6 +98,12 @@ AVFrame* allocateFrame(const FrameLayout& layout) {
 void copyComponents(AVFrame& to, const AVFrame& from) {
   const AVPixFmtDescriptor* src = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(from.format));
   const AVPixFmtDescriptor* dst = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(to.format));
+  // FFmpeg's line writer ORs the values in: start from zero.
+  for (int p = 0; p < 4 && to.data[p]; ++p) {
+    const bool chroma = (dst->flags & AV_PIX_FMT_FLAG_RGB) == 0 && (p == 1 || p == 2);
+    const int h = chroma ? AV_CEIL_RSHIFT(to.height, dst->log2_chroma_h) : to.height;
+    std::memset(to.data[p], 0, static_cast<size_t>(to.linesize[p]) * static_cast<size_t>(h));
+  }
   std::vector<uint16_t> line(static_cast<size_t>(from.width) + 1);
   int toComp = 0;
   for (int c = 0; c < src->nb_components; ++c) {

@@ -253,43 +253,43 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, VideoStackReport&
       reason = "--frames starts after the last frame of " + settings.inputs[0];
       return VideoOutcome::usage;
     }
-    for (size_t i = 1; i < n; ++i) {
+    // Each capture on a thread of its own: the decoding dominates.
+    std::vector<std::string> failures(n);
+    const auto place = [&](size_t i) {
       CaptureSummary& summary = report.captures[i];
+      std::string& why = failures[i];
       ThumbnailRun cap;
       const auto given = settings.offsets.find(static_cast<int>(i + 1));
       if (given != settings.offsets.end()) {
-        if (!readThumbnails(settings.inputs[i], given->second, sync.window, cap, reason)) {
-          reason = settings.inputs[i] + ": " + reason;
-          return VideoOutcome::fileFailed;
-        }
+        if (!readThumbnails(settings.inputs[i], given->second, sync.window, cap, why)) return;
         summary.offset = given->second;
         summary.offsetGiven = true;
         floors[i] = placementDistance(ref.source(), 0, cap.source(), given->second, sync);
       } else {
-        if (!readThumbnails(settings.inputs[i], -sync.search, 2 * sync.search + sync.window, cap, reason)) {
-          reason = settings.inputs[i] + ": " + reason;
-          return VideoOutcome::fileFailed;
-        }
+        if (!readThumbnails(settings.inputs[i], -sync.search, 2 * sync.search + sync.window, cap, why)) return;
         const Placement p = findPlacement(ref.source(), 0, cap.source(), 0, sync);
-        summary.offset = p.frame;
         floors[i] = p.found ? p.noiseFloor : 0.0f;
         unmatched[i] = !p.found;
+        summary.offset = p.found ? refinePlacement(ref.source(), 0, cap.source(), p.frame, floors[i], sync) : 0;
       }
       positions[i] = start + summary.offset;
-      if (start == 0 && !unmatched[i] && !summary.offsetGiven) {
-        positions[i] = refinePlacement(ref.source(), 0, cap.source(), summary.offset, floors[i], sync);
-        summary.offset = positions[i];
-      }
       if (start > 0 && !unmatched[i]) {
         const int64_t expected = start + summary.offset;
-        if (!readThumbnails(settings.inputs[i], expected - sync.search, 2 * sync.search + sync.window, cap,
-                            reason)) {
-          reason = settings.inputs[i] + ": " + reason;
-          return VideoOutcome::fileFailed;
+        if (!readThumbnails(settings.inputs[i], expected - sync.search, 2 * sync.search + sync.window, cap, why)) {
+          return;
         }
         const Placement p = findPlacement(refHere.source(), start, cap.source(), expected, sync);
         unmatched[i] = !p.found;
         positions[i] = refinePlacement(refHere.source(), start, cap.source(), p.frame, floors[i], sync);
+      }
+    };
+    std::vector<std::thread> placing;
+    for (size_t i = 1; i < n; ++i) placing.emplace_back(place, i);
+    for (std::thread& t : placing) t.join();
+    for (size_t i = 1; i < n; ++i) {
+      if (!failures[i].empty()) {
+        reason = settings.inputs[i] + ": " + failures[i];
+        return VideoOutcome::fileFailed;
       }
     }
   }
