@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <sstream>
 
@@ -227,86 +228,109 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, VideoStackReport&
   report.captures.resize(n);
   for (size_t i = 0; i < n; ++i) report.captures[i].path = settings.inputs[i];
 
-  // Where each capture stands: its start offset from the first frames, and
-  // for a later segment its place near the segment's first frame.
+  // Where each capture stands: its start offset found on the first frames,
+  // and for a later segment its place near the segment's first frame. A
+  // whole run reads the first frames once, in its own readers' windows
+  // (search + window frames stay in memory meanwhile); a later segment reads
+  // them with readers of their own.
   const SyncSettings& sync = settings.sync;
   const int64_t start = settings.firstFrame;
+  const int capacity = 2 * sync.lookAhead + 8;
   std::vector<int64_t> positions(n, start);
   std::vector<float> floors(n, 0.0f);
   std::vector<bool> unmatched(n, false);
-  {
-    ThumbnailRun ref;
-    if (!readThumbnails(settings.inputs[0], 0, sync.window, ref, reason)) {
+  std::vector<std::string> failures(n);
+  std::vector<std::unique_ptr<FrameWindow>> windows;
+  const auto windowSource = [](FrameWindow& w) {
+    return ThumbnailSource([&w](int64_t c) -> const Thumbnail* {
+      const DecodedFrame* f = c >= 0 ? w.at(c) : nullptr;
+      return f ? &f->thumbnail : nullptr;
+    });
+  };
+  // Each capture on a thread of its own: the decoding dominates.
+  const auto forEachCapture = [&](const std::function<void(size_t)>& body) {
+    std::vector<std::thread> threads;
+    for (size_t i = 1; i < n; ++i) threads.emplace_back(body, i);
+    for (std::thread& t : threads) t.join();
+    for (size_t i = 1; i < n; ++i) {
+      if (failures[i].empty() && windows.size() == n) failures[i] = windows[i]->failure();
+      if (!failures[i].empty()) {
+        reason = settings.inputs[i] + ": " + failures[i];
+        return false;
+      }
+    }
+    return true;
+  };
+
+  std::vector<ThumbnailRun> runs(n);
+  ThumbnailSource refAtZero;
+  if (start == 0) {
+    for (size_t i = 0; i < n; ++i) windows.push_back(std::make_unique<FrameWindow>(std::move(readers[i]), 0, capacity));
+    refAtZero = windowSource(*windows[0]);
+  } else {
+    if (!readThumbnails(settings.inputs[0], 0, sync.window, runs[0], reason)) {
       reason = settings.inputs[0] + ": " + reason;
       return VideoOutcome::fileFailed;
     }
-    if (ref.thumbnails.empty()) {
-      reason = settings.inputs[0] + ": no frames";
-      return VideoOutcome::fileFailed;
+    refAtZero = runs[0].source();
+  }
+  if (!refAtZero(0)) {
+    const std::string broken = windows.empty() ? std::string() : windows[0]->failure();
+    reason = settings.inputs[0] + ": " + (broken.empty() ? "no frames" : broken);
+    return VideoOutcome::fileFailed;
+  }
+  const bool placed = forEachCapture([&](size_t i) {
+    CaptureSummary& summary = report.captures[i];
+    std::string& why = failures[i];
+    const auto given = settings.offsets.find(static_cast<int>(i + 1));
+    const int64_t from = given != settings.offsets.end() ? given->second : -sync.search;
+    const int64_t count = given != settings.offsets.end() ? sync.window : 2 * sync.search + sync.window;
+    if (start > 0 && !readThumbnails(settings.inputs[i], from, count, runs[i], why)) return;
+    const ThumbnailSource cap = start == 0 ? windowSource(*windows[i]) : runs[i].source();
+    if (given != settings.offsets.end()) {
+      summary.offset = given->second;
+      summary.offsetGiven = true;
+      floors[i] = placementDistance(refAtZero, 0, cap, given->second, sync);
+    } else {
+      const Placement p = findPlacement(refAtZero, 0, cap, 0, sync);
+      floors[i] = p.found ? p.noiseFloor : 0.0f;
+      unmatched[i] = !p.found;
+      summary.offset = p.found ? refinePlacement(refAtZero, 0, cap, p.frame, floors[i], sync) : 0;
     }
-    ThumbnailRun refHere;
-    if (start > 0 && !readThumbnails(settings.inputs[0], start, sync.window, refHere, reason)) {
-      reason = settings.inputs[0] + ": " + reason;
-      return VideoOutcome::fileFailed;
+    positions[i] = summary.offset;
+  });
+  if (!placed) return VideoOutcome::fileFailed;
+
+  if (start > 0) {
+    // The readers open a little before where each capture should stand.
+    for (size_t i = 0; i < n; ++i) {
+      const int64_t first = i == 0 ? start - 1
+                                   : std::max<int64_t>(0, start + report.captures[i].offset - sync.search - sync.lookAhead);
+      std::string why;
+      if (first > 0 && !readers[i]->skip(first, why) && !why.empty()) {
+        reason = settings.inputs[i] + ": " + why;
+        return VideoOutcome::fileFailed;
+      }
+      windows.push_back(std::make_unique<FrameWindow>(std::move(readers[i]), first, capacity));
     }
-    if (start > 0 && refHere.thumbnails.empty()) {
+    if (!windows[0]->at(start)) {
       reason = "--frames starts after the last frame of " + settings.inputs[0];
       return VideoOutcome::usage;
     }
-    // Each capture on a thread of its own: the decoding dominates.
-    std::vector<std::string> failures(n);
-    const auto place = [&](size_t i) {
-      CaptureSummary& summary = report.captures[i];
-      std::string& why = failures[i];
-      ThumbnailRun cap;
-      const auto given = settings.offsets.find(static_cast<int>(i + 1));
-      if (given != settings.offsets.end()) {
-        if (!readThumbnails(settings.inputs[i], given->second, sync.window, cap, why)) return;
-        summary.offset = given->second;
-        summary.offsetGiven = true;
-        floors[i] = placementDistance(ref.source(), 0, cap.source(), given->second, sync);
-      } else {
-        if (!readThumbnails(settings.inputs[i], -sync.search, 2 * sync.search + sync.window, cap, why)) return;
-        const Placement p = findPlacement(ref.source(), 0, cap.source(), 0, sync);
-        floors[i] = p.found ? p.noiseFloor : 0.0f;
-        unmatched[i] = !p.found;
-        summary.offset = p.found ? refinePlacement(ref.source(), 0, cap.source(), p.frame, floors[i], sync) : 0;
-      }
-      positions[i] = start + summary.offset;
-      if (start > 0 && !unmatched[i]) {
-        const int64_t expected = start + summary.offset;
-        if (!readThumbnails(settings.inputs[i], expected - sync.search, 2 * sync.search + sync.window, cap, why)) {
-          return;
-        }
-        const Placement p = findPlacement(refHere.source(), start, cap.source(), expected, sync);
-        unmatched[i] = !p.found;
-        positions[i] = refinePlacement(refHere.source(), start, cap.source(), p.frame, floors[i], sync);
-      }
-    };
-    std::vector<std::thread> placing;
-    for (size_t i = 1; i < n; ++i) placing.emplace_back(place, i);
-    for (std::thread& t : placing) t.join();
-    for (size_t i = 1; i < n; ++i) {
-      if (!failures[i].empty()) {
-        reason = settings.inputs[i] + ": " + failures[i];
-        return VideoOutcome::fileFailed;
-      }
-    }
+    const ThumbnailSource refHere = windowSource(*windows[0]);
+    const bool replaced = forEachCapture([&](size_t i) {
+      if (unmatched[i]) return;
+      const ThumbnailSource cap = windowSource(*windows[i]);
+      const int64_t expected = start + report.captures[i].offset;
+      const Placement p = findPlacement(refHere, start, cap, expected, sync);
+      unmatched[i] = !p.found;
+      positions[i] = p.found ? refinePlacement(refHere, start, cap, p.frame, floors[i], sync) : expected;
+    });
+    if (!replaced) return VideoOutcome::fileFailed;
   }
-
-  // The readers, placed.
-  std::vector<std::unique_ptr<FrameWindow>> windows;
+  for (size_t i = 1; i < n; ++i) windows[i]->dropBefore(positions[i]);
+  windows[0]->dropBefore(std::max<int64_t>(0, start - 1));
   const int tokens = std::max(4, 2 * cores);
-  const int capacity = 2 * sync.lookAhead + 8;
-  for (size_t i = 0; i < n; ++i) {
-    const int64_t first = i == 0 ? std::max<int64_t>(0, start - 1) : std::max<int64_t>(0, positions[i]);
-    std::string why;
-    if (first > 0 && !readers[i]->skip(first, why) && !why.empty()) {
-      reason = settings.inputs[i] + ": " + why;
-      return VideoOutcome::fileFailed;
-    }
-    windows.push_back(std::make_unique<FrameWindow>(std::move(readers[i]), first, capacity));
-  }
   const CaptureReader& first = windows[0]->reader();
   const AVRational timeBase = first.stream()->time_base;
   const int64_t frameDuration = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(report.frameRate), timeBase));
