@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 extern "C" {
 #include <libavutil/pixdesc.h>
@@ -50,6 +52,7 @@ int main(int argc, char** argv) {
     return 3;
   }
   const int drop = frames * 4 / 10, repeat = frames * 7 / 10, change = frames * 9 / 10;
+  std::vector<SyntheticCapture> captures;
   for (int k = 0; k < 3; ++k) {
     SyntheticCapture c;
     c.path = dir + "/capture" + std::to_string(k + 1) + ".mkv";
@@ -70,9 +73,20 @@ int main(int argc, char** argv) {
       c.scenes.insert(c.scenes.begin() + (repeat - 3), repeat - 1);
       if (!otherPath.empty()) c.otherSceneFrom = change;
     }
-    writeSyntheticCapture(c, photo, otherPath.empty() ? nullptr : &other, reason);
-    if (!reason.empty()) {
-      std::fprintf(stderr, "make-test-captures: %s: %s\n", c.path.c_str(), reason.c_str());
+    captures.push_back(c);
+  }
+  // One thread per capture.
+  std::vector<std::string> reasons(captures.size());
+  std::vector<std::thread> threads;
+  for (size_t k = 0; k < captures.size(); ++k) {
+    threads.emplace_back([&, k] {
+      writeSyntheticCapture(captures[k], photo, otherPath.empty() ? nullptr : &other, reasons[k]);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (size_t k = 0; k < captures.size(); ++k) {
+    if (!reasons[k].empty()) {
+      std::fprintf(stderr, "make-test-captures: %s: %s\n", captures[k].path.c_str(), reasons[k].c_str());
       return 3;
     }
   }

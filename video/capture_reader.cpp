@@ -10,7 +10,7 @@ extern "C" {
 namespace quorvel::video {
 namespace {
 
-constexpr int kThumbnailWidth = 64;
+constexpr int kThumbnailWidth = 128;
 
 Thumbnail makeThumbnail(const AVFrame& frame, int bits) {
   Thumbnail t;

@@ -17,7 +17,7 @@
 
 namespace quorvel::video {
 
-// The first plane (luma, or green) box-averaged to about 64 samples wide,
+// The first plane (luma, or green) box-averaged to about 128 samples wide,
 // on the 8-bit scale, less its own mean so that a capture run a little
 // brighter than another still matches.
 struct Thumbnail {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace quorvel::video {
 namespace {
@@ -93,7 +94,7 @@ const char* desyncName(DesyncKind kind) {
 CaptureTracker::CaptureTracker(int capture, int64_t position, float noiseFloor, const SyncSettings& settings)
     : capture_(capture),
       position_(position),
-      margin_(syncMargin(noiseFloor)),
+      vote_(syncVoteMargin(noiseFloor)),
       mismatch_(syncMismatch(noiseFloor)),
       settings_(settings) {}
 
@@ -109,52 +110,70 @@ int64_t CaptureTracker::step(int64_t n, const ThumbnailSource& ref, const Thumbn
     found.push_back(Desync{from, capture_, DesyncKind::stopped, 1});
     return int64_t{-1};
   };
-  int repeats = 0;
-  for (int64_t c = position_; c <= position_ + settings_.lookAhead; ++c) {
-    const Thumbnail* shown = capture(c);
-    if (!shown) return stop(n - missRun_);
-    // Which of the first capture's frames around n this frame shows.
-    int64_t content = n;
-    float expectedCost = std::numeric_limits<float>::infinity();
-    float bestCost = expectedCost;
-    for (int64_t r = n - 1; r <= n + settings_.lookAhead; ++r) {
-      const Thumbnail* t = r >= 0 ? ref(r) : nullptr;
-      if (!t) continue;
-      const float d = thumbnailDistance(*t, *shown);
-      if (r == n) expectedCost = d;
-      if (d < bestCost) {
-        bestCost = d;
-        content = r;
-      }
-    }
-    if (expectedCost - bestCost <= margin_) {
-      content = n;
-      bestCost = expectedCost;
-    }
-    if (bestCost > mismatch_) {
-      // Nothing matches: a damaged frame, or the capture has ended.
-      position_ = c + 1;
-      if (++missRun_ >= settings_.stopAfter) return stop(n - missRun_ + 1);
-      return -1;
-    }
-    missRun_ = 0;
-    if (content < n) {
-      ++repeats;
-      continue;
-    }
-    if (repeats) found.push_back(Desync{n, capture_, DesyncKind::repeated, repeats});
-    if (content > n) {
-      position_ = c;
-      found.push_back(Desync{n, capture_, DesyncKind::dropped, 1});
-      return -1;
-    }
-    position_ = c + 1;
-    return c;
+  const int64_t p = position_;
+  if (!capture(p)) return stop(n - missRun_);
+  const auto distance = [&](int64_t r, int64_t c) {
+    const Thumbnail* a = ref(r);
+    const Thumbnail* b = c >= 0 ? capture(c) : nullptr;
+    return a && b ? std::optional<float>(thumbnailDistance(*a, *b)) : std::nullopt;
+  };
+  // In step, frame p + j shows frame n + j. Another alignment is taken only
+  // when it shows the next `confirm` frames better on most of them, so that
+  // one noisy or damaged frame never moves the sync.
+  const int confirm = settings_.confirm;
+  std::vector<float> inStep(static_cast<size_t>(confirm + 1), std::numeric_limits<float>::infinity());
+  for (int j = 0; j <= confirm; ++j) {
+    if (const auto d = distance(n + j, p + j)) inStep[static_cast<size_t>(j)] = *d;
   }
-  // Only old pictures ahead: step over them all.
-  position_ += settings_.lookAhead + 1;
-  found.push_back(Desync{n, capture_, DesyncKind::repeated, repeats});
-  return -1;
+  // Whether the capture being `shift` frames ahead (> 0: it repeated
+  // frames; -1: it dropped frame n) shows frames first..first+confirm-1
+  // better: a matching frame that wins the first of them and most of the
+  // rest. Returns the frames won, 0 when it loses.
+  const auto votes = [&](int shift, int first) {
+    int won = 0, compared = 0;
+    for (int j = first; j < first + confirm; ++j) {
+      const auto d = distance(n + j, p + shift + j);
+      if (!d) continue;
+      ++compared;
+      const bool wins = *d <= mismatch_ && *d + vote_ < inStep[static_cast<size_t>(j)];
+      if (j == first && !wins) return 0;
+      if (wins) ++won;
+    }
+    return 2 * won > compared ? won : 0;
+  };
+  // Frame p itself must show a frame before n (repeated) or after it
+  // (dropped) before either is considered.
+  const auto showsOther = [&](int64_t r) {
+    const auto other = distance(r, p);
+    return other && *other <= mismatch_ && *other + vote_ < inStep[0];
+  };
+  const bool older = showsOther(n - 1);
+  const bool newer = !older && showsOther(n + 1);
+  int shift = 0, bestWon = 0;
+  for (int h = 1; older && h <= settings_.lookAhead; ++h) {
+    const int won = votes(h, 0);
+    if (won > bestWon) {
+      shift = h;
+      bestWon = won;
+    }
+  }
+  if (newer && votes(-1, 1) > 0) {
+    found.push_back(Desync{n, capture_, DesyncKind::dropped, 1});
+    return -1;
+  }
+  const int64_t c = p + shift;
+  const auto d = distance(n, c);
+  if (!d) return stop(n - missRun_);
+  if (*d > mismatch_) {
+    // Nothing matches: a damaged frame, or the capture has ended.
+    position_ = c + 1;
+    if (++missRun_ >= settings_.stopAfter) return stop(n - missRun_ + 1);
+    return -1;
+  }
+  missRun_ = 0;
+  if (shift > 0) found.push_back(Desync{n, capture_, DesyncKind::repeated, shift});
+  position_ = c + 1;
+  return c;
 }
 
 }  // namespace quorvel::video

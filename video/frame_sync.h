@@ -21,7 +21,8 @@ namespace quorvel::video {
 struct SyncSettings {
   int search = 50;     // start offsets within +-search frames
   int window = 25;     // frames compared to find an offset
-  int lookAhead = 3;   // frames of a capture tried for one frame of the first
+  int lookAhead = 3;   // repeated frames a capture may step over at once
+  int confirm = 5;     // frames that must mostly agree before the sync moves
   int stopAfter = 5;   // frames in a row without a match end a capture's part
 };
 
@@ -57,6 +58,8 @@ int64_t refinePlacement(const ThumbnailSource& ref, int64_t refFrame, const Thum
 // capture of this noise floor. Thumbnail distances are on the 8-bit scale;
 // the constants keep clean captures (floor near 0) from reacting to rounding.
 inline float syncMargin(float noiseFloor) { return 0.25f * noiseFloor + 0.25f; }
+// The same for one frame's vote on another alignment (several must agree).
+inline float syncVoteMargin(float noiseFloor) { return 0.1f * noiseFloor + 0.1f; }
 inline float syncMismatch(float noiseFloor) { return 3.0f * noiseFloor + 3.0f; }
 
 enum class DesyncKind { dropped, repeated, stopped };
@@ -70,7 +73,11 @@ struct Desync {
 
 const char* desyncName(DesyncKind kind);
 
-// Keeps one capture in step with the first.
+// Keeps one capture in step with the first: frame by frame it takes the
+// capture's next frame, unless the next few frames of the first are mostly
+// shown better with the capture a frame or more ahead (it repeated frames:
+// they are stepped over) or a frame behind (it dropped this frame: it gives
+// none here).
 class CaptureTracker {
  public:
   CaptureTracker(int capture, int64_t position, float noiseFloor, const SyncSettings& settings);
@@ -86,7 +93,7 @@ class CaptureTracker {
  private:
   int capture_;
   int64_t position_;
-  float margin_;    // distance a frame other than the expected one must win by
+  float vote_;      // distance another alignment must win a frame by
   float mismatch_;  // distance above which nothing matches
   SyncSettings settings_;
   int missRun_ = 0;

@@ -235,7 +235,7 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, VideoStackReport&
   // them with readers of their own.
   const SyncSettings& sync = settings.sync;
   const int64_t start = settings.firstFrame;
-  const int capacity = 2 * sync.lookAhead + 8;
+  const int capacity = 2 * (sync.lookAhead + sync.confirm) + 8;
   std::vector<int64_t> positions(n, start);
   std::vector<float> floors(n, 0.0f);
   std::vector<bool> unmatched(n, false);
