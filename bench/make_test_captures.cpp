@@ -61,6 +61,7 @@ int main(int argc, char** argv) {
     c.format = format;
     c.panX = 1;
     c.panY = 0;
+    c.dropouts = 0.01;
     c.seed = static_cast<uint32_t>(101 + k);
     c.audio = k == 0;
     c.scenes = sceneRun(0, frames);
