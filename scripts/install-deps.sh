@@ -7,6 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libgl-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  libpng-dev libtiff-dev libcli11-dev
   libavformat-dev libavcodec-dev libavutil-dev libtbb-dev
   fonts-ipafont-gothic
   xvfb xauth
@@ -18,6 +19,11 @@ fi
 # Benchmark comparisons only.
 if [ "${QUORVEL_WITH_BENCH_TOOLS:-0}" = 1 ]; then
   packages+=(imagemagick hyperfine time ffmpeg)
+fi
+
+# The sample-making scripts in samples/ only.
+if [ "${QUORVEL_WITH_SAMPLE_TOOLS:-0}" = 1 ]; then
+  packages+=(python3-numpy)
 fi
 
 # The README's screenshot only.

@@ -1,5 +1,5 @@
 // A still as the stack reads and writes it: grey or RGB, 8 or 16 bits per
-// channel, the channels of a pixel side by side and the rows packed.
+// channel, each channel a plane of packed rows of its own.
 #pragma once
 
 #include <cstddef>
@@ -25,11 +25,17 @@ class Picture {
   bool empty() const { return width_ == 0 || height_ == 0; }
   size_t sampleCount() const { return static_cast<size_t>(width_) * height_ * channels_; }
 
-  // Rows of width * channels samples; bytes8 at depth 8, words16 at 16.
-  uint8_t* bytes8() { return bytes_.get(); }
-  const uint8_t* bytes8() const { return bytes_.get(); }
-  uint16_t* words16() { return words_.get(); }
-  const uint16_t* words16() const { return words_.get(); }
+  // Row y of channel c: width samples, bytes at depth 8, words at 16.
+  uint8_t* row8(int c, int y) { return bytes_.get() + offset(c, y); }
+  const uint8_t* row8(int c, int y) const { return bytes_.get() + offset(c, y); }
+  uint16_t* row16(int c, int y) { return words_.get() + offset(c, y); }
+  const uint16_t* row16(int c, int y) const { return words_.get() + offset(c, y); }
+
+  // Row y from pixels of `step` samples side by side (the first channels()
+  // of each taken), and row y to pixels of channels() samples side by side,
+  // as picture files hold them; of the picture's own depth.
+  void putRow(int y, const void* pixels, int step);
+  void getRow(int y, void* pixels) const;
 
   // Channel c (0 red or grey, 1 green, 2 blue); a grey picture gives its
   // one channel for every c, so grey stacks with RGB as R = G = B.
@@ -37,21 +43,26 @@ class Picture {
   PlaneTarget target(int c);
 
  private:
+  struct Free {
+    void operator()(void* p) const;
+  };
+  size_t offset(int c, int y) const { return (static_cast<size_t>(c) * height_ + y) * static_cast<size_t>(width_); }
+
   int width_ = 0;
   int height_ = 0;
   int channels_ = 0;
   int depth_ = 8;
-  std::unique_ptr<uint8_t[]> bytes_;
-  std::unique_ptr<uint16_t[]> words_;
+  std::unique_ptr<uint8_t[], Free> bytes_;
+  std::unique_ptr<uint16_t[], Free> words_;
 };
 
 // A surface's pixels as an 8-bit RGB picture, and an 8-bit picture as a
-// surface (grey as R = G = B).
-Picture pictureOfSurface(const Surface& s);
-Surface surfaceOfPicture(const Picture& p);
+// surface (grey as R = G = B); rows shared among `threads` threads (0: every core).
+Picture pictureOfSurface(const Surface& s, int threads = 0);
+Surface surfaceOfPicture(const Picture& p, int threads = 0);
 
 // The picture at 8 bits: each 16-bit v as v / 257 rounded to nearest (257
 // is odd, so there is no tie). An 8-bit picture is moved through.
-Picture toDepth8(Picture p);
+Picture toDepth8(Picture p, int threads = 0);
 
 }  // namespace quorvel::stack

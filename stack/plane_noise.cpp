@@ -1,5 +1,4 @@
 // The noise estimate of one plane.
-#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -9,49 +8,55 @@
 namespace quorvel::stack {
 namespace {
 
+// Counts |p00 - p10 - p01 + p11| of the 2 x 2 blocks in block rows [first, end).
 template <typename T>
-void countDifferences(const PlaneView& v, int first, int end, std::vector<uint64_t>& counts) {
-  for (int y = first; y < end; ++y) {
-    const T* a = static_cast<const T*>(v.data) + static_cast<ptrdiff_t>(y) * v.stride;
+void countDetails(const PlaneView& v, int first, int end, std::vector<uint64_t>& counts) {
+  for (int by = first; by < end; ++by) {
+    const T* a = static_cast<const T*>(v.data) + static_cast<ptrdiff_t>(2 * by) * v.stride;
     const T* b = a + v.stride;
-    for (int x = 0; x < v.width; ++x) ++counts[static_cast<size_t>(std::abs(int{a[x * v.step]} - int{b[x * v.step]}))];
+    for (int bx = 0; bx < v.width / 2; ++bx) {
+      const ptrdiff_t x0 = 2 * bx * v.step, x1 = x0 + v.step;
+      const int detail = int{a[x0]} - int{a[x1]} - int{b[x0]} + int{b[x1]};
+      ++counts[static_cast<size_t>(std::abs(detail))];
+    }
   }
 }
 
 }  // namespace
 
 double estimateNoise(const PlaneView& plane, int threads) {
-  const int pairs = plane.height - 1;
-  if (pairs <= 0 || plane.width <= 0) return 0.0;
-  const size_t bins = size_t{1} << plane.depth;
-  const int workers = bandWorkers(pairs, 64, threads);
+  const int blockRows = plane.height / 2, blockColumns = plane.width / 2;
+  if (blockRows <= 0 || blockColumns <= 0) return 0.0;
+  const size_t bins = (size_t{1} << plane.depth) * 2;
+  const int workers = bandWorkers(blockRows, 32, threads);
   std::vector<std::vector<uint64_t>> counts(static_cast<size_t>(workers), std::vector<uint64_t>(bins, 0));
-  forEachBand(pairs, 64, workers, [&](int worker, int first, int end) {
+  forEachBand(blockRows, 32, workers, [&](int worker, int first, int end) {
     if (plane.type == SampleType::u8) {
-      countDifferences<uint8_t>(plane, first, end, counts[static_cast<size_t>(worker)]);
+      countDetails<uint8_t>(plane, first, end, counts[static_cast<size_t>(worker)]);
     } else {
-      countDifferences<uint16_t>(plane, first, end, counts[static_cast<size_t>(worker)]);
+      countDetails<uint16_t>(plane, first, end, counts[static_cast<size_t>(worker)]);
     }
   });
   for (size_t w = 1; w < counts.size(); ++w) {
     for (size_t i = 0; i < bins; ++i) counts[0][i] += counts[w][i];
   }
-  // The median of |d|, a whole number d standing for [d - 0.5, d + 0.5)
-  // (0 for [0, 0.5)), read linearly inside its bin.
-  const double half = static_cast<double>(pairs) * plane.width / 2.0;
+  // The median, a whole number d standing for [d - 0.5, d + 0.5) (0 for
+  // [0, 0.5)), read linearly inside its bin so that small noise does not
+  // come out in whole steps.
+  const double half = static_cast<double>(blockRows) * blockColumns / 2.0;
   double below = 0.0;
   double median = 0.0;
   for (size_t d = 0; d < bins; ++d) {
     const double n = static_cast<double>(counts[0][d]);
-    if (below + n >= half) {
-      const double lo = d == 0 ? 0.0 : d - 0.5;
+    if (n > 0 && below + n >= half) {
+      const double lo = d == 0 ? 0.0 : static_cast<double>(d) - 0.5;
       const double width = d == 0 ? 0.5 : 1.0;
       median = lo + width * (half - below) / n;
       break;
     }
     below += n;
   }
-  return 1.4826 * median / std::sqrt(2.0);
+  return median / 2.0 / 0.6745;
 }
 
 }  // namespace quorvel::stack

@@ -6,6 +6,7 @@
 
 #include "raster/numeric.h"
 #include "stack/row_bands.h"
+#include "stack/span_kernels.h"
 
 namespace quorvel::stack {
 namespace {
@@ -104,7 +105,10 @@ class BandStacker {
         n_(static_cast<int>(inputs.size())), w_(target.width),
         buffer_(new int32_t[static_cast<size_t>(n_ + 1) * static_cast<size_t>(w_)]),
         rows_(static_cast<size_t>(n_)), contributed_(static_cast<size_t>(n_), 0) {
-    for (int i = 0; i < n_; ++i) rows_[static_cast<size_t>(i)].values = buffer_.get() + static_cast<size_t>(i) * w_;
+    for (int i = 0; i < n_; ++i) {
+      rows_[static_cast<size_t>(i)].values = buffer_.get() + static_cast<size_t>(i) * w_;
+      rowPointers_.push_back(rows_[static_cast<size_t>(i)].values);
+    }
     result_ = buffer_.get() + static_cast<size_t>(n_) * w_;
   }
 
@@ -189,16 +193,10 @@ class BandStacker {
   }
 
   // Every input covers [lo, hi).
-  void meanSpan(int lo, int hi) {
-    for (int x = lo; x < hi; ++x) result_[x] = 0;
-    for (const InputRow& row : rows_) {
-      const int32_t* v = row.values;
-      for (int x = lo; x < hi; ++x) result_[x] += v[x];
-    }
-    for (int x = lo; x < hi; ++x) result_[x] = roundedQuotient(result_[x], n_);
-  }
+  void meanSpan(int lo, int hi) { meanKernel(rowPointers_.data(), n_, lo, hi, result_); }
 
   void medianSpan(int lo, int hi) {
+    if (medianKernel(rowPointers_.data(), n_, lo, hi, result_)) return;
     int32_t v[kMaxStackInputs];
     for (int x = lo; x < hi; ++x) {
       for (int i = 0; i < n_; ++i) v[i] = rows_[static_cast<size_t>(i)].values[x];
@@ -207,6 +205,7 @@ class BandStacker {
   }
 
   void smartMeanSpan(int lo, int hi) {
+    if (smartMeanKernel(rowPointers_.data(), n_, options_.threshold, lo, hi, result_, contributed_.data())) return;
     int32_t v[kMaxStackInputs];
     bool kept[kMaxStackInputs];
     for (int x = lo; x < hi; ++x) {
@@ -253,6 +252,7 @@ class BandStacker {
   std::unique_ptr<int32_t[]> buffer_;
   int32_t* result_ = nullptr;
   std::vector<InputRow> rows_;
+  std::vector<const int32_t*> rowPointers_;
   std::vector<uint64_t> contributed_;
 };
 

@@ -146,9 +146,9 @@ std::vector<int> estimateRowShifts(const PlaneView& reference, const PlaneView& 
                                    int threads = 0);
 
 // A robust estimate of the plane's noise (standard deviation, in sample
-// units): 1.4826 * median |p(x, y + 1) - p(x, y)| / sqrt(2), each row
-// against the next, the median read between whole numbers from the counts;
-// the scene's edges and the dropouts barely move a median.
+// units): the median absolute diagonal detail of 2 x 2 blocks,
+// |p00 - p10 - p01 + p11| / 2, divided by 0.6745. Edges along either axis
+// cancel in it and a median ignores the dropouts, so the scene barely moves it.
 double estimateNoise(const PlaneView& plane, int threads = 0);
 
 }  // namespace quorvel::stack

@@ -32,18 +32,10 @@ struct PngState {
 
 void onPngWarning(png_structp, png_const_charp) {}
 
-void pointRows(PngState& s, Picture& p) {
-  s.rows.resize(static_cast<size_t>(p.height()));
-  const size_t rowSamples = static_cast<size_t>(p.width()) * p.channels();
-  for (int y = 0; y < p.height(); ++y) {
-    s.rows[static_cast<size_t>(y)] = p.depth() == 8 ? p.bytes8() + y * rowSamples
-                                                    : reinterpret_cast<png_bytep>(p.words16() + y * rowSamples);
-  }
-}
-
 struct PngReading : PngState {
   FILE* file = nullptr;
   Picture picture;
+  std::vector<uint8_t> pixels;  // interleaved rows as libpng gives them
   ~PngReading() {
     if (png) png_destroy_read_struct(&png, &info, nullptr);
     if (file) std::fclose(file);
@@ -68,13 +60,28 @@ void decodePng(PngReading& r) {
   const int depth = png_get_bit_depth(r.png, r.info);
   if ((channels != 1 && channels != 3) || (depth != 8 && depth != 16)) png_error(r.png, "unsupported PNG layout");
   r.picture = Picture::allocate(static_cast<int>(width), static_cast<int>(height), channels, depth);
-  pointRows(r, r.picture);
-  png_read_image(r.png, r.rows.data());
+  const size_t rowBytes = static_cast<size_t>(width) * channels * (depth / 8);
+  if (png_get_interlace_type(r.png, r.info) == PNG_INTERLACE_NONE) {
+    // Row by row through one buffer.
+    r.pixels.resize(rowBytes);
+    for (png_uint_32 y = 0; y < height; ++y) {
+      png_read_row(r.png, r.pixels.data(), nullptr);
+      r.picture.putRow(static_cast<int>(y), r.pixels.data(), channels);
+    }
+  } else {
+    // The passes fill the whole picture in turn.
+    r.pixels.resize(rowBytes * height);
+    r.rows.resize(height);
+    for (png_uint_32 y = 0; y < height; ++y) r.rows[y] = r.pixels.data() + y * rowBytes;
+    png_read_image(r.png, r.rows.data());
+    for (png_uint_32 y = 0; y < height; ++y) r.picture.putRow(static_cast<int>(y), r.rows[y], channels);
+  }
   png_read_end(r.png, nullptr);
 }
 
 struct PngWriting : PngState {
   ReplacingFile* file = nullptr;
+  std::vector<uint8_t> row;
   std::vector<uint8_t> buffer;
   char failure[128] = {};
   ~PngWriting() {
@@ -109,9 +116,16 @@ void encodePng(PngWriting& w, const Picture& p) {
   png_set_IHDR(w.png, w.info, static_cast<png_uint_32>(p.width()), static_cast<png_uint_32>(p.height()), p.depth(),
                p.channels() == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  // zlib's fastest level: captures are noisy, so the default level 6 makes
+  // a 12-megapixel still barely smaller (about 2 %) in a third more time.
+  png_set_compression_level(w.png, 1);
   png_write_info(w.png, w.info);
   if (p.depth() == 16) png_set_swap(w.png);
-  png_write_image(w.png, w.rows.data());
+  w.row.resize(static_cast<size_t>(p.width()) * p.channels() * (p.depth() / 8));
+  for (int y = 0; y < p.height(); ++y) {
+    p.getRow(y, w.row.data());
+    png_write_row(w.png, w.row.data());
+  }
   png_write_end(w.png, nullptr);
   if (!flushPngBuffer(w)) png_error(w.png, w.failure);
 }
@@ -152,8 +166,6 @@ bool writePng(const std::filesystem::path& path, const Picture& p, std::string& 
     reason = "out of memory";
     return false;
   }
-  Picture& rows = const_cast<Picture&>(p);  // libpng only reads the rows it is given
-  pointRows(*w, rows);
   if (setjmp(w->jump)) {
     reason = w->message;
     return false;

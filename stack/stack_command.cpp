@@ -1,11 +1,13 @@
 #include "stack/stack_command.h"
 
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <CLI/CLI.hpp>
+#include <malloc.h>
 #include <unistd.h>
 
 #include "platform/replacing_file.h"
@@ -193,10 +195,12 @@ int run(const Settings& s) {
     if (wantNoise) in.noise = meanNoise(inputs[i], inputs[i].depth() == 8 ? scale8 : 1, s.threads);
   }
   if (wantNoise) report.resultNoise = meanNoise(result, 1, s.threads);
-  // The captures are done with; the output's own copy may need their room.
+  // The captures are done with; the output's own copy may need their room,
+  // and what the heap keeps would count twice.
   inputs.clear();
   inputs.shrink_to_fit();
-  if (outputDepth == 8) result = toDepth8(std::move(result));
+  ::malloc_trim(0);
+  if (outputDepth == 8) result = toDepth8(std::move(result), s.threads);
 
   // The report waits under a temporary name until the picture is saved.
   ReplacingFile reportFile;
@@ -219,6 +223,11 @@ int run(const Settings& s) {
 }  // namespace
 
 int runStackCommand(int argc, char** argv) {
+  // Pictures freed (the reader's surfaces) go back to the heap for the
+  // next one instead of to the system, which would hand out fresh pages
+  // that it must clear first.
+  ::mallopt(M_MMAP_MAX, 0);
+  ::mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
   Settings s;
   CLI::App app("Stacks 2 to 64 captures of one scene into one picture.", "quorvel-cli stack");
   app.add_option("--method", s.method, "mean, median or smart-mean (the mean of the values within the threshold of the median)")

@@ -44,16 +44,10 @@ using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
 
 std::string tiffReason(const char* fallback) { return tiffMessage.empty() ? std::string(fallback) : tiffMessage; }
 
+// The one channel of a separate plane's row into the picture's row.
 template <typename T>
-void copyChannels(const T* from, int fromStep, int width, int channels, T* to) {
-  for (int x = 0; x < width; ++x, from += fromStep, to += channels) {
-    for (int c = 0; c < channels; ++c) to[c] = from[c];
-  }
-}
-
-template <typename T>
-void copyPlane(const T* from, int width, int channels, int c, T* to) {
-  for (int x = 0; x < width; ++x) to[x * channels + c] = from[x];
+void copyPlaneRow(const T* from, int width, T* to) {
+  std::copy(from, from + width, to);
 }
 
 }  // namespace
@@ -99,7 +93,6 @@ bool readTiff(const std::filesystem::path& path, Picture& out, std::string& reas
   }
   Picture p = Picture::allocate(static_cast<int>(width), static_cast<int>(height), channels, bits);
   std::vector<uint8_t> line(static_cast<size_t>(TIFFScanlineSize(t.get())) + 16);
-  const size_t rowSamples = static_cast<size_t>(width) * channels;
   const int planes = planar == PLANARCONFIG_SEPARATE ? channels : 1;
   for (int plane = 0; plane < planes; ++plane) {
     for (uint32_t y = 0; y < height; ++y) {
@@ -107,21 +100,13 @@ bool readTiff(const std::filesystem::path& path, Picture& out, std::string& reas
         reason = tiffReason("broken TIFF data");
         return false;
       }
-      if (bits == 8) {
-        uint8_t* row = p.bytes8() + y * rowSamples;
-        if (planes > 1) {
-          copyPlane(line.data(), static_cast<int>(width), channels, plane, row);
-        } else {
-          copyChannels(line.data(), samples, static_cast<int>(width), channels, row);
-        }
+      const int row = static_cast<int>(y);
+      if (planes == 1) {
+        p.putRow(row, line.data(), samples);
+      } else if (bits == 8) {
+        copyPlaneRow(line.data(), static_cast<int>(width), p.row8(plane, row));
       } else {
-        const uint16_t* words = reinterpret_cast<const uint16_t*>(line.data());
-        uint16_t* row = p.words16() + y * rowSamples;
-        if (planes > 1) {
-          copyPlane(words, static_cast<int>(width), channels, plane, row);
-        } else {
-          copyChannels(words, samples, static_cast<int>(width), channels, row);
-        }
+        copyPlaneRow(reinterpret_cast<const uint16_t*>(line.data()), static_cast<int>(width), p.row16(plane, row));
       }
     }
   }
@@ -157,14 +142,9 @@ bool writeTiff(const std::filesystem::path& path, const Picture& p, std::string&
   TIFFSetField(t.get(), TIFFTAG_COMPRESSION, COMPRESSION_NONE);
   TIFFSetField(t.get(), TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
   TIFFSetField(t.get(), TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t.get(), 0));
-  const size_t rowSamples = static_cast<size_t>(width) * p.channels();
-  const size_t rowBytes = rowSamples * (p.depth() / 8);
-  std::vector<uint8_t> line(rowBytes);
+  std::vector<uint8_t> line(static_cast<size_t>(width) * p.channels() * (p.depth() / 8));
   for (int y = 0; y < p.height(); ++y) {
-    // A copy: libtiff may change the row it writes.
-    const void* row = p.depth() == 8 ? static_cast<const void*>(p.bytes8() + y * rowSamples)
-                                     : static_cast<const void*>(p.words16() + y * rowSamples);
-    std::memcpy(line.data(), row, rowBytes);
+    p.getRow(y, line.data());
     if (TIFFWriteScanline(t.get(), line.data(), static_cast<uint32_t>(y), 0) < 0) {
       reason = tiffReason("cannot write the TIFF file");
       return false;

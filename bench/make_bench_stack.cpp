@@ -1,0 +1,51 @@
+// Writes COUNT capture-like stills capture-1.bmp ... of one photograph,
+// scaled to WIDTH x HEIGHT, each with its own noise and a shift of up to
+// three pixels, for timing whole runs of `quorvel-cli stack`:
+//   make-bench-stack PHOTO.bmp FOLDER WIDTH HEIGHT COUNT
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "platform/bmp_file.h"
+
+int main(int argc, char** argv) {
+  if (argc != 6) {
+    std::fputs("usage: make-bench-stack PHOTO.bmp FOLDER WIDTH HEIGHT COUNT\n", stderr);
+    return 2;
+  }
+  using namespace quorvel;
+  Surface photo;
+  std::string reason;
+  if (!readBmpFile(argv[1], photo, reason)) {
+    std::fprintf(stderr, "make-bench-stack: %s: %s\n", argv[1], reason.c_str());
+    return 3;
+  }
+  const std::filesystem::path folder = argv[2];
+  const int width = std::atoi(argv[3]), height = std::atoi(argv[4]), count = std::atoi(argv[5]);
+  std::filesystem::create_directories(folder);
+  for (int i = 0; i < count; ++i) {
+    std::mt19937 random(static_cast<uint32_t>(i + 1));
+    std::uniform_int_distribution<int> noise(-12, 12);
+    const int dx = i == 0 ? 0 : static_cast<int>(random() % 7) - 3;
+    const int dy = i == 0 ? 0 : static_cast<int>(random() % 7) - 3;
+    Surface s = Surface::uninitialized(width, height);
+    for (int y = 0; y < height; ++y) {
+      const int py = std::clamp((y - dy) * photo.height() / height, 0, photo.height() - 1);
+      for (int x = 0; x < width; ++x) {
+        const int px = std::clamp((x - dx) * photo.width() / width, 0, photo.width() - 1);
+        const ColorValue v = photo.row(py)[px];
+        auto channel = [&](int shift) { return std::clamp(((v >> shift) & 0xFF) + noise(random), 0, 255); };
+        s.row(y)[x] = channel(0) + 256 * channel(8) + 65536 * channel(16);
+      }
+    }
+    const std::string name = "capture-" + std::to_string(i + 1) + ".bmp";
+    if (!writeBmpFile(folder / name, s, reason)) {
+      std::fprintf(stderr, "make-bench-stack: %s: %s\n", name.c_str(), reason.c_str());
+      return 3;
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,134 @@
+#include "stack/span_kernels.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+
+namespace quorvel::stack {
+namespace {
+
+// Each function below is built twice, for AVX2 and for any x86-64, and the
+// machine's own is chosen when the program starts; both compute the same
+// whole numbers.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define QUORVEL_KERNEL __attribute__((target_clones("avx2", "default")))
+#else
+#define QUORVEL_KERNEL
+#endif
+
+// sum / count rounded half to even, for 0 <= sum < 2^31 and 1 <= count <=
+// 64. The double quotient's whole part is exact: a quotient that is not
+// whole lies at least 1/64 from the next whole number, far beyond the
+// division's rounding.
+inline int32_t roundedQuotient(int32_t sum, int32_t count) {
+  int32_t q = static_cast<int32_t>(static_cast<double>(sum) / static_cast<double>(count));
+  const int32_t twiceRest = 2 * (sum - q * count);
+  q += (twiceRest > count) | ((twiceRest == count) & (q & 1));
+  return q;
+}
+
+inline int32_t halfEven(int32_t twice) {
+  const int32_t k = twice >> 1;
+  return k + ((twice & 1) & (k & 1));
+}
+
+// Odd-even transposition: N rounds of neighbour compare-exchanges sort N values.
+template <int N>
+inline void sortValues(int32_t (&v)[N]) {
+#pragma GCC unroll 16
+  for (int round = 0; round < N; ++round) {
+#pragma GCC unroll 16
+    for (int i = round & 1; i + 1 < N; i += 2) {
+      const int32_t a = v[i], b = v[i + 1];
+      v[i] = std::min(a, b);
+      v[i + 1] = std::max(a, b);
+    }
+  }
+}
+
+template <int N>
+inline int32_t twiceMedian(const int32_t (&s)[N]) {
+  return N % 2 ? 2 * s[N / 2] : s[N / 2 - 1] + s[N / 2];
+}
+
+template <int N>
+QUORVEL_KERNEL void medianFixed(const int32_t* const* rows, int lo, int hi, int32_t* out) {
+  const int32_t* r[N];
+  for (int i = 0; i < N; ++i) r[i] = rows[i];
+  for (int x = lo; x < hi; ++x) {
+    int32_t v[N];
+#pragma GCC unroll 16
+    for (int i = 0; i < N; ++i) v[i] = r[i][x];
+    sortValues(v);
+    out[x] = halfEven(twiceMedian(v));
+  }
+}
+
+template <int N>
+QUORVEL_KERNEL void smartMeanFixed(const int32_t* const* rows, int32_t threshold, int lo, int hi, int32_t* out,
+                                   uint64_t* kept) {
+  int32_t keptHere[N] = {};
+  const int32_t twiceThreshold = 2 * threshold;
+  const int32_t* r[N];
+  for (int i = 0; i < N; ++i) r[i] = rows[i];
+  for (int x = lo; x < hi; ++x) {
+    int32_t v[N], s[N];
+#pragma GCC unroll 16
+    for (int i = 0; i < N; ++i) s[i] = v[i] = r[i][x];
+    sortValues(s);
+    const int32_t m2 = twiceMedian(s);
+    int32_t sum = 0, n = 0;
+#pragma GCC unroll 16
+    for (int i = 0; i < N; ++i) {
+      const int32_t near = std::abs(2 * v[i] - m2) <= twiceThreshold;
+      sum += near * v[i];
+      n += near;
+      keptHere[i] += near;
+    }
+    // Both results are formed and one kept, so the loop has no branch.
+    const int32_t none = n == 0;
+    const int32_t mean = roundedQuotient(sum, n + none);
+    const int32_t median = halfEven(m2);
+    out[x] = none ? median : mean;
+  }
+  for (int i = 0; i < N; ++i) kept[i] += static_cast<uint64_t>(keptHere[i]);
+}
+
+QUORVEL_KERNEL void meanRows(const int32_t* const* rows, int count, int lo, int hi, int32_t* out) {
+  for (int x = lo; x < hi; ++x) out[x] = rows[0][x];
+  for (int i = 1; i < count; ++i) {
+    const int32_t* r = rows[i];
+    for (int x = lo; x < hi; ++x) out[x] += r[x];
+  }
+  for (int x = lo; x < hi; ++x) out[x] = roundedQuotient(out[x], count);
+}
+
+template <int... Ns>
+bool medianFor(int count, const int32_t* const* rows, int lo, int hi, int32_t* out,
+               std::integer_sequence<int, Ns...>) {
+  return ((count == Ns + 2 ? (medianFixed<Ns + 2>(rows, lo, hi, out), true) : false) || ...);
+}
+
+template <int... Ns>
+bool smartMeanFor(int count, const int32_t* const* rows, int32_t threshold, int lo, int hi, int32_t* out,
+                  uint64_t* kept, std::integer_sequence<int, Ns...>) {
+  return ((count == Ns + 2 ? (smartMeanFixed<Ns + 2>(rows, threshold, lo, hi, out, kept), true) : false) || ...);
+}
+
+}  // namespace
+
+void meanKernel(const int32_t* const* rows, int count, int lo, int hi, int32_t* out) {
+  meanRows(rows, count, lo, hi, out);
+}
+
+bool medianKernel(const int32_t* const* rows, int count, int lo, int hi, int32_t* out) {
+  return medianFor(count, rows, lo, hi, out, std::make_integer_sequence<int, kMaxKernelInputs - 1>{});
+}
+
+bool smartMeanKernel(const int32_t* const* rows, int count, int32_t threshold, int lo, int hi, int32_t* out,
+                     uint64_t* kept) {
+  return smartMeanFor(count, rows, threshold, lo, hi, out, kept,
+                      std::make_integer_sequence<int, kMaxKernelInputs - 1>{});
+}
+
+}  // namespace quorvel::stack

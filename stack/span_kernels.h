@@ -1,0 +1,22 @@
+// The stack's inner loops over a span of pixels that every input covers:
+// the same formulas as stackMean, stackMedian and stackSmartMean, written
+// without branches for a fixed input count so the compiler runs several
+// pixels at once.
+#pragma once
+
+#include <cstdint>
+
+namespace quorvel::stack {
+
+// rows[i][x] is input i's value at x; out[x] gets the result for x in [lo, hi).
+void meanKernel(const int32_t* const* rows, int count, int lo, int hi, int32_t* out);
+// Returns false (leaving out alone) for a count it has no fixed kernel for.
+bool medianKernel(const int32_t* const* rows, int count, int lo, int hi, int32_t* out);
+// Also adds to kept[i] how many of input i's values went into the means.
+bool smartMeanKernel(const int32_t* const* rows, int count, int32_t threshold, int lo, int hi, int32_t* out,
+                     uint64_t* kept);
+
+// The most inputs the fixed kernels take.
+inline constexpr int kMaxKernelInputs = 12;
+
+}  // namespace quorvel::stack

@@ -1,0 +1,191 @@
+// `quorvel-cli stack` as a script sees it: results, the report, and every
+// refusal with its exit status and the output left as it was.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/bmp_file.h"
+#include "stack/picture_files.h"
+#include "support/process.h"
+#include "support/stack_pictures.h"
+#include "support/temp_folder.h"
+
+namespace quorvel::stack {
+namespace {
+
+namespace fs = std::filesystem;
+const fs::path kSamples = QUORVEL_SAMPLES;
+using test_pictures::samplesOf;
+
+testing::ProcessResult stackRun(std::vector<std::string> args) {
+  args.insert(args.begin(), {QUORVEL_CLI, "stack"});
+  return testing::runProcess(args);
+}
+
+Picture picture8(int width, int height, std::initializer_list<int> rgb) {
+  return test_pictures::pictureOf(width, height, 3, 8, rgb);
+}
+
+void put(const fs::path& path, const Picture& p) {
+  std::string reason;
+  ASSERT_TRUE(writePicture(path, p, formatOfName(path), reason)) << reason;
+}
+
+Picture get(const fs::path& path) {
+  Picture p;
+  std::string reason;
+  EXPECT_TRUE(readPicture(path, p, reason)) << path << ": " << reason;
+  return p;
+}
+
+TEST(StackCli, MeanOfTwoIsTheStandardAveragingOfTheSampleCaptures) {
+  testing::TempFolder folder;
+  fs::copy_file(kSamples / "capture-a.bmp", folder / "a.bmp");
+  fs::copy_file(kSamples / "capture-b.bmp", folder / "b.bmp");
+  const auto average = testing::runProcess({QUORVEL_CLI, "--folder", folder.path().string(), "average"});
+  ASSERT_EQ(average.status, 0) << average.err;
+  for (const char* out : {"stack.bmp", "stack.png"}) {
+    SCOPED_TRACE(out);
+    const auto r = stackRun({"--method", "mean", "-o", (folder / out).string(), (folder / "a.bmp").string(),
+                             (folder / "b.bmp").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");  // no terminal, no table
+    Surface c, s;
+    std::string reason;
+    ASSERT_TRUE(readBmpFile(folder / "c.bmp", c, reason)) << reason;
+    s = surfaceOfPicture(get(folder / out));
+    EXPECT_EQ(s, c);
+  }
+  EXPECT_EQ(testing::slurp((folder / "stack.bmp").string()), testing::slurp((folder / "c.bmp").string()));
+}
+
+// The five sample captures are moved by known amounts (make_stack_captures.py).
+TEST(StackCli, ReportsTheSampleCapturesShiftsAndTheSameResultOnOneThread) {
+  testing::TempFolder folder;
+  std::vector<std::string> inputs;
+  for (int i = 1; i <= 5; ++i) inputs.push_back((kSamples / "stack" / ("capture-" + std::to_string(i) + ".bmp")).string());
+  auto args = [&](const char* out, const char* threads) {
+    std::vector<std::string> a = {"--method", "smart-mean", "--threshold", "40", "--align", "rows", "--threads", threads,
+                                  "--report", (folder / "report.json").string(), "-o", (folder / out).string()};
+    a.insert(a.end(), inputs.begin(), inputs.end());
+    return a;
+  };
+  const auto all = stackRun(args("all.png", "0"));
+  ASSERT_EQ(all.status, 0) << all.err;
+  const std::string report = testing::slurp((folder / "report.json").string());
+  const auto one = stackRun(args("one.png", "1"));
+  ASSERT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(testing::slurp((folder / "all.png").string()), testing::slurp((folder / "one.png").string()));
+  // The same report but for the output's name.
+  std::string again = testing::slurp((folder / "report.json").string());
+  again.replace(again.find("one.png"), 7, "all.png");
+  EXPECT_EQ(again, report);
+
+  for (const char* shift : {"\"dx\": 0, \"dy\": 0,", "\"dx\": 2, \"dy\": 1,", "\"dx\": -1, \"dy\": 2,",
+                            "\"dx\": 3, \"dy\": -2,", "\"dx\": -2, \"dy\": -1,"}) {
+    EXPECT_NE(report.find(shift), std::string::npos) << shift << "\n" << report;
+  }
+  for (const char* key : {"\"method\": \"smart-mean\"", "\"threshold\": 40", "\"align\": \"rows\"", "\"row_dx\": [",
+                          "\"contributed\": ", "\"result\": {\"noise\": "}) {
+    EXPECT_NE(report.find(key), std::string::npos) << key;
+  }
+  // The result's noise is well below a capture's (the estimate counts some
+  // of the scene's fine detail as noise, so not down to 1 / sqrt(5)).
+  const auto noiseAfter = [&](const std::string& key) { return std::stod(report.substr(report.find(key) + key.size())); };
+  EXPECT_LT(noiseAfter("\"result\": {\"noise\": "), 0.7 * noiseAfter("\"noise\": "));
+}
+
+TEST(StackCli, SixteenBitsKeepThePrecisionOfEightBitInputs) {
+  testing::TempFolder folder;
+  put(folder / "a.bmp", picture8(2, 1, {0, 10, 200, 255, 255, 0}));
+  put(folder / "b.bmp", picture8(2, 1, {1, 11, 201, 254, 255, 1}));
+  // A 16-bit input makes the working depth 16 on its own.
+  put(folder / "c.png", test_pictures::pictureOf(2, 1, 3, 16, {300, 2000, 51000, 65535, 0, 100}));
+  struct Case { std::vector<std::string> args; const char* out; int depth; std::vector<int> samples; };
+  const Case cases[] = {
+      {{"--depth", "16", "a.bmp", "b.bmp"}, "o16.png", 16, {128, 2698, 51528, 65406, 65535, 128}},
+      {{"a.bmp", "b.bmp"}, "o8.png", 8, {0, 10, 200, 254, 255, 0}},
+      {{"--method", "median", "a.bmp", "b.bmp", "c.png"}, "mixed.tif", 16, {257, 2570, 51400, 65535, 65535, 100}},
+      // Lowered to 8 bits only at the end (100 / 257 to 0): BMP holds 8 bits.
+      {{"--method", "median", "a.bmp", "b.bmp", "c.png"}, "mixed.bmp", 8, {1, 10, 200, 255, 255, 0}},
+      {{"--method", "median", "--depth", "8", "a.bmp", "b.bmp", "c.png"}, "mixed8.tif", 8, {1, 10, 200, 255, 255, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.out);
+    std::vector<std::string> args = {"-o", (folder / c.out).string()};
+    for (const std::string& a : c.args) args.push_back(a.find('.') == std::string::npos ? a : (folder / a).string());
+    const auto r = stackRun(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Picture p = get(folder / c.out);
+    ASSERT_EQ(p.depth(), c.depth);
+    EXPECT_EQ(samplesOf(p), c.samples);
+  }
+}
+
+TEST(StackCli, GreyInputsGiveGreyAndStackWithRgb) {
+  testing::TempFolder folder;
+  put(folder / "g1.png", test_pictures::pictureOf(2, 1, 1, 8, {100, 200}));
+  put(folder / "g2.tif", test_pictures::pictureOf(2, 1, 1, 8, {102, 200}));
+  put(folder / "rgb.bmp", picture8(2, 1, {0, 100, 255, 200, 200, 200}));
+  ASSERT_EQ(stackRun({"-o", (folder / "grey.png").string(), (folder / "g1.png").string(), (folder / "g2.tif").string()}).status, 0);
+  const Picture g = get(folder / "grey.png");
+  EXPECT_EQ(g.channels(), 1);
+  EXPECT_EQ(samplesOf(g), (std::vector<int>{101, 200}));
+  ASSERT_EQ(stackRun({"--method", "median", "-o", (folder / "rgb.png").string(), (folder / "g1.png").string(),
+                      (folder / "g2.tif").string(), (folder / "rgb.bmp").string()}).status, 0);
+  const Picture rgb = get(folder / "rgb.png");
+  ASSERT_EQ(rgb.channels(), 3);
+  EXPECT_EQ(samplesOf(rgb), (std::vector<int>{100, 100, 102, 200, 200, 200}));
+}
+
+TEST(StackCli, EveryRefusalExitsWithItsStatusAndWritesNothing) {
+  testing::TempFolder folder;
+  const std::string a = (folder / "a.bmp").string(), b = (folder / "b.bmp").string();
+  put(a, picture8(2, 1, {1, 2, 3, 4, 5, 6}));
+  put(b, picture8(2, 1, {1, 2, 3, 4, 5, 6}));
+  put(folder / "wide.png", picture8(3, 1, {1, 2, 3, 4, 5, 6, 7, 8, 9}));
+  std::ofstream(folder / "text.png") << "not a picture";
+  const std::string out = (folder / "out.png").string();
+  const std::string bmpOut = (folder / "out.bmp").string();
+  const std::string missing = (folder / "no-such-folder/out.png").string();
+  std::vector<std::string> many = {"-o", out};
+  for (int i = 0; i < 65; ++i) many.push_back(i % 2 ? a : b);
+  struct Case { std::vector<std::string> args; int status; std::string named; };
+  const Case cases[] = {
+      {{"-o", out, a}, 2, "give 2 to 64 inputs"},
+      {many, 2, "give 2 to 64 inputs"},
+      {{a, b}, 2, "--output is required"},
+      {{"--method", "average", "-o", out, a, b}, 2, "--method"},
+      {{"--align", "sideways", "-o", out, a, b}, 2, "--align"},
+      {{"--threshold", "300", "-o", out, a, b}, 2, "--threshold"},
+      {{"--threshold", "many", "-o", out, a, b}, 2, "--threshold"},
+      {{"--search", "-1", "-o", out, a, b}, 2, "--search"},
+      {{"--depth", "12", "-o", out, a, b}, 2, "--depth"},
+      {{"--frobnicate", "-o", out, a, b}, 2, "--frobnicate"},
+      {{"-o", out, a, (folder / "gone.png").string()}, 3, "gone.png: cannot read: No such file or directory"},
+      {{"-o", out, a, (folder / "text.png").string()}, 3, "text.png: cannot read: not a BMP, PNG or TIFF file"},
+      {{"-o", out, a, (folder / "wide.png").string()}, 3, "wide.png: size 3 x 1 differs from " + a + "'s 2 x 1"},
+      {{"-o", (folder / "out.jpg").string(), a, b}, 3, "out.jpg: unknown picture format"},
+      {{"--depth", "16", "-o", bmpOut, a, b}, 3, "out.bmp: BMP holds 8 bits per channel, not 16"},
+      {{"-o", missing, a, b}, 3, "no-such-folder/out.png: cannot write: No such file or directory"},
+      {{"--report", (folder / "no-such-folder/r.json").string(), "-o", out, a, b}, 3, "r.json: cannot write"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::ofstream(out) << "previous";
+    std::ofstream(bmpOut) << "previous";
+    const auto before = folder.state();
+    const auto r = stackRun(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+    EXPECT_EQ(folder.state(), before);  // the outputs as they were, and no temporary file left
+  }
+  // Help is no error.
+  const auto help = stackRun({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("--align"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quorvel::stack
