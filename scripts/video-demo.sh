@@ -15,7 +15,7 @@ cli=$(realpath build/programs/quorvel-cli)
 cd "$work"
 # On a pseudo-terminal, so that the table is shown.
 script -qec "$cli stack --method smart-mean --align shift --report report.json -o stacked.mkv \
-capture1.mkv capture2.mkv capture3.mkv" /dev/null | tr '\r' '\n' | grep -v 'frames .* fps' || true
+capture1.mkv capture2.mkv capture3.mkv" /dev/null | sed 's/\r$//' | tr '\r' '\n' | grep -v 'frames .* fps' || true
 cd - >/dev/null
 crop="crop=320:240:260:120,scale=640:480:flags=neighbor"
 ffmpeg -nostdin -loglevel error -y -i "$work/capture1.mkv" -i "$work/stacked.mkv" -filter_complex \

@@ -230,9 +230,10 @@ TEST_F(VideoStackTest, SegmentsJoinedGiveTheWholeRun) {
   std::string reason;
   ASSERT_EQ(runVideoStack(whole, report, reason), VideoOutcome::done) << reason;
 
-  // Segment borders before, between and after the two desyncs.
+  // Segment borders before, between and after the two desyncs; the last
+  // one ends with the first capture and takes the rest of the audio.
   std::ofstream list(work_ / "segments.txt");
-  const std::vector<std::pair<int, int>> segments = {{0, 13}, {13, 10}, {23, 4}, {27, 100}};
+  const std::vector<std::pair<int, int>> segments = {{0, 13}, {13, 10}, {23, 4}, {27, 13}};
   for (size_t k = 0; k < segments.size(); ++k) {
     VideoStackSettings s = settings("segment" + std::to_string(k) + ".mkv");
     s.stack.method = stack::StackMethod::smartMean;

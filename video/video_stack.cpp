@@ -401,6 +401,8 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, VideoStackReport&
           tbb::filter_mode::serial_in_order,
           [&](tbb::flow_control& fc) -> Job* {
             if (failed.load() || interruptRequested.load() || nextFrame >= end) {
+              // A segment that ends with the first capture takes the rest of the audio.
+              if (nextFrame >= end && !windows[0]->at(end)) reachedEnd = true;
               fc.stop();
               return nullptr;
             }
