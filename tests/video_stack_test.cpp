@@ -299,6 +299,35 @@ TEST_F(VideoStackTest, ACaptureThatStopsMatchingStopsContributing) {
   EXPECT_EQ(report.desyncs[2].kind, DesyncKind::stopped);
 }
 
+// A still scene gives the sync nothing to go by: it must report no desync
+// for the noise and dropouts alone.
+TEST(VideoSyncTest, AStillSceneShowsNoDesyncs) {
+  testing::TempFolder folder;
+  const Surface photo = samplePhoto("chelsea.bmp");
+  VideoStackSettings s;
+  for (int k = 0; k < 3; ++k) {
+    SyntheticCapture c;
+    c.path = (folder / ("c" + std::to_string(k) + ".mkv")).string();
+    c.panX = 0;
+    c.panY = 0;
+    c.noise = 6;
+    c.dropouts = 0.05;
+    c.scenes = timeline(0, 59);
+    c.seed = static_cast<uint32_t>(k + 40);
+    std::string reason;
+    writeSyntheticCapture(c, photo, nullptr, reason);
+    ASSERT_EQ(reason, "");
+    s.inputs.push_back(c.path);
+  }
+  s.output = (folder / "out.mkv").string();
+  s.catchInterrupt = false;
+  VideoStackReport report;
+  std::string reason;
+  ASSERT_EQ(runVideoStack(s, report, reason), VideoOutcome::done) << reason;
+  EXPECT_TRUE(report.desyncs.empty()) << reportTable(report);
+  EXPECT_EQ(report.frames, 60);
+}
+
 TEST_F(VideoStackTest, OffsetsGivenByHandAreKept) {
   VideoStackSettings s = settings("out.mkv");
   s.stack.method = stack::StackMethod::median;

@@ -48,10 +48,17 @@ Thumbnail makeThumbnail(const AVFrame& frame, int bits) {
 }  // namespace
 
 float thumbnailDistance(const Thumbnail& a, const Thumbnail& b) {
-  float sum = 0;
   const size_t n = std::min(a.values.size(), b.values.size());
-  for (size_t i = 0; i < n; ++i) sum += std::fabs(a.values[i] - b.values[i]);
-  return n ? sum / static_cast<float>(n) : 0.0f;
+  if (n == 0) return 0.0f;
+  thread_local std::vector<float> differences;
+  differences.resize(n);
+  for (size_t i = 0; i < n; ++i) differences[i] = std::fabs(a.values[i] - b.values[i]);
+  // The largest fifth left out: dropouts hit few cells, hard.
+  const size_t kept = n - n / 5;
+  std::nth_element(differences.begin(), differences.begin() + static_cast<ptrdiff_t>(kept - 1), differences.end());
+  float sum = 0;
+  for (size_t i = 0; i < kept; ++i) sum += differences[i];
+  return sum / static_cast<float>(kept);
 }
 
 std::unique_ptr<CaptureReader> CaptureReader::open(const std::string& path, std::string& reason, int threads) {

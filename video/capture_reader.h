@@ -26,7 +26,8 @@ struct Thumbnail {
   std::vector<float> values;
 };
 
-// Mean absolute difference of two thumbnails of one size.
+// Mean absolute difference of two thumbnails of one size over the four
+// fifths of the cells that differ least, so that dropout streaks barely count.
 float thumbnailDistance(const Thumbnail& a, const Thumbnail& b);
 
 struct DecodedFrame {

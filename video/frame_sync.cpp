@@ -38,14 +38,15 @@ Placement findPlacement(const ThumbnailSource& ref, int64_t refFrame, const Thum
   const int needed = std::max(1, (available + 1) / 2);
   Placement best;
   float bestCost = std::numeric_limits<float>::infinity();
-  int64_t bestDistance = 0;
-  for (int64_t d = -settings.search; d <= settings.search; ++d) {
+  // Nearest first; a farther frame must win by a margin, so that a still
+  // scene keeps the expected place.
+  for (int64_t k = 0; k <= 2 * settings.search; ++k) {
+    const int64_t d = k % 2 ? (k + 1) / 2 : -(k / 2);
     int pairs = 0;
     const float cost = windowCost(ref, refFrame, capture, expected + d, settings.window, pairs);
     if (pairs < needed) continue;
-    if (cost < bestCost || (cost == bestCost && std::abs(d) < bestDistance)) {
+    if (!best.found || cost + syncVoteMargin(bestCost) < bestCost) {
       bestCost = cost;
-      bestDistance = std::abs(d);
       best = Placement{true, expected + d, cost};
     }
   }
@@ -112,10 +113,18 @@ int64_t CaptureTracker::step(int64_t n, const ThumbnailSource& ref, const Thumbn
   };
   const int64_t p = position_;
   if (!capture(p)) return stop(n - missRun_);
-  const auto distance = [&](int64_t r, int64_t c) {
+  // Consecutive frames compare many of the same pairs: keep the distances.
+  if (distances_.size() > 4096) distances_.clear();
+  const auto distance = [&](int64_t r, int64_t c) -> std::optional<float> {
+    if (r < 0 || c < 0) return std::nullopt;
+    const uint64_t key = (static_cast<uint64_t>(r) << 32) ^ static_cast<uint64_t>(c);
+    if (const auto hit = distances_.find(key); hit != distances_.end()) return hit->second;
     const Thumbnail* a = ref(r);
-    const Thumbnail* b = c >= 0 ? capture(c) : nullptr;
-    return a && b ? std::optional<float>(thumbnailDistance(*a, *b)) : std::nullopt;
+    const Thumbnail* b = capture(c);
+    if (!a || !b) return std::nullopt;
+    const float d = thumbnailDistance(*a, *b);
+    distances_.emplace(key, d);
+    return d;
   };
   // In step, frame p + j shows frame n + j. Another alignment is taken only
   // when it shows the next `confirm` frames better on most of them, so that
@@ -139,7 +148,8 @@ int64_t CaptureTracker::step(int64_t n, const ThumbnailSource& ref, const Thumbn
       if (j == first && !wins) return 0;
       if (wins) ++won;
     }
-    return 2 * won > compared ? won : 0;
+    // Near the end too few frames are left to tell: stay in step.
+    return compared == confirm && 2 * won > compared ? won : 0;
   };
   // Frame p itself must show a frame before n (repeated) or after it
   // (dropped) before either is considered.

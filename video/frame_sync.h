@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "video/capture_reader.h"
@@ -98,6 +99,7 @@ class CaptureTracker {
   SyncSettings settings_;
   int missRun_ = 0;
   bool stopped_ = false;
+  std::unordered_map<uint64_t, float> distances_;  // by (first's frame, capture's frame)
 };
 
 }  // namespace quorvel::video

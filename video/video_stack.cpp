@@ -127,7 +127,10 @@ class ProgressBar {
     std::string left = "?";
     if (total_ > 0) {
       const int filled = static_cast<int>(std::min<int64_t>(kWidth, done * kWidth / total_));
-      bar = "[" + std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(kWidth - filled), '.') + "] ";
+      bar.assign(1, '[');
+      bar.append(static_cast<size_t>(filled), '#');
+      bar.append(static_cast<size_t>(kWidth - filled), '.');
+      bar.append("] ");
       if (fps > 0) left = clock(static_cast<double>(std::max<int64_t>(0, total_ - done)) / fps);
     }
     std::fprintf(to_, "\r%s%lld/%lld frames  %.1f fps  %s left ", bar.c_str(), static_cast<long long>(done),
@@ -517,7 +520,7 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, VideoStackReport&
     reason = failure.empty() ? "out of memory" : failure;
     return VideoOutcome::fileFailed;
   }
-  if (report.interrupted && !settings.keepPartial) {
+  if (report.interrupted && (!settings.keepPartial || written == 0)) {
     writer->discard();
     reason = "interrupted; no output written";
     return VideoOutcome::interrupted;

@@ -44,8 +44,11 @@ std::unique_ptr<VideoWriter> VideoWriter::open(const WriterSettings& settings, s
     w->writtenPath_ = settings.path;
   } else {
     const fs::path final(settings.path);
-    const fs::path temp = final.parent_path() / ("." + final.filename().string() + ".partial-" +
-                                                 std::to_string(::getpid()));
+    std::string name = ".";
+    name += final.filename().string();
+    name += ".partial-";
+    name += std::to_string(::getpid());
+    const fs::path temp = final.parent_path() / name;
     w->writtenPath_ = temp.string();
   }
   const char* muxer = w->pattern_ ? "image2" : "matroska";
