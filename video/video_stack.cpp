@@ -188,7 +188,10 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, VideoStackReport&
   std::vector<std::unique_ptr<CaptureReader>> readers;
   for (const std::string& path : settings.inputs) {
     std::string why;
-    std::unique_ptr<CaptureReader> r = CaptureReader::open(path, why, settings.threads);
+    // The cores shared among the decoders; more threads than cores only
+    // make a busy machine switch between them.
+    const int decoderThreads = std::max(1, cores / static_cast<int>(n));
+    std::unique_ptr<CaptureReader> r = CaptureReader::open(path, why, decoderThreads);
     if (!r) {
       reason = path + ": " + why;
       return VideoOutcome::fileFailed;
