@@ -3,7 +3,7 @@
 # (720 x 576 yuv422p, FFV1, QUORVEL_BENCH_FRAMES frames, default 250) made
 # by make-test-captures. Checks that `--method median --align none` gives
 # frames identical to `xmedian=inputs=3` (framemd5), times the two side by
-# side to FFV1, one core against all, and the frames per second with frame
+# side to FFV1, one core (taskset) against all, and the frames per second with frame
 # sync and --align shift on captures with desyncs. Quote medians and ratios
 # of one run.
 set -euo pipefail
@@ -39,7 +39,7 @@ fi
 hyperfine --warmup 1 --runs 5 -N \
   -n quorvel-cli-median "$ours" \
   -n ffmpeg-xmedian "$theirs" \
-  -n quorvel-cli-one-core "$cli stack --threads 1 --method median --align none -o $work/ours.mkv $clean"
+  -n quorvel-cli-one-core "taskset -c 0 $ours"
 
 # Frames per second with sync and --align shift (25 frames per second is real time).
 synced="$cli stack --method smart-mean --align shift -o $work/synced.mkv --report $work/report.json $desync"
