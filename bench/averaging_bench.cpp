@@ -58,7 +58,7 @@ BENCHMARK(BM_StandardAveragingInMemory)->Unit(benchmark::kMillisecond)->UseRealT
 void BM_StandardAveragingFiles(benchmark::State& state) {
   const auto folder = std::filesystem::temp_directory_path() / ("quorvel-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
-  std::string reason;
+  Failure reason;
   writeBmpFile(folder / "a.bmp", bench::noisyPicture(kWidth, kHeight, 1), reason);
   writeBmpFile(folder / "b.bmp", bench::noisyPicture(kWidth, kHeight, 2), reason);
   FolderFiles files(folder);

@@ -34,16 +34,16 @@ class MemoryFolder final : public SurfaceFiles {
   std::map<std::string, Surface, std::less<>> pictures;
 
   bool fileExists(std::string_view name) override { return pictures.find(name) != pictures.end(); }
-  bool loadSurface(Surface& s, std::string_view name, std::string&) override {
+  bool loadSurface(Surface& s, std::string_view name, Failure&) override {
     s = pictures.find(name)->second;
     return true;
   }
-  bool saveSurfaceImage(const Surface& s, std::string_view name, std::string&) override {
+  bool saveSurfaceImage(const Surface& s, std::string_view name, Failure&) override {
     pictures[std::string(name)] = s;
     return true;
   }
-  bool deleteFile(std::string_view, std::string&) override { return false; }
-  bool renameFile(std::string_view, std::string_view, std::string&) override { return false; }
+  bool deleteFile(std::string_view, Failure&) override { return false; }
+  bool renameFile(std::string_view, std::string_view, Failure&) override { return false; }
 };
 
 // A capture-like picture: a smooth gradient with noise, so no branch of a

@@ -46,12 +46,12 @@ std::vector<uint8_t> fileBytes(const std::filesystem::path& path) {
 
 void BM_Decode24BottomUp(benchmark::State& state) {
   Folder folder;
-  std::string reason;
+  Failure reason;
   writeBmpFile(folder.path / "c.bmp", capture(), reason);
   const std::vector<uint8_t> bytes = fileBytes(folder.path / "c.bmp");
   for (auto _ : state) {
     Surface s;
-    if (!decodeBmp(bytes.data(), bytes.size(), s, reason)) state.SkipWithError(reason.c_str());
+    if (!decodeBmp(bytes.data(), bytes.size(), s, reason)) state.SkipWithError(englishText(reason).c_str());
     benchmark::DoNotOptimize(s.row(0));
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
@@ -61,12 +61,12 @@ BENCHMARK(BM_Decode24BottomUp)->Unit(benchmark::kMillisecond);
 // From the page cache: the read into one buffer and the decode.
 void BM_ReadFile24(benchmark::State& state) {
   Folder folder;
-  std::string reason;
+  Failure reason;
   writeBmpFile(folder.path / "a.bmp", capture(), reason);
   const auto size = static_cast<int64_t>(std::filesystem::file_size(folder.path / "a.bmp"));
   for (auto _ : state) {
     Surface s;
-    if (!readBmpFile(folder.path / "a.bmp", s, reason)) state.SkipWithError(reason.c_str());
+    if (!readBmpFile(folder.path / "a.bmp", s, reason)) state.SkipWithError(englishText(reason).c_str());
     benchmark::DoNotOptimize(s.row(0));
   }
   state.SetBytesProcessed(state.iterations() * size);
@@ -77,9 +77,9 @@ BENCHMARK(BM_ReadFile24)->Unit(benchmark::kMillisecond);
 void BM_WriteFile24(benchmark::State& state) {
   Folder folder;
   const Surface s = capture();
-  std::string reason;
+  Failure reason;
   for (auto _ : state) {
-    if (!writeBmpFile(folder.path / "c.bmp", s, reason)) state.SkipWithError(reason.c_str());
+    if (!writeBmpFile(folder.path / "c.bmp", s, reason)) state.SkipWithError(englishText(reason).c_str());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(folder.path / "c.bmp")));
 }

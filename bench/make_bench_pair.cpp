@@ -15,10 +15,10 @@ int main(int argc, char** argv) {
   const std::filesystem::path folder = argv[1];
   const int width = std::atoi(argv[2]), height = std::atoi(argv[3]);
   std::filesystem::create_directories(folder);
-  std::string reason;
+  quorvel::Failure reason;
   for (auto [name, seed] : {std::pair{"a.bmp", 1u}, std::pair{"b.bmp", 2u}}) {
     if (!quorvel::writeBmpFile(folder / name, quorvel::bench::noisyPicture(width, height, seed), reason)) {
-      std::fprintf(stderr, "make-bench-pair: %s: %s\n", name, reason.c_str());
+      std::fprintf(stderr, "make-bench-pair: %s: %s\n", name, englishText(reason).c_str());
       return 3;
     }
   }

@@ -18,9 +18,9 @@ int main(int argc, char** argv) {
   }
   using namespace quorvel;
   Surface photo;
-  std::string reason;
+  Failure reason;
   if (!readBmpFile(argv[1], photo, reason)) {
-    std::fprintf(stderr, "make-bench-stack: %s: %s\n", argv[1], reason.c_str());
+    std::fprintf(stderr, "make-bench-stack: %s: %s\n", argv[1], englishText(reason).c_str());
     return 3;
   }
   const std::filesystem::path folder = argv[2];
@@ -43,9 +43,10 @@ int main(int argc, char** argv) {
     }
     const std::string name = "capture-" + std::to_string(i + 1) + ".bmp";
     if (!writeBmpFile(folder / name, s, reason)) {
-      std::fprintf(stderr, "make-bench-stack: %s: %s\n", name.c_str(), reason.c_str());
+      std::fprintf(stderr, "make-bench-stack: %s: %s\n", name.c_str(), englishText(reason).c_str());
       return 3;
     }
+    std::printf("%s: shift %d %d\n", name.c_str(), dx, dy);
   }
   return 0;
 }

@@ -24,7 +24,7 @@ fs::path pairFolder() {
   static const fs::path folder = [] {
     const fs::path f = fs::temp_directory_path() / ("quorvel-window-bench-" + std::to_string(::getpid()));
     fs::create_directories(f);
-    std::string reason;
+    Failure reason;
     writeBmpFile(f / "a.bmp", bench::noisyPicture(1920, 1080, 1), reason);
     writeBmpFile(f / "b.bmp", bench::noisyPicture(1920, 1080, 2), reason);
     return f;

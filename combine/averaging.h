@@ -8,6 +8,7 @@
 #include "raster/command_frame.h"
 #include "raster/hex_channels.h"
 #include "raster/numeric.h"
+#include "raster/texts.h"
 
 namespace quorvel {
 
@@ -26,8 +27,8 @@ enum class OutsideB { previousTexts, asWhite };
 //                          first three digit pairs without a message (-1 -> 255s).
 template <BlackPixels kBlack, OutsideB kOutside>
 struct ChannelAveragingStep {
-  HexChannelValues textsA;
-  HexChannelValues textsB;
+  HexChannelValues channelsA;  // what a.bmp's texts stand for
+  HexChannelValues channelsB;  // what b.bmp's texts stand for
   bool quiet = false;  // the size notice stands for the "?b" boxes
 
   void beforeScan(CommandContext& ctx) {
@@ -38,19 +39,19 @@ struct ChannelAveragingStep {
     if constexpr (kBlack == BlackPixels::keepBase) {
       if (v == 0) return;
     }
-    if (!splitHexChannelValues(v, textsA)) t.host.showMessage("?a");
+    if (!splitHexChannelValues(v, channelsA)) t.host.showMessage(kSplitFailedA);
     const ColorValue w = readPoint(t.b, x, y);
-    if (!splitHexChannelValues(w, textsB)) {
+    if (!splitHexChannelValues(w, channelsB)) {
       if constexpr (kOutside == OutsideB::asWhite) {
-        splitLongHex(w, textsB);
+        splitLongHex(w, channelsB);
       } else if (!quiet) {
-        t.host.showMessage("?b");
+        t.host.showMessage(kSplitFailedB);
       }
     }
     writePoint(t.result, x, y,
-               composeColor(int32_t(halfTiesToEven(textsA.red + textsB.red)),
-                            int32_t(halfTiesToEven(textsA.green + textsB.green)),
-                            int32_t(halfTiesToEven(textsA.blue + textsB.blue))));
+               composeColor(int32_t(halfTiesToEven(channelsA.red + channelsB.red)),
+                            int32_t(halfTiesToEven(channelsA.green + channelsB.green)),
+                            int32_t(halfTiesToEven(channelsA.blue + channelsB.blue))));
   }
 
   // The row at once: where surface B and the result both have the pixel,
@@ -76,8 +77,8 @@ struct ChannelAveragingStep {
     // The texts hold the last pixel split.
     for (int x = covered - 1; x >= 0; --x) {
       if (kBlack == BlackPixels::keepBase && a[x] == 0) continue;
-      splitHexChannelValues(a[x], textsA);
-      splitHexChannelValues(b[x], textsB);
+      splitHexChannelValues(a[x], channelsA);
+      splitHexChannelValues(b[x], channelsB);
       break;
     }
     for (int x = covered; x < width; ++x) (*this)(t, x, y, a[x]);
@@ -98,7 +99,8 @@ struct ChannelAveragingStep {
 
 // menuMxx2, the standard averaging.
 using StandardAveragingStep = ChannelAveragingStep<BlackPixels::averaged, OutsideB::previousTexts>;
-// menuM5, the hidden black-keeping averaging.
-using BlackKeepingAveragingStep = ChannelAveragingStep<BlackPixels::keepBase, OutsideB::asWhite>;
+// menuM5, the hidden black-keeping averaging: it differs from menuM5G below
+// in taking a read outside b.bmp as white, without the "?b" box.
+using BlackKeepingWhiteOutsideBStep = ChannelAveragingStep<BlackPixels::keepBase, OutsideB::asWhite>;
 
 }  // namespace quorvel

@@ -10,7 +10,8 @@ namespace quorvel {
 
 // menuMy4, twin of menuMy3.
 using BlackIgnoringFastStep = WholeValueAveragingStep<meanTruncated, BlackPixels::keepBase>;
-// menuM5G, twin of menuMxx2: the same split, the same one-time size notice.
+// menuM5G, twin of menuMxx2: the same split, the same one-time size notice
+// (unlike menuM5's BlackKeepingWhiteOutsideBStep).
 using BlackIgnoringStandardStep = ChannelAveragingStep<BlackPixels::keepBase, OutsideB::previousTexts>;
 // menuM5Gs, twin of menuMx1.
 using BlackIgnoringFastSimpleStep = WholeValueAveragingStep<meanWhole, BlackPixels::keepBase>;

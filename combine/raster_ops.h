@@ -4,28 +4,32 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 #include "platform/block_transfer.h"
 #include "raster/command_frame.h"
 
 namespace quorvel {
 
-// Shows `captionText` before any file is looked at, loads a.bmp and b.bmp as
-// the frame does, combines them with the raster operation `ropCode` and
-// saves c.bmp. No scan and no row display; imageShown is left as it was.
-// Told instead of the finish message when the block transfer fails; c.bmp
-// is then not written.
-inline std::string rasterFailedMessage(std::string_view captionText) {
-  return std::string(captionText) + " に失敗しました。\rc.bmp は保存しません。";
-}
-
-CommandResult rasterCombine(CommandContext& ctx, std::string_view captionText, uint32_t ropCode);
-
-// A table routine: the row's running caption is the caption text.
+// The picture step of the three commands: the result surface combined with
+// surface A by the raster operation kRop. Their frame opens with the running
+// caption (the caption text), shows the sources outside the window and leaves
+// imageShown as it was; there is no scan and no row display.
 template <uint32_t kRop>
-CommandResult rasterCombineCommand(CommandContext& ctx, const FrameParams& params) {
-  return rasterCombine(ctx, params.runningCaption, kRop);
-}
+struct BlockTransferStep {
+  bool operator()(CommandContext& ctx, Failure& reason) const {
+    Surfaces& s = ctx.surfaces;
+    // The outer size in twips exceeds the image's size in pixels; the
+    // transfer clips it to the result image.
+    const int width = ctx.host.outerWidthTwips(s.result);
+    const int height = ctx.host.outerHeightTwips(s.result);
+    if (bitBlt(s.result, 0, 0, width, height, s.a, 0, 0, kRop)) return true;
+    reason = failureOf(FailureKind::rasterOperationFailed);
+    return false;
+  }
+};
+
+using SrcAndStep = BlockTransferStep<kSrcAnd>;        // menuMxx1
+using SrcEraseStep = BlockTransferStep<kSrcErase>;    // menuBitBltSRCERASE
+using SrcInvertStep = BlockTransferStep<kSrcInvert>;  // menuBitBltSRCINVERT
 
 }  // namespace quorvel

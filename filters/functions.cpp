@@ -38,9 +38,4 @@ ChannelTables channelTables(ChannelFunction f) {
   return t;
 }
 
-std::string partsCaption(int rows, ColorValue v) {
-  return std::to_string(rows) + ' ' + std::to_string(bluePart(v)) + ' ' + std::to_string(greenPart(v)) + ' ' +
-         std::to_string(redPart(v));
-}
-
 }  // namespace quorvel

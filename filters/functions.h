@@ -36,9 +36,6 @@ struct ChannelTables {
 };
 ChannelTables channelTables(ChannelFunction f);
 
-// "rows blue green red" of a colour value, as the exponential filter's caption.
-std::string partsCaption(int rows, ColorValue v);
-
 template <ChannelFunction kFunction>
 struct FunctionFilterStep {
   ChannelTables tables = channelTables(kFunction);
@@ -49,8 +46,13 @@ struct FunctionFilterStep {
     writePoint(t.result, x, y, lastWritten);
   }
 
-  // Rows finished, then the parts of the last pixel written in the row.
-  std::string rowCaption(int rows) const { return partsCaption(rows, lastWritten); }
+  // The exponential filter's caption: rows finished, then the parts of the
+  // last pixel written in the row.
+  std::string rowCaption(int rows) const
+    requires(kFunction == ChannelFunction::exponential)
+  {
+    return partsCaption(rows, " ", lastWritten);
+  }
 };
 
 using SineFilterStep = FunctionFilterStep<ChannelFunction::sine>;                // menuMy7

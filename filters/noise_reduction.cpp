@@ -1,7 +1,6 @@
 #include "filters/noise_reduction.h"
 
 #include <cstdint>
-#include <string>
 
 namespace quorvel {
 namespace {
@@ -18,39 +17,23 @@ constexpr Offset kDiamond[12] = {
 };
 constexpr int kNear = 0, kFar = 4, kDiagonal = 8;
 
-// The diamond around (x, y) on surface A. Where it lies wholly inside, and
-// the result surface has surface A's size (it is a.bmp too), the steps' row
-// forms read and write the rows directly; their pixel forms go through
-// readPoint and writePoint, which give -1 outside and skip points outside. The sizes are held wider
-// than a pixel so that the compiler knows a pixel write leaves them alone.
-struct Diamond {
-  const Surface& a;
-  const ColorValue* source;
-  ColorValue* target;  // null when the result surface has another size
-  ptrdiff_t width, height;
+// Whether row y has positions whose diamond lies wholly inside: x = 2 to
+// width - 3. Only there do the row forms use the row pointers.
+inline bool interiorRow(const DiamondRows& d, int y) { return d.sameSize && d.width >= 5 && y >= 2 && y + 2 < d.height; }
 
-  explicit Diamond(Surfaces& s)
-      : a(s.a),
-        source(s.a.row(0)),
-        target(s.result.width() == s.a.width() && s.result.height() == s.a.height() ? s.result.row(0) : nullptr),
-        width(s.a.width()), height(s.a.height()) {}
+// The 12 neighbours of the pixel at p, in a surface w pixels wide, all inside.
+inline void interiorNeighbours(const ColorValue* p, ptrdiff_t w, ColorValue (&out)[12]) {
+  for (int i = 0; i < 12; ++i) out[i] = p[kDiamond[i].dy * w + kDiamond[i].dx];
+}
 
-  // Whether row y has positions whose diamond lies wholly inside: x = 2 to width - 3.
-  bool interiorRow(int y) const { return target && width >= 5 && y >= 2 && y + 2 < height; }
-
-  // The 12 neighbours of the pixel at p, in a surface w pixels wide, all inside.
-  static void interiorNeighbours(const ColorValue* p, ptrdiff_t w, ColorValue (&out)[12]) {
-    for (int i = 0; i < 12; ++i) out[i] = p[kDiamond[i].dy * w + kDiamond[i].dx];
+// The 12 neighbours of (x, y) through readPoint; one that lies outside takes
+// the centre's value.
+inline void readNeighbours(const DiamondRows& d, int x, int y, ColorValue centre, ColorValue (&out)[12]) {
+  for (int i = 0; i < 12; ++i) {
+    const ColorValue v = readPoint(*d.a, x + kDiamond[i].dx, y + kDiamond[i].dy);
+    out[i] = v == kNoPixel ? centre : v;
   }
-
-  // The 12 neighbours of (x, y); one that lies outside takes the centre's value.
-  void read(int x, int y, ColorValue centre, ColorValue (&out)[12]) const {
-    for (int i = 0; i < 12; ++i) {
-      const ColorValue v = readPoint(a, x + kDiamond[i].dx, y + kDiamond[i].dy);
-      out[i] = v == kNoPixel ? centre : v;
-    }
-  }
-};
+}
 
 // Runs a row's positions in scan order: onePosition(x) where the diamond
 // reaches outside, interiorPosition(p, q, w) where it lies wholly inside, with
@@ -58,80 +41,29 @@ struct Diamond {
 // row length. The last two positions of a row always take onePosition, which
 // keeps the last-centre values up to date.
 template <class One, class Interior>
-void forEachPosition(const Diamond& diamond, int y, int width, One&& onePosition, Interior&& interiorPosition) {
-  const bool inside = diamond.interiorRow(y);
+void forEachPosition(const DiamondRows& diamond, int y, int width, One&& onePosition, Interior&& interiorPosition) {
+  const bool inside = interiorRow(diamond, y);
   const int from = inside ? 2 : width;
   const int to = inside ? width - 2 : width;
   for (int x = 0; x < from; ++x) onePosition(x);
   const ptrdiff_t w = diamond.width;
-  const ColorValue* source = diamond.source + y * w;
-  ColorValue* target = inside ? diamond.target + y * w : nullptr;
+  const ptrdiff_t start = inside ? y * w : 0;  // the row pointers only where they are used
+  const ColorValue* source = diamond.source + start;
+  ColorValue* target = diamond.target + start;
   for (int x = from; x < to; ++x) interiorPosition(source + x, target + x, w);
   for (int x = to; x < width; ++x) onePosition(x);
 }
 
-// The centre of the last position processed, in either pass.
-struct LastCentre {
-  ColorValue value = 0;
-
-  // Rows finished in this pass, two blanks, then the last centre's parts.
-  std::string caption(int rows) const {
-    return std::to_string(rows) + "  " + std::to_string(bluePart(value)) + ' ' + std::to_string(greenPart(value)) +
-           ' ' + std::to_string(redPart(value));
+// Red and blue parts add up in separate lanes: 13 × 255 fits in 16 bits.
+inline ColorValue diamondMean(ColorValue c, const ColorValue (&n)[12]) {
+  int32_t redBlue = c & 0xFF00FF;
+  int32_t green = c & 0xFF00;
+  for (ColorValue v : n) {
+    redBlue += v & 0xFF00FF;
+    green += v & 0xFF00;
   }
-};
-
-// Pass 1. mean = (Σ blue parts div 851968) × 65536 + (Σ green parts div 3328)
-// × 256 + (Σ red parts) div 13 over the 13 points, written at (x, y) and then
-// at the four diagonal neighbours, later writes replacing earlier ones. The
-// smoothed picture so ends up one pixel up and left, but for the last row
-// and column.
-struct SmoothingStep {
-  static constexpr int kRowReach = 1;
-  const Diamond diamond;
-  LastCentre& last;
-
-  // Red and blue parts add up in separate lanes: 13 × 255 fits in 16 bits.
-  static ColorValue diamondMean(ColorValue c, const ColorValue (&n)[12]) {
-    int32_t redBlue = c & 0xFF00FF;
-    int32_t green = c & 0xFF00;
-    for (ColorValue v : n) {
-      redBlue += v & 0xFF00FF;
-      green += v & 0xFF00;
-    }
-    return (((redBlue >> 16) * 65536) / 851968) * 65536 + (green / 3328) * 256 + (redBlue & 0xFFFF) / 13;
-  }
-
-  void operator()(PixelTarget& t, int x, int y, ColorValue c) {
-    ColorValue n[12];
-    diamond.read(x, y, c, n);
-    last.value = c;
-    const ColorValue mean = diamondMean(c, n);
-    writePoint(t.result, x, y, mean);
-    writePoint(t.result, x + 1, y + 1, mean);
-    writePoint(t.result, x + 1, y - 1, mean);
-    writePoint(t.result, x - 1, y + 1, mean);
-    writePoint(t.result, x - 1, y - 1, mean);
-  }
-
-  // The row at once: positions whose diamond lies inside go through a loop
-  // on the row pointers, the rest through the step above, in scan order.
-  void row(PixelTarget& t, int y, const ColorValue* a, int width) {
-    forEachPosition(diamond, y, width, [&](int x) { (*this)(t, x, y, a[x]); },
-                    [](const ColorValue* p, ColorValue* q, ptrdiff_t w) {
-                      ColorValue n[12];
-                      Diamond::interiorNeighbours(p, w, n);
-                      const ColorValue mean = diamondMean(p[0], n);
-                      q[0] = mean;
-                      q[w + 1] = mean;
-                      q[-w + 1] = mean;
-                      q[w - 1] = mean;
-                      q[-w - 1] = mean;
-                    });
-  }
-
-  std::string rowCaption(int rows) const { return last.caption(rows); }
-};
+  return (((redBlue >> 16) * 65536) / 851968) * 65536 + (green / 3328) * 256 + (redBlue & 0xFFFF) / 13;
+}
 
 // The three channels of a value, each in a 16-bit lane of its own:
 // red in bits 0-15, blue in 16-31, green in 32-47.
@@ -158,60 +90,76 @@ static_assert(laneBias(64) == (uint64_t(32768 - 5) | uint64_t(32768 - 4) << 16 |
 static_assert(channelLimit(16711681, 32, kBlueScale) == 8 && channelLimit(65281, 16, kGreenScale) == 16 &&
               channelLimit(256, 16, kRedScale) == 17);
 
-// Pass 2. The far axis neighbours are tested with k = 64, the diagonal ones
-// with 32, the near axis ones with 16. A pixel that stands out above any of
-// them gets a.bmp's own value back, the others keep the smoothed value. Every
-// test restores the same value, so making them all gives what stopping at
-// the first that fires gives.
-struct EdgeRestoringStep {
-  const Diamond diamond;
-  LastCentre& last;
+// Lane tops of the group's four tests.
+inline uint64_t groupTests(uint64_t centre, const ColorValue* n, int32_t k) {
+  const uint64_t biased = centre + laneBias(k);
+  return (biased - channelLanes(n[0])) | (biased - channelLanes(n[1])) | (biased - channelLanes(n[2])) |
+         (biased - channelLanes(n[3]));
+}
 
-  // Lane tops of the group's four tests.
-  static uint64_t groupTests(uint64_t centre, const ColorValue* n, int32_t k) {
-    const uint64_t biased = centre + laneBias(k);
-    return (biased - channelLanes(n[0])) | (biased - channelLanes(n[1])) | (biased - channelLanes(n[2])) |
-           (biased - channelLanes(n[3]));
-  }
-
-  // True when some test of the centre against its neighbours fires.
-  static bool fires(uint64_t centre, const ColorValue (&n)[12]) {
-    return ((groupTests(centre, n + kFar, 64) | groupTests(centre, n + kDiagonal, 32) |
-             groupTests(centre, n + kNear, 16)) &
-            kLaneTops) != 0;
-  }
-
-  void operator()(PixelTarget& t, int x, int y, ColorValue c) {
-    ColorValue n[12];
-    diamond.read(x, y, c, n);
-    last.value = c;
-    if (fires(channelLanes(c), n)) writePoint(t.result, x, y, c);
-  }
-
-  void row(PixelTarget& t, int y, const ColorValue* a, int width) {
-    forEachPosition(diamond, y, width, [&](int x) { (*this)(t, x, y, a[x]); },
-                    [](const ColorValue* p, ColorValue* q, ptrdiff_t w) {
-                      ColorValue n[12];
-                      Diamond::interiorNeighbours(p, w, n);
-                      // Written either way, so that no branch follows the noise.
-                      q[0] = fires(channelLanes(p[0]), n) ? p[0] : q[0];
-                    });
-  }
-
-  std::string rowCaption(int rows) const { return last.caption(rows); }
-};
+// True when some test of the centre against its neighbours fires. Every test
+// restores the same value, so making them all gives what stopping at the
+// first that fires gives.
+inline bool fires(uint64_t centre, const ColorValue (&n)[12]) {
+  return ((groupTests(centre, n + kFar, 64) | groupTests(centre, n + kDiagonal, 32) |
+           groupTests(centre, n + kNear, 16)) &
+          kLaneTops) != 0;
+}
 
 }  // namespace
 
-CommandResult wideRangeNoiseReduction(CommandContext& ctx, const FrameParams& params) {
-  if (auto ended = openFrame(ctx, params)) return *ended;
-  const Diamond diamond(ctx.surfaces);
-  LastCentre last;
-  SmoothingStep smoothing{diamond, last};
-  if (!scanFrame(ctx, params, smoothing)) return {Outcome::abandoned, {}, {}};
-  EdgeRestoringStep restoring{diamond, last};
-  if (!scanFrame(ctx, params, restoring)) return {Outcome::abandoned, {}, {}};
-  return closeFrame(ctx);
+void DiamondRows::take(Surfaces& s) {
+  a = &s.a;
+  source = s.a.row(0);
+  target = s.result.row(0);
+  width = s.a.width();
+  height = s.a.height();
+  sameSize = s.result.width() == s.a.width() && s.result.height() == s.a.height();
+}
+
+void SmoothingStep::operator()(PixelTarget& t, int x, int y, ColorValue c) {
+  ColorValue n[12];
+  readNeighbours(diamond, x, y, c, n);
+  lastCentre = c;
+  const ColorValue mean = diamondMean(c, n);
+  writePoint(t.result, x, y, mean);
+  writePoint(t.result, x + 1, y + 1, mean);
+  writePoint(t.result, x + 1, y - 1, mean);
+  writePoint(t.result, x - 1, y + 1, mean);
+  writePoint(t.result, x - 1, y - 1, mean);
+}
+
+// The row at once: positions whose diamond lies inside go through a loop on
+// the row pointers, the rest through the pixel form, in scan order.
+void SmoothingStep::row(PixelTarget& t, int y, const ColorValue* a, int width) {
+  forEachPosition(diamond, y, width, [&](int x) { (*this)(t, x, y, a[x]); },
+                  [](const ColorValue* p, ColorValue* q, ptrdiff_t w) {
+                    ColorValue n[12];
+                    interiorNeighbours(p, w, n);
+                    const ColorValue mean = diamondMean(p[0], n);
+                    q[0] = mean;
+                    q[w + 1] = mean;
+                    q[-w + 1] = mean;
+                    q[w - 1] = mean;
+                    q[-w - 1] = mean;
+                  });
+}
+
+void EdgeRestoringStep::operator()(PixelTarget& t, int x, int y, ColorValue c) {
+  ColorValue n[12];
+  readNeighbours(diamond, x, y, c, n);
+  lastCentre = c;
+  if (fires(channelLanes(c), n)) writePoint(t.result, x, y, c);
+}
+
+void EdgeRestoringStep::row(PixelTarget& t, int y, const ColorValue* a, int width) {
+  forEachPosition(diamond, y, width, [&](int x) { (*this)(t, x, y, a[x]); },
+                  [](const ColorValue* p, ColorValue* q, ptrdiff_t w) {
+                    ColorValue n[12];
+                    interiorNeighbours(p, w, n);
+                    // Written either way, so that no branch follows the noise.
+                    q[0] = fires(channelLanes(p[0]), n) ? p[0] : q[0];
+                  });
 }
 
 }  // namespace quorvel

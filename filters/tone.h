@@ -4,6 +4,7 @@
 #include "filters/recolour_step.h"
 #include "raster/hex_channels.h"
 #include "raster/numeric.h"
+#include "raster/texts.h"
 
 namespace quorvel {
 
@@ -43,11 +44,11 @@ inline ColorValue roundedShift(ColorValue v) { return toInt32(static_cast<double
 // written unscaled. The texts stay from the previous pixel when a value does
 // not split, after the "?a" box.
 struct RoundedMonotoneStep {
-  HexChannelValues texts;
+  HexChannelValues channels;  // what the texts stand for
 
   void operator()(PixelTarget& t, int x, int y, ColorValue v) {
-    if (!splitHexChannelValues(v, texts)) t.host.showMessage("?a");
-    const int32_t grey = toInt16((texts.red + texts.green + texts.blue) / 3.0);
+    if (!splitHexChannelValues(v, channels)) t.host.showMessage(kSplitFailedA);
+    const int32_t grey = toInt16((channels.red + channels.green + channels.blue) / 3.0);
     writePoint(t.result, x, y, composeColor(grey, grey, grey));
   }
 };

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/bmp_format.h"
+#include "platform/bmp_codec.h"
 
 extern "C" const char* __asan_default_options() {
   return "malloc_fill_byte=190:max_malloc_fill_size=2147483647";
@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using quorvel::Surface;
   const Surface before = Surface::blank(2, 1);
   Surface out = before;
-  std::string reason;
+  quorvel::Failure reason;
   if (quorvel::bmp::decodeBmpWithin(data, size, kPixelLimit, out, reason)) {
     if (out.empty() || out.pixelCount() > kPixelLimit) std::abort();
     for (int y = 0; y < out.height(); ++y) {
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (row[x] < 0 || row[x] > quorvel::kWhite) std::abort();
       }
     }
-  } else if (reason.empty() || !(out == before)) {
+  } else if (!reason.failed() || !(out == before)) {
     std::abort();
   }
   return 0;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <bit>
 
-#include "platform/bmp_format.h"
+#include "platform/bmp_codec.h"
 
 namespace quorvel::bmp {
 namespace {
@@ -43,19 +43,37 @@ bool fieldOf(uint32_t mask, int bitsPerPixel, Field& field) {
   return true;
 }
 
-// An embedded colour profile is honoured only when it describes the primaries
-// the pixels are shown in anyway (sRGB's); any other would need converting.
-bool checkProfile(const uint8_t* data, size_t size, std::string& reason) {
+// An embedded profile longer than this is refused rather than read: sRGB's
+// takes a few kilobytes.
+constexpr uint64_t kMaxProfileLength = uint64_t{1} << 20;
+
+// Where the info header says an embedded colour profile lies; false when it
+// names none (sRGB, calibrated, linked: shown as stored).
+bool profileOf(const uint8_t* data, uint64_t fileSize, Layout& layout, Failure& reason, bool& failed) {
+  failed = false;
   const uint32_t csType = get32(data + kFileHeaderSize + 56);
   constexpr uint32_t kEmbedded = 0x4D424544;  // 'MBED'
-  if (csType != kEmbedded) return true;       // sRGB, calibrated, linked: shown as stored
+  if (csType != kEmbedded) return false;
   const uint64_t start = uint64_t{kFileHeaderSize} + get32(data + kFileHeaderSize + 112);
   const uint64_t length = get32(data + kFileHeaderSize + 116);
-  if (length < 132 || start > size || size - start < length) {
-    reason = "bad colour profile";
+  if (length < 132 || start > fileSize || fileSize - start < length) {
+    reason = failureOf(FailureKind::badProfile);
+    failed = true;
     return false;
   }
-  const uint8_t* profile = data + start;
+  if (length > kMaxProfileLength) {
+    reason = failureOf(FailureKind::unsupportedProfile);
+    failed = true;
+    return false;
+  }
+  layout.profileOffset = start;
+  layout.profileLength = length;
+  return true;
+}
+
+}  // namespace
+
+bool checkProfile(const uint8_t* profile, size_t length, Failure& reason) {
   auto big32 = [](const uint8_t* p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
   };
@@ -68,9 +86,13 @@ bool checkProfile(const uint8_t* data, size_t size, std::string& reason) {
                                 {0x6758595A, {25241, 46981, 6362}},   // gXYZ
                                 {0x6258595A, {9376, 3972, 46799}}};   // bXYZ
   constexpr int32_t kTolerance = 328;  // 0.005
+  if (length < 132) {
+    reason = failureOf(FailureKind::badProfile);
+    return false;
+  }
   const uint64_t tagCount = big32(profile + 128);
   if (tagCount > (length - 132) / 12) {
-    reason = "bad colour profile";
+    reason = failureOf(FailureKind::badProfile);
     return false;
   }
   int matched = 0;
@@ -80,7 +102,7 @@ bool checkProfile(const uint8_t* data, size_t size, std::string& reason) {
       if (big32(entry) != primary.tag) continue;
       const uint64_t offset = big32(entry + 4);
       if (big32(entry + 8) < 20 || offset > length || length - offset < 20) {
-        reason = "bad colour profile";
+        reason = failureOf(FailureKind::badProfile);
         return false;
       }
       bool same = big32(profile + offset) == 0x58595A20;  // 'XYZ '
@@ -93,26 +115,33 @@ bool checkProfile(const uint8_t* data, size_t size, std::string& reason) {
     }
   }
   if (matched != 3) {
-    reason = "unsupported colour profile";
+    reason = failureOf(FailureKind::unsupportedProfile);
     return false;
   }
   return true;
 }
 
-}  // namespace
-
-bool readLayout(const uint8_t* data, size_t size, size_t maxPixels, Layout& layout, std::string& reason) {
+bool readLayout(const uint8_t* data, size_t headSize, uint64_t fileSize, size_t maxPixels, Layout& layout,
+                Failure& reason) {
+  // Every byte read below the profile lies within kLayoutPrefix, so `size`
+  // bounds the reads whether the head is the whole file or its prefix.
+  const uint64_t size = fileSize;
+  if (headSize < fileSize && headSize < kLayoutPrefix) {
+    reason = failureOf(FailureKind::truncatedHeader);
+    return false;
+  }
+  layout.fileSize = fileSize;
   if (size < kFileHeaderSize + 4 || data[0] != 'B' || data[1] != 'M') {
-    reason = "not a BMP file";
+    reason = failureOf(FailureKind::notBmp);
     return false;
   }
   const uint32_t headerSize = get32(data + kFileHeaderSize);
   if (!knownHeaderSize(headerSize)) {
-    reason = "bad header size";
+    reason = failureOf(FailureKind::badHeaderSize);
     return false;
   }
   if (size < kFileHeaderSize + headerSize) {
-    reason = "truncated header";
+    reason = failureOf(FailureKind::truncatedHeader);
     return false;
   }
   const uint8_t* h = data + kFileHeaderSize;
@@ -136,7 +165,7 @@ bool readLayout(const uint8_t* data, size_t size, size_t maxPixels, Layout& layo
     }
   }
   if (planes != 1) {
-    reason = "bad plane count";
+    reason = failureOf(FailureKind::badPlaneCount);
     return false;
   }
 
@@ -147,22 +176,24 @@ bool readLayout(const uint8_t* data, size_t size, size_t maxPixels, Layout& layo
     case kBitFields:
       // OS/2 2 uses the code for its one-bit fax coding.
       if (os2 || bits == 1) {
-        reason = "unsupported compression (Huffman 1D)";
+        reason = failureOf(FailureKind::huffmanCompression);
         return false;
       }
       layout.encoding = Encoding::bitFields;
       break;
     case kJpegOrRle24:
-      reason = os2 || bits == 24 ? "unsupported compression (RLE24)" : "unsupported compression (JPEG)";
+      reason = failureOf(os2 || bits == 24 ? FailureKind::rle24Compression : FailureKind::jpegCompression);
       return false;
-    case kPng: reason = "unsupported compression (PNG)"; return false;
+    case kPng: reason = failureOf(FailureKind::pngCompression); return false;
     case kAlphaBitFields: layout.encoding = Encoding::bitFields; break;
-    default: reason = "unsupported compression (" + std::to_string(compression) + ")"; return false;
+    default:
+      reason = failureOf(FailureKind::unknownCompression, static_cast<int>(compression));
+      return false;
   }
 
   const bool knownDepth = bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
   if (!knownDepth) {
-    reason = bits == 64 ? "unsupported bits per pixel (64)" : "bad bits per pixel (" + std::to_string(bits) + ")";
+    reason = failureOf(bits == 64 ? FailureKind::unsupportedDepth : FailureKind::badDepth, static_cast<int>(bits));
     return false;
   }
   const bool depthFits = layout.encoding == Encoding::rgb ||
@@ -170,30 +201,30 @@ bool readLayout(const uint8_t* data, size_t size, size_t maxPixels, Layout& layo
                          (layout.encoding == Encoding::rle4 && bits == 4) ||
                          (layout.encoding == Encoding::bitFields && (bits == 16 || bits == 32));
   if (!depthFits) {
-    reason = "bad bits per pixel for its compression";
+    reason = failureOf(FailureKind::depthNotForCompression);
     return false;
   }
   layout.bitsPerPixel = static_cast<int>(bits);
 
   if (width <= 0) {
-    reason = "bad image width";
+    reason = failureOf(FailureKind::badWidth);
     return false;
   }
   if (height == 0) {
-    reason = "bad image height";
+    reason = failureOf(FailureKind::badHeight);
     return false;
   }
   layout.topDown = height < 0;
   if (layout.topDown) height = -height;
   if (width > kMaxSurfaceSide || height > kMaxSurfaceSide ||
       static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > maxPixels) {
-    reason = "image too large";
+    reason = failureOf(FailureKind::imageTooLarge);
     return false;
   }
   layout.width = static_cast<int>(width);
   layout.height = static_cast<int>(height);
   if (layout.topDown && layout.encoding != Encoding::rgb && layout.encoding != Encoding::bitFields) {
-    reason = "top-down RLE data";
+    reason = failureOf(FailureKind::topDownRle);
     return false;
   }
 
@@ -208,7 +239,7 @@ bool readLayout(const uint8_t* data, size_t size, size_t maxPixels, Layout& layo
     if (headerSize == 40) {
       paletteStart += compression == kAlphaBitFields ? 16 : 12;
       if (size < paletteStart) {
-        reason = "truncated header";
+        reason = failureOf(FailureKind::truncatedHeader);
         return false;
       }
     }
@@ -218,21 +249,34 @@ bool readLayout(const uint8_t* data, size_t size, size_t maxPixels, Layout& layo
     if (!fieldOf(masks[0], static_cast<int>(bits), layout.red) ||
         !fieldOf(masks[1], static_cast<int>(bits), layout.green) ||
         !fieldOf(masks[2], static_cast<int>(bits), layout.blue)) {
-      reason = "bad bit-field masks";
+      reason = failureOf(FailureKind::badMasks);
       return false;
     }
     layout.plainMasks = bits == 32 && masks[0] == 0xFF0000 && masks[1] == 0xFF00 && masks[2] == 0xFF;
   }
 
-  if (headerSize >= 124 && !checkProfile(data, size, reason)) return false;
+  layout.profilePending = false;
+  if (headerSize >= 124) {
+    bool failed = false;
+    if (profileOf(data, fileSize, layout, reason, failed)) {
+      if (layout.profileOffset + layout.profileLength <= headSize) {
+        if (!checkProfile(data + layout.profileOffset, static_cast<size_t>(layout.profileLength), reason))
+          return false;
+      } else {
+        layout.profilePending = true;
+      }
+    } else if (failed) {
+      return false;
+    }
+  }
 
   const uint32_t offset = get32(data + 10);
   if (offset < paletteStart) {
-    reason = "bad pixel data offset";
+    reason = failureOf(FailureKind::badPixelOffset);
     return false;
   }
   if (offset > size) {
-    reason = "truncated pixel data";
+    reason = failureOf(FailureKind::truncatedPixels);
     return false;
   }
   layout.pixelOffset = offset;
@@ -246,7 +290,7 @@ bool readLayout(const uint8_t* data, size_t size, size_t maxPixels, Layout& layo
     size_t count;
     if (colorsUsed != 0) {
       if (colorsUsed > room) {
-        reason = "bad palette size";
+        reason = failureOf(FailureKind::badPaletteSize);
         return false;
       }
       count = colorsUsed;
@@ -258,7 +302,7 @@ bool readLayout(const uint8_t* data, size_t size, size_t maxPixels, Layout& layo
     for (size_t i = 0; i < count; ++i, entry += entrySize)
       layout.palette[i] = composeColor(entry[2], entry[1], entry[0]);
   }
-  return true;
+  return !layout.compressed() || rleCanCover(layout, fileSize - offset, reason);
 }
 
 }  // namespace quorvel::bmp

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/bmp_format.h"
+#include "platform/bmp_codec.h"
 
 namespace quorvel::bmp {
 
@@ -122,24 +122,26 @@ void UncompressedRows::decodeRow(const uint8_t* src, ColorValue* dst) const {
   }
 }
 
-bool decodeUncompressed(const uint8_t* data, size_t size, const Layout& layout, Surface& out,
-                        std::string& reason) {
+void UncompressedRows::decodeFileRows(const uint8_t* block, int firstFileRow, int count, Surface& out) const {
+  for (int i = 0; i < count; ++i) {
+    const int fileRow = firstFileRow + i;
+    decodeRow(block + stride_ * static_cast<uint64_t>(i),
+              out.row(layout_.topDown ? fileRow : layout_.height - 1 - fileRow));
+  }
+}
+
+bool decodeUncompressed(const uint8_t* pixels, size_t size, const Layout& layout, Surface& out, Failure& reason) {
   const UncompressedRows rows(layout);
   if (!rows.known()) {
-    reason = "bad bits per pixel";
+    reason = failureOf(FailureKind::depthNotDecoded);
     return false;
   }
-  if (layout.pixelOffset > size || size - layout.pixelOffset < rows.needed()) {
-    reason = "truncated pixel data";
+  if (size < rows.needed()) {
+    reason = failureOf(FailureKind::truncatedPixels);
     return false;
   }
-  const uint8_t* pixels = data + layout.pixelOffset;
-  const int h = layout.height;
-  Surface s = Surface::uninitialized(layout.width, h);  // every pixel is written below
-  for (int y = 0; y < h; ++y) {
-    const uint64_t fileRow = static_cast<uint64_t>(layout.topDown ? y : h - 1 - y);
-    rows.decodeRow(pixels + rows.stride() * fileRow, s.row(y));
-  }
+  Surface s = Surface::uninitialized(layout.width, layout.height);  // every pixel is written below
+  rows.decodeFileRows(pixels, 0, layout.height, s);
   out = std::move(s);
   return true;
 }

@@ -1,9 +1,16 @@
 // Run-length coded palette indices, 8 and 4 bits per pixel.
 #include <algorithm>
 
-#include "platform/bmp_format.h"
+#include "platform/bmp_codec.h"
 
 namespace quorvel::bmp {
+
+bool rleCanCover(const Layout& layout, uint64_t dataBytes, Failure& reason) {
+  const uint64_t pixels = static_cast<uint64_t>(layout.width) * static_cast<uint64_t>(layout.height);
+  if (pixels <= kRleFreePixels || pixels <= (dataBytes / 2) * 255) return true;
+  reason = failureOf(FailureKind::rleTooShort);
+  return false;
+}
 
 // Rows run bottom-up. A code pair is either a run (count, index or two
 // nibble indices taken in turn) or an escape: 0 end of line, 1 end of bitmap,
@@ -11,18 +18,19 @@ namespace quorvel::bmp {
 // indices padded to a 16-bit boundary. Pixels the data never reaches (moved
 // over, or left by an early end of line or bitmap) take palette colour 0,
 // one of the renderings the BMP conformance suite accepts (its "-0" pictures).
-bool decodeRle(const uint8_t* data, size_t size, const Layout& layout, Surface& out, std::string& reason) {
+bool decodeRle(const uint8_t* pixels, size_t size, const Layout& layout, Surface& out, Failure& reason) {
+  if (!rleCanCover(layout, size, reason)) return false;
   const bool nibbles = layout.encoding == Encoding::rle4;
   const int w = layout.width;
   const int h = layout.height;
   const ColorValue* palette = layout.palette.data();
-  const uint8_t* p = data + layout.pixelOffset;
-  const uint8_t* const end = data + size;
+  const uint8_t* p = pixels;
+  const uint8_t* const end = pixels + size;
 
   Surface s = Surface::uninitialized(w, h);
   std::fill_n(s.row(0), s.pixelCount(), palette[0]);
   auto broken = [&] {
-    reason = "broken RLE data";
+    reason = failureOf(FailureKind::brokenRle);
     return false;
   };
   int x = 0;
@@ -31,7 +39,7 @@ bool decodeRle(const uint8_t* data, size_t size, const Layout& layout, Surface& 
     if (end - p < 2) {
       // Data may stop without the end-of-bitmap code once every row is done.
       if (row >= h) break;
-      reason = "truncated RLE data";
+      reason = failureOf(FailureKind::truncatedRle);
       return false;
     }
     const unsigned count = p[0];
@@ -55,7 +63,7 @@ bool decodeRle(const uint8_t* data, size_t size, const Layout& layout, Surface& 
       break;
     } else if (value == 2) {  // move
       if (end - p < 2) {
-        reason = "truncated RLE data";
+        reason = failureOf(FailureKind::truncatedRle);
         return false;
       }
       const int dx = p[0];
@@ -69,7 +77,7 @@ bool decodeRle(const uint8_t* data, size_t size, const Layout& layout, Surface& 
       const size_t padded = bytes + (bytes & 1);
       if (row >= h || value > static_cast<unsigned>(w - x)) return broken();
       if (static_cast<size_t>(end - p) < bytes) {
-        reason = "truncated RLE data";
+        reason = failureOf(FailureKind::truncatedRle);
         return false;
       }
       ColorValue* dst = s.row(h - 1 - row) + x;

@@ -15,10 +15,11 @@ class FolderFiles final : public SurfaceFiles {
   std::filesystem::path pathOf(std::string_view name) const { return folder_ / std::filesystem::path(name); }
 
   bool fileExists(std::string_view name) override;
-  bool loadSurface(Surface& s, std::string_view name, std::string& reason) override;
-  bool saveSurfaceImage(const Surface& s, std::string_view name, std::string& reason) override;
-  bool deleteFile(std::string_view name, std::string& reason) override;
-  bool renameFile(std::string_view from, std::string_view to, std::string& reason) override;
+  bool loadSurface(Surface& s, std::string_view name, Failure& reason) override;
+  bool saveSurfaceImage(const Surface& s, std::string_view name, Failure& reason) override;
+  bool deleteFile(std::string_view name, Failure& reason) override;
+  bool renameFile(std::string_view from, std::string_view to, Failure& reason) override;
+  std::unique_ptr<FolderLock> lockFolder(Failure& reason) override;
 
  private:
   std::filesystem::path folder_;

@@ -1,10 +1,21 @@
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <new>
+#include <random>
 #include <thread>
+#include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,8 +29,25 @@ namespace quorvel {
 std::filesystem::path programFolder() {
   std::error_code error;
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return std::filesystem::current_path();
+  if (error) return std::filesystem::current_path(error);
   return exe.parent_path();
+}
+
+bool canEnterFolder(const std::filesystem::path& path, Failure& reason) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    reason = systemFailure(errno);
+    return false;
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    reason = systemFailure(ENOTDIR);
+    return false;
+  }
+  if (::access(path.c_str(), R_OK | X_OK) != 0) {
+    reason = systemFailure(errno);
+    return false;
+  }
+  return true;
 }
 
 bool isOrdinaryFile(const std::filesystem::path& path) {
@@ -27,39 +55,73 @@ bool isOrdinaryFile(const std::filesystem::path& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-bool removeFile(const std::filesystem::path& path, std::string& reason) {
+bool removeFile(const std::filesystem::path& path, Failure& reason) {
   if (::unlink(path.c_str()) == 0) return true;
-  reason = std::strerror(errno);
+  reason = systemFailure(errno);
   return false;
 }
 
 bool renameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to,
-                            std::string& reason) {
+                            Failure& reason) {
 #ifdef RENAME_NOREPLACE
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) {
-    reason = std::strerror(errno);
+    reason = systemFailure(errno);
     return false;
   }
 #endif
   return renameByLinking(from, to, reason);
 }
 
-bool renameByLinking(const std::filesystem::path& from, const std::filesystem::path& to, std::string& reason) {
+bool renameByLinking(const std::filesystem::path& from, const std::filesystem::path& to, Failure& reason) {
   // A hard link fails when the target exists, and then the old name goes.
   if (::link(from.c_str(), to.c_str()) != 0) {
-    reason = std::strerror(errno);
+    reason = systemFailure(errno);
     return false;
   }
   if (::unlink(from.c_str()) != 0) {
-    reason = std::strerror(errno);
+    reason = systemFailure(errno);
     ::unlink(to.c_str());
     return false;
   }
   return true;
 }
 
-bool openInFileBrowser(const std::filesystem::path& folder) {
+bool renameReplacing(const std::filesystem::path& from, const std::filesystem::path& to, Failure& reason) {
+  if (std::rename(from.c_str(), to.c_str()) == 0) return true;
+  reason = systemFailure(errno);
+  return false;
+}
+
+bool lockFolder(const std::filesystem::path& folder, std::chrono::milliseconds patience, int& held,
+                Failure& reason) {
+  held = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (held < 0) return true;
+  // flock has no time limit of its own: try, and sleep a little between tries.
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  while (::flock(held, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) {
+      unlockFolder(held);
+      held = -1;
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      unlockFolder(held);
+      held = -1;
+      reason = failureOf(FailureKind::folderBusy);
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+void unlockFolder(int held) {
+  if (held >= 0) ::close(held);  // closing the only descriptor lets the lock go
+}
+
+std::shared_ptr<const BrowserLaunch> openInFileBrowser(const std::filesystem::path& folder) {
   const std::string argument = folder.string();
   char program[] = "xdg-open";
   char* argv[] = {program, const_cast<char*>(argument.c_str()), nullptr};
@@ -69,10 +131,306 @@ bool openInFileBrowser(const std::filesystem::path& folder) {
   pid_t pid = 0;
   const int error = ::posix_spawnp(&pid, program, &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) return false;
-  // Reap it in the background so it leaves no zombie; its result is not used.
-  std::thread([pid] { int status; ::waitpid(pid, &status, 0); }).detach();
+  if (error != 0) return nullptr;
+  // Reap it in the background so it leaves no zombie. xdg-open ends with a
+  // non-zero status when it finds no browser or the browser fails.
+  auto launch = std::make_shared<BrowserLaunch>();
+  std::thread([pid, launch] {
+    int status = 0;
+    launch->failed = ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) != 0;
+    launch->ended = true;
+  }).detach();
+  return launch;
+}
+
+// Open files.
+
+OpenFile::~OpenFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+bool OpenFile::close(Failure& reason) {
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) == 0) return true;
+  reason = systemFailure(errno);
+  return false;
+}
+
+bool openForReading(const std::filesystem::path& path, OpenFile& file, Failure& reason) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    reason = systemFailure(errno);
+    return false;
+  }
+  file = OpenFile(fd);
   return true;
+}
+
+bool statusOf(const OpenFile& file, FileStatus& status, Failure& reason) {
+  struct stat info {};
+  if (::fstat(file.descriptor(), &info) != 0) {
+    reason = systemFailure(errno);
+    return false;
+  }
+  status.type = S_ISREG(info.st_mode) ? FileType::ordinary : S_ISDIR(info.st_mode) ? FileType::directory
+                                                                                     : FileType::other;
+  status.size = static_cast<uint64_t>(info.st_size);
+  status.mode = info.st_mode & 07777;
+  return true;
+}
+
+bool readAt(const OpenFile& file, uint8_t* into, size_t size, uint64_t offset, size_t& got, Failure& reason) {
+  got = 0;
+  while (got < size) {
+    const ssize_t n = ::pread(file.descriptor(), into + got, size - got, static_cast<off_t>(offset + got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      reason = systemFailure(errno);
+      return false;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool writeAt(const OpenFile& file, const uint8_t* data, size_t size, uint64_t offset, Failure& reason) {
+  while (size > 0) {
+    const ssize_t n = ::pwrite(file.descriptor(), data, size, static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      reason = systemFailure(errno);
+      return false;
+    }
+    data += n;
+    offset += static_cast<uint64_t>(n);
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool setFileMode(const OpenFile& file, unsigned mode, Failure& reason) {
+  if (::fchmod(file.descriptor(), static_cast<mode_t>(mode)) == 0) return true;
+  reason = systemFailure(errno);
+  return false;
+}
+
+bool checkReplaceable(const std::filesystem::path& path, ReplacedFile& replaced, Failure& reason) {
+  replaced = {};
+  struct stat info {};
+  // Anything but an ordinary file (none, a folder) is left to the rename to judge.
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return true;
+  replaced.exists = true;
+  replaced.mode = info.st_mode & 07777;
+  // The class of the mode bits that applies to this process; the superuser,
+  // whom the system lets write anything, is held to any write bit at all.
+  const uid_t user = ::geteuid();
+  bool writable;
+  if (user == 0) {
+    writable = (info.st_mode & 0222) != 0;
+  } else if (user == info.st_uid) {
+    writable = (info.st_mode & S_IWUSR) != 0;
+  } else {
+    bool inGroup = ::getegid() == info.st_gid;
+    const int count = ::getgroups(0, nullptr);
+    if (!inGroup && count > 0) {
+      std::vector<gid_t> groups(static_cast<size_t>(count));
+      const int got = ::getgroups(count, groups.data());
+      inGroup = got > 0 && std::find(groups.begin(), groups.begin() + got, info.st_gid) != groups.begin() + got;
+    }
+    writable = (info.st_mode & (inGroup ? S_IWGRP : S_IWOTH)) != 0;
+  }
+  if (!writable) {
+    reason = systemFailure(EACCES);
+    return false;
+  }
+  // Access lists and read-only mounts have the last word.
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+    reason = systemFailure(errno);
+    return false;
+  }
+  return true;
+}
+
+// Temporary files and the signals that must not leave them behind.
+
+// A path a terminating signal removes: one slot per save in progress.
+struct RemovalSlot {
+  std::atomic<bool> taken{false};
+  std::atomic<bool> armed{false};
+  char path[PATH_MAX] = {};
+};
+
+namespace {
+
+RemovalSlot removalSlots[8];
+
+// The terminating signals a process may catch.
+constexpr int kTerminatingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGALRM,   SIGUSR1,
+                                       SIGUSR2, SIGPIPE, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF};
+
+extern "C" void removeTemporaryFilesAndEnd(int signal) {
+  for (RemovalSlot& slot : removalSlots) {
+    if (slot.armed.load()) ::unlink(slot.path);
+  }
+  // The handler was reset on entry: the signal, raised again, ends the
+  // process as it would have without us.
+  ::raise(signal);
+}
+
+// Takes only signals left at their default action: one the program ignores,
+// or handles itself, stays as it is.
+void catchTerminatingSignals() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (int signal : kTerminatingSignals) {
+      struct sigaction current {};
+      if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
+      struct sigaction action {};
+      action.sa_handler = removeTemporaryFilesAndEnd;
+      sigemptyset(&action.sa_mask);
+      action.sa_flags = SA_RESETHAND | SA_NODEFER;
+      ::sigaction(signal, &action, nullptr);
+    }
+  });
+}
+
+RemovalSlot* armRemoval(const std::string& path) {
+  if (path.size() >= PATH_MAX) return nullptr;
+  catchTerminatingSignals();
+  for (RemovalSlot& slot : removalSlots) {
+    bool expected = false;
+    if (!slot.taken.compare_exchange_strong(expected, true)) continue;
+    std::memcpy(slot.path, path.c_str(), path.size() + 1);
+    slot.armed.store(true);
+    return &slot;
+  }
+  return nullptr;  // more saves at once than slots: the next save's sweep removes a leftover
+}
+
+void disarmRemoval(RemovalSlot* slot) {
+  if (!slot) return;
+  slot->armed.store(false);
+  slot->taken.store(false);
+}
+
+constexpr std::string_view kPartial = ".partial-";
+
+std::string uniquePart() {
+  static std::atomic<unsigned> counter{0};
+  static const unsigned seed = std::random_device{}();
+  std::minstd_rand random(seed ^ (counter.fetch_add(1) * 2654435761u));
+  constexpr char kDigits[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::string part(6, '0');
+  for (char& c : part) c = kDigits[random() % 62];
+  return part;
+}
+
+}  // namespace
+
+TemporaryFile::~TemporaryFile() {
+  if (path_.empty()) return;
+  file_ = OpenFile();
+  ::unlink(path_.c_str());
+  release();
+}
+
+bool TemporaryFile::create(const std::filesystem::path& target, Failure& reason) {
+  const std::string stem = target.string() + std::string(kPartial) + std::to_string(::getpid()) + "-";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = stem + uniquePart();
+    // Armed before the file exists, so no moment leaves it unguarded.
+    RemovalSlot* slot = armRemoval(name);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      file_ = OpenFile(fd);
+      path_ = name;
+      slot_ = slot;
+      return true;
+    }
+    const int error = errno;
+    disarmRemoval(slot);
+    if (error != EEXIST) {
+      reason = systemFailure(error);
+      return false;
+    }
+  }
+  reason = systemFailure(EEXIST);
+  return false;
+}
+
+bool TemporaryFile::close(Failure& reason) { return file_.close(reason); }
+
+void TemporaryFile::release() {
+  disarmRemoval(slot_);
+  slot_ = nullptr;
+  path_.clear();
+}
+
+void removeStalePartialFiles(const std::filesystem::path& target) {
+  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+  const std::string prefix = target.filename().string() + std::string(kPartial);
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name(entry->d_name);
+    if (name.substr(0, prefix.size()) != prefix) continue;
+    // <target>.partial-<pid>-<unique part>
+    const std::string_view rest = name.substr(prefix.size());
+    const size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash > 9) continue;
+    long pid = 0;
+    bool digits = true;
+    for (char c : rest.substr(0, dash)) {
+      digits = digits && c >= '0' && c <= '9';
+      pid = pid * 10 + (c - '0');
+    }
+    if (!digits || pid <= 0 || pid == ::getpid()) continue;
+    // Only a process that does not exist is known not to be writing it.
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    ::unlinkat(::dirfd(dir), entry->d_name, 0);
+  }
+  ::closedir(dir);
+}
+
+// Memory.
+
+PageBuffer::PageBuffer(size_t size) : size_(size) {
+  if (size == 0) return;
+  void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  data_ = static_cast<uint8_t*>(p);
+  if (size >= (size_t{2} << 20)) adviseHugePages(p, size);
+}
+
+PageBuffer::~PageBuffer() {
+  if (data_) ::munmap(data_, size_);
+}
+
+void adviseHugePages(void* p, size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  ::madvise(p, bytes, MADV_HUGEPAGE);
+#else
+  (void)p;
+  (void)bytes;
+#endif
+}
+
+uint64_t physicalMemoryBytes() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long pageSize = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || pageSize <= 0) return 0;
+  return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
 }
 
 }  // namespace quorvel

@@ -1,73 +1,44 @@
 #include "platform/replacing_file.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace quorvel {
 
-ReplacingFile::~ReplacingFile() { discard(); }
-
-bool ReplacingFile::open(const std::filesystem::path& path, std::string& reason) {
-  discard();
-  std::string temp = path.string() + ".partial-XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) {
-    reason = std::strerror(errno);
+bool ReplacingFile::open(const std::filesystem::path &path, Failure &reason) {
+  ReplacedFile replaced;
+  if (!checkReplaceable(path, replaced, reason))
     return false;
-  }
-  ::fchmod(fd, 0644);
+  removeStalePartialFiles(path);
+  if (!temp_.create(path, reason))
+    return false;
+  // Before any byte is written, so a private picture's are never readable to
+  // others.
+  if (replaced.exists && !setFileMode(temp_.file(), replaced.mode, reason))
+    return false;
   target_ = path;
-  temp_ = std::move(temp);
-  fd_ = fd;
+  appendAt_ = 0;
   return true;
 }
 
-bool ReplacingFile::write(const uint8_t* data, size_t size, std::string& reason) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd_, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      reason = std::strerror(errno);
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
+bool ReplacingFile::write(const uint8_t *data, size_t size, Failure &reason) {
+  if (!quorvel::writeAt(temp_.file(), data, size, appendAt_, reason))
+    return false;
+  appendAt_ += size;
   return true;
 }
 
-bool ReplacingFile::commit(std::string& reason) {
+bool ReplacingFile::writeAt(const uint8_t *data, size_t size, uint64_t offset,
+                            Failure &reason) {
+  return quorvel::writeAt(temp_.file(), data, size, offset, reason);
+}
+
+bool ReplacingFile::commit(Failure &reason) {
   // No fdatasync: the rename alone keeps a failed or interrupted save from
   // touching the target, and ext4 (ordered data) writes a file renamed over
   // an existing one before the rename, so a system crash leaves the old or
   // the new file. Waiting for the disk would double a whole run's time.
-  const int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0) {
-    reason = std::strerror(errno);
-    discard();
+  if (!temp_.close(reason) || !renameReplacing(temp_.path(), target_, reason))
     return false;
-  }
-  if (std::rename(temp_.c_str(), target_.c_str()) != 0) {
-    reason = std::strerror(errno);
-    discard();
-    return false;
-  }
-  temp_.clear();
+  temp_.release();
   return true;
 }
 
-void ReplacingFile::discard() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-  if (!temp_.empty()) ::unlink(temp_.c_str());
-  temp_.clear();
-}
-
-}  // namespace quorvel
+} // namespace quorvel

@@ -6,18 +6,21 @@
 //
 // Exit status: see the usage text.
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 #include <string_view>
 
 #include <unistd.h>
 
 #include "platform/folder_files.h"
+#include "platform/os.h"
 #include "shell/cli_host.h"
 #include "shell/command_table.h"
 #include "shell/menu_tree.h"
-#include "stack/stack_command.h"
 
 namespace {
 
@@ -39,9 +42,10 @@ int usage(const char* problem) {
       "The replace commands ask on the terminal first (y is OK); --yes answers OK without\n"
       "asking, and with no terminal and no --yes the answer is Cancel.\n"
       "Exit status: 0 done; 1 a source is missing; 2 usage error (also the show commands,\n"
-      "which need the window); 3 a file could not be read or written, or a file step of a\n"
-      "replacement failed (the files stay as the finished steps left them); 4 cancelled,\n"
-      "no file was touched.\n",
+      "which need the window, and a DIR that does not exist or is no folder); 3 a file could\n"
+      "not be read or written, DIR cannot be entered or read, a file step of a replacement\n"
+      "failed (the files stay as the finished steps left them), memory ran short, or an\n"
+      "internal error; 4 cancelled, no file was touched.\n",
       stderr);
   return kExitUsage;
 }
@@ -62,11 +66,35 @@ std::string oneLine(std::string text) {
   return text;
 }
 
-}  // namespace
+// The folder the command works in; false when it is not usable, with the
+// exit status to end with, having said why.
+bool usableFolder(const std::filesystem::path& folder, int& status) {
+  Failure reason;
+  if (canEnterFolder(folder, reason)) return true;
+  const int error = reason.systemError;
+  if (error == ENOENT || error == ENOTDIR) {
+    status = usage(((error == ENOENT ? "no such folder: " : "not a folder: ") + folder.string()).c_str());
+  } else {
+    std::fprintf(stderr, "quorvel-cli: cannot enter folder %s: %s\n", folder.string().c_str(),
+                 englishText(reason).c_str());
+    status = kExitFile;
+  }
+  return false;
+}
 
-int main(int argc, char** argv) {
-  if (argc >= 2 && std::string_view(argv[1]) == "stack") return stack::runStackCommand(argc - 1, argv + 1);
-  std::filesystem::path folder = std::filesystem::current_path();
+// `quorvel-cli stack ...` runs quorvel-stack from the program's folder with
+// the same arguments; it returns only when that program cannot start.
+int runStack(char** argv) {
+  const std::string program = (programFolder() / "quorvel-stack").string();
+  argv[1] = const_cast<char*>(program.c_str());
+  ::execv(program.c_str(), argv + 1);
+  std::fprintf(stderr, "quorvel-cli: cannot start %s: %s\n", program.c_str(), std::strerror(errno));
+  return kExitFile;
+}
+
+int runTwin(int argc, char** argv) {
+  if (argc >= 2 && std::string_view(argv[1]) == "stack") return runStack(argv);
+  std::filesystem::path folder;
   CliOptions options;
   const char* commandName = nullptr;
   for (int i = 1; i < argc; ++i) {
@@ -78,6 +106,7 @@ int main(int argc, char** argv) {
     } else if (arg == "--folder") {
       if (++i >= argc) return usage("--folder needs a folder");
       folder = argv[i];
+      if (folder.empty()) return usage("--folder needs a folder");
     } else if (arg == "--trace") {
       options.trace = true;
     } else if (arg == "--yes") {
@@ -96,9 +125,20 @@ int main(int argc, char** argv) {
   if (!commandName) return usage("no command given");
   const CommandEntry* entry = findCommand(commandName);
   if (!entry) return usage(("no such command: " + std::string(commandName)).c_str());
-  if (entry->needsWindow) return usage((std::string(entry->name) + " shows a picture and needs the window").c_str());
-  if (!entry->run) return usage((std::string(entry->name) + " does nothing yet").c_str());
-  if (!std::filesystem::is_directory(folder)) return usage(("not a folder: " + folder.string()).c_str());
+  if (entry->needsWindow) {
+    const char* why = entry->action == WindowAction::none ? " shows a picture and needs the window" : " needs the window";
+    return usage((std::string(entry->name) + why).c_str());
+  }
+  if (folder.empty()) {
+    std::error_code error;
+    folder = std::filesystem::current_path(error);
+    if (error) {
+      // Nothing the user typed is wrong: the folder they stand in is gone or shut.
+      std::fprintf(stderr, "quorvel-cli: cannot use the current folder: %s\n", error.message().c_str());
+      return kExitFile;
+    }
+  }
+  if (int status = 0; !usableFolder(folder, status)) return status;
 
   options.progress = ::isatty(STDERR_FILENO);
   options.interactive = ::isatty(STDIN_FILENO);
@@ -121,14 +161,37 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "quorvel-cli: missing source: %s\n", path.c_str());
       return kExitMissing;
     case Outcome::unreadable:
-      std::fprintf(stderr, "quorvel-cli: cannot read %s: %s\n", path.c_str(), result.reason.c_str());
+      std::fprintf(stderr, "quorvel-cli: cannot read %s: %s\n", path.c_str(), englishText(result.reason).c_str());
       return kExitFile;
     case Outcome::fileFailed:
       // The box that told the failure names the step and the file.
       std::fprintf(stderr, "quorvel-cli: %s: %s\n", path.c_str(), oneLine(host.lastMessage()).c_str());
       return kExitFile;
+    case Outcome::noMemory:
+      std::fprintf(stderr, "quorvel-cli: %s\n", englishText(result.reason).c_str());
+      return kExitFile;
+    case Outcome::internalError:
+      std::fprintf(stderr, "quorvel-cli: internal error: %s\n", oneLine(host.lastMessage()).c_str());
+      return kExitFile;
     case Outcome::abandoned:
       return kExitFile;
+  }
+  return kExitFile;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The last resort: whatever escapes ends the program with a line and exit 3,
+  // never a signal. Nothing is saved past this point, so c.bmp stays as it was.
+  try {
+    return runTwin(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fputs("quorvel-cli: not enough memory\n", stderr);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quorvel-cli: internal error: %s\n", e.what());
+  } catch (...) {
+    std::fputs("quorvel-cli: internal error: an unknown exception\n", stderr);
   }
   return kExitFile;
 }

@@ -1,10 +1,10 @@
 // A command of the program: its frame parameters and the routine that runs it.
 #pragma once
 
-#include <span>
 #include <string>
 #include <string_view>
 
+#include "raster/failure.h"
 #include "raster/frame_host.h"
 #include "raster/surface.h"
 #include "raster/surface_files.h"
@@ -41,25 +41,23 @@ enum class Outcome {
   cancelled,       // the user said no
   unreadable,      // a source exists but could not be read
   fileFailed,      // c.bmp could not be written, or a file step failed
+  noMemory,        // memory for a picture ran short; c.bmp was not written
+  internalError,   // the routine threw; c.bmp was not written
   abandoned,       // the program is ending
 };
 
 struct CommandResult {
   Outcome outcome = Outcome::done;
   std::string file;    // the file concerned, where there is one
-  std::string reason;  // why it failed, where it did
+  Failure reason;      // why it failed, where it did
 };
 
 using CommandRoutine = CommandResult (*)(CommandContext&, const FrameParams&);
 
-// One row of the command table: a menu item's name, a readable alias for the
-// command line (or empty), its frame parameters and its routine.
-struct CommandEntry {
-  std::string_view name;
-  std::string_view alias;
+// A command as the frame runs it: its parameters and its routine.
+struct FrameCommand {
   FrameParams params;
-  CommandRoutine run = nullptr;  // null: the item does nothing yet
-  bool needsWindow = false;      // only meaningful with a window to show in
+  CommandRoutine run = nullptr;
 };
 
 }  // namespace quorvel

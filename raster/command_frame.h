@@ -1,29 +1,33 @@
-// The command frame: the fixed sequence every scanning command runs in.
+// The command frame: the fixed sequence every image command runs in.
 //
 //   F1 image view   F2 source tests   F3 loads   F4 hide sources
 //   F5 running caption   F6 scan   F7 finish message   F8 save c.bmp
 //   F9 caption "Quorvel"
+//
+// A command is its frame parameters and its steps. Pixel steps make F6 one
+// scan each, in order (several passes over the same surface A). A picture
+// step replaces F6 by one call on the whole picture, and the opening then
+// shows the sources outside the window instead of hiding them.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "raster/command.h"
+#include "raster/frame_step.h"
 #include "raster/pixel_scan.h"
+#include "raster/texts.h"
 
 namespace quorvel {
-
-// What a per-pixel step may touch.
-struct PixelTarget {
-  const Surface& a;
-  const Surface& b;
-  Surface& result;
-  FrameHost& host;
-};
 
 // F1 to F5. Returns the result to end the command with when a source is
 // missing or unreadable (having shown the help view or a message).
 std::optional<CommandResult> openFrame(CommandContext& ctx, const FrameParams& params);
+
+// The opening of a picture step: the running caption first, the sources shown
+// outside the window around the loads, imageShown left as it was.
+std::optional<CommandResult> openFrameOffscreen(CommandContext& ctx, const FrameParams& params);
 
 // F7 to F9.
 CommandResult closeFrame(CommandContext& ctx);
@@ -35,28 +39,26 @@ std::optional<CommandResult> loadOrReport(CommandContext& ctx, Surface& s, const
 // The caption after `rows` finished rows, for the displays the frame knows.
 std::string rowCaption(const CommandContext& ctx, RowDisplay display, int rows);
 
-// F6: one PixelScan with `step`. A step type may declare
-//   std::string rowCaption(int rows) const      for RowDisplay::own;
-//   static constexpr int kRowReach              rows above and below y it writes;
-//   void row(PixelTarget&, int y, const ColorValue* row, int width)
-//                                               a whole row at once, writing exactly
-//                                               what the pixel form would.
-// Returns false when the program is ending.
-template <class Step>
+// Rows finished, `gap`, then the blue, green and red parts of v between single blanks.
+std::string partsCaption(int rows, std::string_view gap, ColorValue v);
+
+// F6 for one pixel step: one PixelScan of surface A. Returns false when the
+// program is ending.
+template <PixelStep Step>
 bool scanFrame(CommandContext& ctx, const FrameParams& params, Step& step) {
   Surfaces& s = ctx.surfaces;
   PixelTarget target{s.a, s.b, s.result, ctx.host};
   int reach = 0;
-  if constexpr (requires { Step::kRowReach; }) reach = Step::kRowReach;
+  if constexpr (ReachesRows<Step>) reach = Step::kRowReach;
   auto rowDone = [&](int rows) {
     if (params.display == RowDisplay::own) {
-      if constexpr (requires { step.rowCaption(rows); }) ctx.host.setCaption(step.rowCaption(rows));
+      if constexpr (CaptionsRows<Step>) ctx.host.setCaption(step.rowCaption(rows));
     } else if (params.display != RowDisplay::none) {
       ctx.host.setCaption(rowCaption(ctx, params.display, rows));
     }
     return ctx.host.yieldToWindow(rows - 1 - reach, rows - 1 + reach);
   };
-  if constexpr (requires(const ColorValue* row) { step.row(target, 0, row, 0); }) {
+  if constexpr (StepsWholeRows<Step>) {
     return PixelScanRows(s.a, [&](int y, const ColorValue* row, int width) { step.row(target, y, row, width); },
                          rowDone);
   } else {
@@ -64,21 +66,57 @@ bool scanFrame(CommandContext& ctx, const FrameParams& params, Step& step) {
   }
 }
 
-// A whole scanning command. A step type may also declare
-//   void beforeScan(CommandContext&)   run between F5 and F6.
-template <class Step>
-CommandResult runFrame(CommandContext& ctx, const FrameParams& params, Step& step) {
+// A whole command of pixel steps: F1 to F5, one scan per step in order
+// (each after its beforeScan), F7 to F9.
+template <PixelStep... Steps>
+  requires(sizeof...(Steps) > 0)
+CommandResult runFrame(CommandContext& ctx, const FrameParams& params, Steps&... steps) {
   if (auto ended = openFrame(ctx, params)) return *ended;
-  if constexpr (requires { step.beforeScan(ctx); }) step.beforeScan(ctx);
-  if (!scanFrame(ctx, params, step)) return {Outcome::abandoned, {}, {}};
+  auto pass = [&]<class Step>(Step& step) {
+    if constexpr (PreparesScan<Step>) step.beforeScan(ctx);
+    return scanFrame(ctx, params, step);
+  };
+  if (!(pass(steps) && ...)) return {Outcome::abandoned, {}, {}};
   return closeFrame(ctx);
 }
 
-// The routine of a plain scanning command: a fresh step for each run.
-template <class Step>
-CommandResult scanCommand(CommandContext& ctx, const FrameParams& params) {
-  Step step{};
-  return runFrame(ctx, params, step);
+// A whole command of one picture step: the offscreen opening, the step, the
+// new picture on the screen, F7 to F9. A failing step is told and saves nothing.
+template <PictureStep Step>
+CommandResult runFrame(CommandContext& ctx, const FrameParams& params, Step& step) {
+  if (auto ended = openFrameOffscreen(ctx, params)) return *ended;
+  Failure reason;
+  if (!step(ctx, reason)) {
+    // Saving the base image untouched would pass a failure off as a result.
+    ctx.host.showMessage(pictureFailedMessage(params.runningCaption));
+    ctx.host.setCaption(kRestCaption);
+    return {Outcome::fileFailed, "c.bmp", reason};
+  }
+  ctx.host.resultReloaded();
+  return closeFrame(ctx);
+}
+
+// The routine of a command: fresh steps for each run.
+template <class... Steps>
+CommandResult frameRoutine(CommandContext& ctx, const FrameParams& params) {
+  std::tuple<Steps...> steps{};
+  return std::apply([&](Steps&... each) { return runFrame(ctx, params, each...); }, steps);
+}
+
+// A table row's parameters and routine, checked at compile time: the display
+// `own` goes with steps that all caption their rows and no other display
+// does; a picture step has no row display.
+template <class... Steps>
+  requires((PixelStep<Steps> && ...) || (sizeof...(Steps) == 1 && (PictureStep<Steps> && ...)))
+consteval FrameCommand frameCommand(FrameParams params) {
+  if constexpr ((PictureStep<Steps> && ...)) {
+    if (params.display != RowDisplay::none) frame_row_errors::pictureStepHasNoRowDisplay();
+  } else if (params.display == RowDisplay::own) {
+    if (!(CaptionsRows<Steps> && ...)) frame_row_errors::ownRowDisplayNeedsRowCaptionInEveryPass();
+  } else if ((CaptionsRows<Steps> || ...)) {
+    frame_row_errors::rowCaptionIsShownOnlyWithRowDisplayOwn();
+  }
+  return {params, &frameRoutine<Steps...>};
 }
 
 }  // namespace quorvel

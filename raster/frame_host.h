@@ -2,8 +2,10 @@
 // the command-line twin, or a test.
 #pragma once
 
+#include <string>
 #include <string_view>
 
+#include "raster/failure.h"
 #include "raster/surface.h"
 
 namespace quorvel {
@@ -13,6 +15,9 @@ class FrameHost {
   virtual ~FrameHost() = default;
 
   virtual void setCaption(std::string_view text) = 0;
+  // A failure's reason as the user reads it; a kind without a text of the
+  // host's language falls back on the English one.
+  virtual std::string reasonText(const Failure& reason) const { return englishText(reason); }
   // A modal box with an OK button only; lines are separated by "\r".
   virtual void showMessage(std::string_view text) = 0;
   // A modal box with OK and Cancel; true for OK.

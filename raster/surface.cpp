@@ -4,31 +4,26 @@
 #include <cstdlib>
 #include <new>
 
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
+#include "platform/os.h"
 
 namespace quorvel {
 
 namespace {
 
 // Large pictures live in 2 MiB-aligned blocks that the kernel may back with
-// huge pages: a 12-megapixel surface then takes a few dozen page faults
-// instead of tens of thousands when it is first written.
+// huge pages.
 constexpr size_t kHugePage = size_t{2} << 20;
 
+// Null when memory is short.
 ColorValue* allocatePixels(size_t count) {
   const size_t bytes = count * sizeof(ColorValue);
   void* p = nullptr;
   if (bytes >= 2 * kHugePage) {
     p = std::aligned_alloc(kHugePage, (bytes + kHugePage - 1) / kHugePage * kHugePage);
-#ifdef MADV_HUGEPAGE
-    if (p) ::madvise(p, bytes, MADV_HUGEPAGE);
-#endif
+    if (p) adviseHugePages(p, bytes);
   } else {
     p = std::malloc(bytes);
   }
-  if (!p) throw std::bad_alloc();
   return static_cast<ColorValue*>(p);
 }
 
@@ -36,20 +31,36 @@ ColorValue* allocatePixels(size_t count) {
 
 void Surface::FreePixels::operator()(ColorValue* p) const { std::free(p); }
 
-Surface& Surface::operator=(const Surface& other) {
-  if (this == &other) return *this;
-  Surface copy = uninitialized(other.width_, other.height_);
+bool Surface::allocate(int width, int height) {
+  if (width <= 0 || height <= 0) {
+    *this = Surface();
+    return true;
+  }
+  ColorValue* p = allocatePixels(static_cast<size_t>(width) * static_cast<size_t>(height));
+  if (!p) return false;
+  width_ = width;
+  height_ = height;
+  pixels_.reset(p);
+  return true;
+}
+
+bool Surface::copyFrom(const Surface& other) {
+  if (this == &other) return true;
+  Surface copy;
+  if (!copy.allocate(other.width_, other.height_)) return false;
   if (other.pixels_) std::copy_n(other.pixels_.get(), other.pixelCount(), copy.pixels_.get());
   *this = std::move(copy);
+  return true;
+}
+
+Surface& Surface::operator=(const Surface& other) {
+  if (!copyFrom(other)) throw std::bad_alloc();
   return *this;
 }
 
 Surface Surface::uninitialized(int width, int height) {
   Surface s;
-  if (width <= 0 || height <= 0) return s;
-  s.width_ = width;
-  s.height_ = height;
-  s.pixels_.reset(allocatePixels(s.pixelCount()));
+  if (!s.allocate(width, height)) throw std::bad_alloc();
   return s;
 }
 

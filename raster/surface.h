@@ -20,10 +20,16 @@ class Surface {
   Surface(Surface&&) noexcept = default;
   Surface& operator=(Surface&&) noexcept = default;
 
-  // Sized width x height; every pixel black.
+  // Sized width x height; every pixel black. Throw std::bad_alloc when
+  // memory is short, as copying does.
   static Surface blank(int width, int height);
   // Sized width x height with undefined pixels, for a loader that writes every one.
   static Surface uninitialized(int width, int height);
+
+  // The same without exceptions, for a command that must tell the user: false,
+  // leaving the surface as it was, when memory is short.
+  [[nodiscard]] bool allocate(int width, int height);
+  [[nodiscard]] bool copyFrom(const Surface& other);
 
   int width() const { return width_; }
   int height() const { return height_; }

@@ -12,9 +12,10 @@ packages=(
   fonts-ipafont-gothic
   xvfb xauth
 )
-# The fuzz target needs clang with its fuzzer runtime.
+# The fuzz target needs clang with its fuzzer runtime; libclang-rt-dev is the
+# runtime of the release that the clang package installs.
 if [ "${QUORVEL_WITH_FUZZ:-1}" = 1 ]; then
-  packages+=(clang libclang-rt-14-dev)
+  packages+=(clang libclang-rt-dev)
 fi
 # Benchmark comparisons only.
 if [ "${QUORVEL_WITH_BENCH_TOOLS:-0}" = 1 ]; then

@@ -1,33 +1,37 @@
 #include "shell/file_commands.h"
 
+#include <cerrno>
+#include <memory>
+#include <optional>
 #include <string>
 
-#include "raster/messages.h"
+#include "raster/texts.h"
 
 namespace quorvel {
 namespace {
 
 constexpr std::string_view kResult = "c.bmp";
 
-std::string replaceQuestion(std::string_view source, std::string_view backup) {
-  const std::string s(source);
-  return s + "をc.bmpで置き換えます。\r\r現在の " + s + "は、一時的に " + std::string(backup) +
-         "にコピーされ、\r次回、このコマンド実行した時に消去されます。";
-}
+struct FailedStep {
+  std::string_view file;
+  std::string_view to;  // the new name, for a renaming
+  Failure reason;
+  bool deleting;
+};
 
-std::string replacedText(std::string_view source) { return std::string(source) + "をc.bmpで置き換えました。"; }
-
-std::string deleteFailedMessage(std::string_view file, std::string_view reason) {
-  return std::string(file) + " を削除できませんでした。\r" + std::string(reason);
-}
-
-std::string renameFailedMessage(std::string_view from, std::string_view to, std::string_view reason) {
-  return std::string(from) + " の名前を " + std::string(to) + " に変更できませんでした。\r" + std::string(reason);
-}
-
-CommandResult stepFailed(CommandContext& ctx, std::string_view file, std::string message, std::string reason) {
-  ctx.host.showMessage(message);
-  return {Outcome::fileFailed, std::string(file), std::move(reason)};
+// The file steps of a replacement, under the folder's lock.
+std::optional<FailedStep> replaceSteps(SurfaceFiles& files, std::string_view source, std::string_view backup) {
+  Failure reason;
+  // c.bmp was there before the question; a replacement that came first may
+  // have taken it since, and then nothing is touched.
+  if (!files.fileExists(kResult)) return FailedStep{kResult, source, systemFailure(ENOENT), false};
+  // Without a source there is nothing to back up, and the old backup stays.
+  if (files.fileExists(source)) {
+    if (files.fileExists(backup) && !files.deleteFile(backup, reason)) return FailedStep{backup, {}, reason, true};
+    if (!files.renameFile(source, backup, reason)) return FailedStep{source, backup, reason, false};
+  }
+  if (!files.renameFile(kResult, source, reason)) return FailedStep{kResult, source, reason, false};
+  return std::nullopt;
 }
 
 }  // namespace
@@ -40,9 +44,9 @@ CommandResult showImageFile(CommandContext& ctx, std::string_view name) {
   // Read into a picture of our own first, so that a file that is no picture
   // leaves the view as it was.
   Surface picture;
-  std::string reason;
+  Failure reason;
   if (!ctx.files.loadSurface(picture, name, reason)) {
-    ctx.host.showMessage(unreadableMessage(name, reason));
+    ctx.host.showMessage(unreadableMessage(name, ctx.host.reasonText(reason)));
     return {Outcome::unreadable, std::string(name), reason};
   }
   ctx.surfaces.result = std::move(picture);
@@ -52,27 +56,28 @@ CommandResult showImageFile(CommandContext& ctx, std::string_view name) {
 }
 
 CommandResult replaceSourceByResult(CommandContext& ctx, std::string_view source, std::string_view backup) {
-  SurfaceFiles& files = ctx.files;
-  if (!files.fileExists(kResult)) {
+  if (!ctx.files.fileExists(kResult)) {
     ctx.host.showHelp();
     return {Outcome::missingSource, std::string(kResult), {}};
   }
   if (!ctx.host.askOkCancel(replaceQuestion(source, backup))) return {Outcome::cancelled, {}, {}};
-
-  std::string reason;
-  // Without a source there is nothing to back up, and the old backup stays.
-  if (files.fileExists(source)) {
-    if (files.fileExists(backup) && !files.deleteFile(backup, reason)) {
-      return stepFailed(ctx, backup, deleteFailedMessage(backup, reason), reason);
-    }
-    if (!files.renameFile(source, backup, reason)) {
-      return stepFailed(ctx, source, renameFailedMessage(source, backup, reason), reason);
-    }
+  std::optional<FailedStep> failed;
+  {
+    // Another program's replacement may run in the same folder: the tests and
+    // steps happen under the folder's lock, so none acts on what the other has
+    // just changed (deleting the backup it just made, say). No box is shown
+    // while it is held.
+    Failure reason;
+    const std::unique_ptr<FolderLock> lock = ctx.files.lockFolder(reason);
+    failed = lock ? replaceSteps(ctx.files, source, backup) : FailedStep{kResult, source, reason, false};
   }
-  if (!files.renameFile(kResult, source, reason)) {
-    return stepFailed(ctx, kResult, renameFailedMessage(kResult, source, reason), reason);
+  if (failed) {
+    const std::string reason = ctx.host.reasonText(failed->reason);
+    ctx.host.showMessage(failed->deleting ? deleteFailedMessage(failed->file, reason)
+                                          : renameFailedMessage(failed->file, failed->to, reason));
+    return {Outcome::fileFailed, std::string(failed->file), failed->reason};
   }
-  ctx.host.showMessage(replacedText(source));
+  ctx.host.showMessage(replacedMessage(source));
   return {Outcome::done, std::string(source), {}};
 }
 

@@ -13,9 +13,12 @@ namespace quorvel {
 CommandResult showImageFile(CommandContext& ctx, std::string_view name);
 
 // After an OK, renames c.bmp to `source`, first moving an existing `source`
-// to `backup` (deleting the previous backup). Touches no surface. A failing
-// file step is told in a box and stops there; the files keep what the
-// finished steps made of them, so a later run completes the replacement.
+// to `backup` (deleting the previous backup). Touches no surface. The file
+// steps run under the folder's lock, so replacements of two programs in one
+// folder never interleave; one that finds c.bmp taken meanwhile touches
+// nothing. A failing file step is told in a box and stops there; the files
+// keep what the finished steps made of them, so a later run completes the
+// replacement.
 CommandResult replaceSourceByResult(CommandContext& ctx, std::string_view source, std::string_view backup);
 
 // The routines of the menu items abmp, bbmp, loadc, menuMzz4 and menuMzz5.

@@ -5,18 +5,26 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
 
 #include "platform/bmp_file.h"
 #include "platform/os.h"
+#include "shell/caught_run.h"
 #include "shell/command_table.h"
-#include "shell/help_text.h"
-#include "shell/menu_tree.h"
+#include "raster/texts.h"
+#include "shell/menu_commands.h"
+#include "shell/reason_texts_ja.h"
 
 namespace quorvel {
 
 namespace {
 
 constexpr int kTwips = FrameHost::kTwipsPerPixel;
+
+// Restored size, frame included: 6195 x 2370 twips.
+constexpr QSize kRestoredOuterSize(6195 / kTwips, 2370 / kTwips);
 
 QString fromUtf8(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
@@ -26,13 +34,17 @@ QString boxText(std::string_view text) { return fromUtf8(text).replace(QLatin1Ch
 }  // namespace
 
 Form1::Form1(std::filesystem::path programFolder, QWidget* parent)
-    : QMainWindow(parent), openFolder(openInFileBrowser), files_(std::move(programFolder)) {
+    : QMainWindow(parent),
+      openFolder([this](const std::filesystem::path& folder) { return startFileBrowser(folder); }),
+      files_(std::move(programFolder)) {
   setObjectName("Form1");
   setWindowTitle("Quorvel");
   setWindowIcon(quorvelIcon());
-  // Restored place and size: left 1995, top 2775, width 6195, height 2370 twips.
+  // Restored place: left 1995, top 2775 twips. The size counts the frame,
+  // which is known only once the window is on the screen (fitRestoredSize).
   move(1995 / kTwips, 2775 / kTwips);
-  resize(6195 / kTwips, 2370 / kTwips);
+  fittedSize_ = kRestoredOuterSize;
+  resize(fittedSize_);
 
   client_ = new QWidget(this);
   client_->setObjectName("client");
@@ -47,27 +59,46 @@ Form1::Form1(std::filesystem::path programFolder, QWidget* parent)
   text1_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   text1_->setGeometry(0, 0, 3255 / kTwips, 2295 / kTwips);
 
-  // Created in this order so the result surface lies on top.
+  // The result surface lies in a frameless scroll area filling the client
+  // area: a picture that fits stands at (0, 0) with no scroll bars, a larger
+  // one can be scrolled to every pixel.
+  pictureArea_ = new QScrollArea(client_);
+  pictureArea_->setObjectName("pictureArea");
+  pictureArea_->setFrameShape(QFrame::NoFrame);
+  pictureArea_->viewport()->setBackgroundRole(QPalette::Window);
+  auto* layout = new QVBoxLayout(client_);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(pictureArea_);
+  pictureArea_->hide();
+
   for (int i = 2; i >= 0; --i) {
     pictures_[i] = new SurfaceView(QString("Picture%1").arg(i + 1), client_);
     pictures_[i]->move(0, 0);
   }
+  pictureArea_->setWidget(pictures_[2]);
+  pictures_[2]->setAutoFillBackground(false);  // it paints every pixel itself
   connect(pictures_[2], &SurfaceView::pressed, this, &Form1::inspectPixel);
   buildMenus();
 }
 
 void Form1::buildMenus() {
-  QMenu* parents[4] = {};
   const auto tree = menuTree();
+  // Every leaf is looked up here, once; a menu item without its command is a
+  // fault of the program, found before the window shows.
+  const MenuJoin join = joinMenus(tree, commandTable());
+  if (!join.problems.empty()) {
+    std::string text;
+    for (const std::string& p : join.problems) text += p + '\n';
+    qFatal("The menu tree and the command table disagree:\n%s", text.c_str());
+  }
+  QMenu* parents[4] = {};
   for (size_t i = 0; i < tree.size(); ++i) {
     const MenuItem& item = tree[i];
-    const QString name = fromUtf8(item.name);
-    const bool hasChildren = i + 1 < tree.size() && tree[i + 1].level > item.level;
     QAction* action = nullptr;
-    if (hasChildren) {
+    if (opensSubmenu(tree, i)) {
       QMenu* menu = item.level == 1 ? menuBar()->addMenu(fromUtf8(item.caption))
                                     : parents[item.level - 1]->addMenu(fromUtf8(item.caption));
-      menu->setObjectName(name);
+      menu->setObjectName(fromUtf8(item.name));
       parents[item.level] = menu;
       action = menu->menuAction();
     } else if (item.caption == "-") {
@@ -75,9 +106,12 @@ void Form1::buildMenus() {
     } else {
       action = item.level == 1 ? menuBar()->addAction(fromUtf8(item.caption))
                                : parents[item.level - 1]->addAction(fromUtf8(item.caption));
-      connect(action, &QAction::triggered, this, [this, name] { runMenuItem(name); });
+      if (const CommandEntry* entry = join.commands[i]) {
+        connect(action, &QAction::triggered, this, [this, entry] { runCommand(*entry); });
+        if (entry->action != WindowAction::endProgram) commandActions_.push_back(action);
+      }
     }
-    action->setObjectName(name);
+    action->setObjectName(fromUtf8(item.name));
     action->setVisible(item.visible);
   }
 }
@@ -88,36 +122,87 @@ void Form1::start(const QString& argument) {
     showHelp();
     return;
   }
-  text1_->hide();
-  pictures_[2]->show();
+  showResultSurface();
   pictures_[0]->move(0, 0);
   // The named picture goes into surface A; the averaging then loads a.bmp over
   // it, so an unreadable one changes nothing and is not reported.
   Surface picture;
-  std::string reason;
+  Failure reason;
   if (readBmpFile(argument.toStdString(), picture, reason)) surfaces_.a = std::move(picture);
   runMenuItem("menuMxx2");
 }
 
 void Form1::runMenuItem(const QString& name) {
+  const CommandEntry* entry = findCommand(name.toStdString());
+  if (!entry) qFatal("No command is named %s", qPrintable(name));
+  runCommand(*entry);
+}
+
+void Form1::runCommand(const CommandEntry& entry) {
+  // Ending is never refused: a running command stops at its next row.
+  if (entry.action == WindowAction::endProgram) {
+    close();
+    return;
+  }
   if (running_) {
     QApplication::beep();
     return;
   }
-  const std::string key = name.toStdString();
-  if (key == "HelpForm") {
-    showHelp();
-  } else if (key == "menuEnd") {
-    close();
-  } else if (key == "menuOpenFolder") {
-    if (openFolder) openFolder(files_.folder());
-  } else if (const CommandEntry* entry = findCommand(key); entry && entry->run) {
-    running_ = true;
-    CommandContext ctx{*this, files_, surfaces_};
-    entry->run(ctx, entry->params);
-    running_ = false;
-    if (closing_) close();
+  switch (entry.action) {
+    case WindowAction::showHelp:
+      showHelp();
+      return;
+    case WindowAction::endProgram:
+      close();
+      return;
+    case WindowAction::openFolder:
+      if (openFolder && !openFolder(files_.folder())) folderNotOpened(files_.folder());
+      return;
+    case WindowAction::none:
+      break;
   }
+  // Marks the command as running for as long as it lives, however it ends.
+  struct RunningCommand {
+    Form1& window;
+    explicit RunningCommand(Form1& w) : window(w) {
+      window.running_ = true;
+      window.updateActions();
+    }
+    ~RunningCommand() {
+      window.running_ = false;
+      window.updateActions();
+    }
+  };
+  {
+    const RunningCommand running(*this);
+    CommandContext ctx{*this, files_, surfaces_};
+    runCaught(entry, ctx);  // a command that throws is told in a box; the window goes on
+  }
+  if (closing_) close();
+}
+
+void Form1::updateActions() {
+  for (QAction* action : commandActions_) action->setEnabled(!running_);
+}
+
+bool Form1::startFileBrowser(const std::filesystem::path& folder) {
+  auto launch = openInFileBrowser(folder);
+  if (!launch) return false;
+  // The launcher may find no browser only after it has started: watch it end
+  // without waiting for it, and tell the user once no command is running.
+  auto* watch = new QTimer(this);
+  connect(watch, &QTimer::timeout, this, [this, watch, launch, folder] {
+    if (!launch->ended || running_) return;
+    watch->deleteLater();
+    watch->stop();
+    if (launch->failed) folderNotOpened(folder);
+  });
+  watch->start(200);
+  return true;
+}
+
+void Form1::folderNotOpened(const std::filesystem::path& folder) {
+  showMessage(folderNotOpenedMessage(folder.string()));
 }
 
 void Form1::inspectPixel(int x, int y) {
@@ -126,6 +211,8 @@ void Form1::inspectPixel(int x, int y) {
 }
 
 void Form1::setCaption(std::string_view text) { setWindowTitle(fromUtf8(text)); }
+
+std::string Form1::reasonText(const Failure& reason) const { return japaneseReasonText(reason); }
 
 void Form1::showMessage(std::string_view text) {
   QMessageBox box(QMessageBox::NoIcon, "Quorvel", boxText(text), QMessageBox::Ok, this);
@@ -141,12 +228,12 @@ bool Form1::askOkCancel(std::string_view text) {
 void Form1::showHelp() {
   imageShown_ = false;
   for (SurfaceView* p : pictures_) p->hide();
+  pictureArea_->hide();
   QString help = fromUtf8(kHelpText);
   help.replace("\r\n", "\n");
   text1_->setPlainText(help);
   const QRect outer = frameGeometry();
   text1_->setGeometry(0, 0, qRound(0.98 * outer.width()), qRound(0.6 * outer.height()));
-  for (SurfaceView* p : pictures_) p->hide();
   text1_->show();
 }
 
@@ -157,13 +244,19 @@ void Form1::enterImageView() {
 
 void Form1::showResultSurface() {
   text1_->hide();
+  pictureArea_->show();
   pictures_[2]->show();
+}
+
+void Form1::placeResultAtOrigin() {
+  pictureArea_->horizontalScrollBar()->setValue(0);
+  pictureArea_->verticalScrollBar()->setValue(0);
 }
 
 void Form1::hideSources() {
   pictures_[0]->hide();
   pictures_[1]->hide();
-  pictures_[2]->move(0, 0);
+  placeResultAtOrigin();
 }
 
 void Form1::placeSourcesOffscreen() {
@@ -174,7 +267,7 @@ void Form1::placeSourcesOffscreen() {
   pictures_[0]->show();
   pictures_[1]->move(2 * screen.width(), 0);
   pictures_[1]->show();
-  pictures_[2]->move(0, 0);
+  placeResultAtOrigin();
 }
 
 void Form1::resultReloaded() { pictures_[2]->showSurface(surfaces_.result); }
@@ -187,7 +280,13 @@ bool Form1::yieldToWindow(int firstRow, int lastRow) {
 
 void Form1::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
+  fitRestoredSize();
   if (!imageShown_) showHelp();
+}
+
+void Form1::moveEvent(QMoveEvent* event) {
+  QMainWindow::moveEvent(event);
+  fitRestoredSize();
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
@@ -199,6 +298,29 @@ void Form1::closeEvent(QCloseEvent* event) {
     return;
   }
   QMainWindow::closeEvent(event);
+}
+
+void Form1::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  fitRestoredSize();
+}
+
+void Form1::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange) fitRestoredSize();
+}
+
+// Once the window stands restored and its frame is known, size it so that
+// frame and all make the restored size. The window system may tell the
+// frame of the restored window only after the restoring, so a changed frame
+// fits the size anew; a window that has been given another size keeps it.
+void Form1::fitRestoredSize() {
+  if (!isVisible() || windowState() != Qt::WindowNoState) return;
+  const QSize frame = frameGeometry().size() - size();
+  if (frame == fittedFrame_ || size() != fittedSize_) return;
+  fittedFrame_ = frame;
+  fittedSize_ = kRestoredOuterSize - frame;
+  resize(fittedSize_);
 }
 
 }  // namespace quorvel

@@ -3,6 +3,8 @@
 namespace quorvel {
 namespace {
 
+constexpr bool kPlaceholder = true;
+
 constexpr MenuItem kMenuTree[] = {
     {1, "menuFile", "ﾌｧｲﾙ(&F)", true},
     {2, "abmp", "画像\"a.bmp\"の表示", true},
@@ -30,7 +32,7 @@ constexpr MenuItem kMenuTree[] = {
     {3, "menuMxx1", "SRCAND", true},
     {3, "menuBitBltSRCERASE", "SRCERASE", true},
     {3, "menuBitBltSRCINVERT", "SRCINVERT", true},
-    {1, "menuMake2", "画像加工(&G)", false},
+    {1, "menuMake2", "画像加工(&G)", false, kPlaceholder},
     {1, "menuO", "フィルタ(&M)", true},
     {2, "menuMy2", "モノトーン", false},
     {2, "menuMz5", "モノトーン", true},
@@ -62,8 +64,8 @@ constexpr MenuItem kMenuTree[] = {
     {1, "menuMz2", "Mz2", false},
     {1, "menuMz3", "Mz3", false},
     {1, "menuMz4", "Mz4", false},
-    {1, "menuMzz6", "Mzz6", false},
-    {1, "menuMzz7", "Mzz7", false},
+    {1, "menuMzz6", "Mzz6", false, kPlaceholder},
+    {1, "menuMzz7", "Mzz7", false, kPlaceholder},
 };
 
 }  // namespace

@@ -11,6 +11,7 @@ struct MenuItem {
   std::string_view name;     // the item's name, also its action's objectName
   std::string_view caption;  // "-" is a separator; "&" marks the access key
   bool visible;
+  bool placeholder = false;  // a leaf that runs nothing, on purpose
 };
 
 std::span<const MenuItem> menuTree();

@@ -20,6 +20,11 @@ PictureFormat formatOfName(const std::filesystem::path& path);
 // reason and leaves `out` as it was.
 bool readPicture(const std::filesystem::path& path, Picture& out, std::string& reason);
 
+// True when reading the file holds no more than its own picture and a row
+// or strip: TIFF, and PNG that is not interlaced. A BMP passes through a
+// whole surface first, an interlaced PNG through a whole copy.
+bool readsRowByRow(const std::filesystem::path& path);
+
 // Writes `p` in `format` (BMP: 8-bit only, as 24-bit), complete or not at
 // all: a failed write keeps the previous file.
 bool writePicture(const std::filesystem::path& path, const Picture& p, PictureFormat format, std::string& reason);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -137,6 +138,24 @@ struct Shift {
   friend bool operator==(const Shift&, const Shift&) = default;
 };
 Shift estimateShift(const PlaneView& reference, const PlaneView& moving, int radius, int threads = 0);
+
+// The same for many planes against one reference: the reference's pyramid
+// is made once. The reference's samples must outlive the estimator.
+class ShiftEstimator {
+ public:
+  ShiftEstimator(const PlaneView& reference, int radius, int threads = 0);
+  ~ShiftEstimator();
+  ShiftEstimator(const ShiftEstimator&) = delete;
+  ShiftEstimator& operator=(const ShiftEstimator&) = delete;
+  Shift estimate(const PlaneView& moving) const;
+
+ private:
+  struct Pyramid;
+  PlaneView reference_;
+  int radius_ = 0;
+  int threads_ = 0;
+  std::unique_ptr<Pyramid> pyramid_;
+};
 
 // After `shift`, the horizontal shift of each row (|rowDx| <= radius) that
 // lays the moving row y + dy best on the reference row y: the least mean

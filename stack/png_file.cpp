@@ -93,9 +93,9 @@ struct PngWriting : PngState {
 constexpr size_t kWriteBlock = size_t{1} << 20;
 
 bool flushPngBuffer(PngWriting& w) {
-  std::string reason;
+  Failure reason;
   if (!w.buffer.empty() && !w.file->write(w.buffer.data(), w.buffer.size(), reason)) {
-    std::snprintf(w.failure, sizeof w.failure, "%s", reason.c_str());
+    std::snprintf(w.failure, sizeof w.failure, "%s", englishText(reason).c_str());
     return false;
   }
   w.buffer.clear();
@@ -156,7 +156,11 @@ bool readPng(const std::filesystem::path& path, Picture& out, std::string& reaso
 
 bool writePng(const std::filesystem::path& path, const Picture& p, std::string& reason) {
   ReplacingFile file;
-  if (!file.open(path, reason)) return false;
+  Failure failure;
+  if (!file.open(path, failure)) {
+    reason = englishText(failure);
+    return false;
+  }
   auto w = std::make_unique<PngWriting>();
   w->file = &file;
   w->buffer.reserve(kWriteBlock + 65536);
@@ -171,7 +175,9 @@ bool writePng(const std::filesystem::path& path, const Picture& p, std::string& 
     return false;
   }
   encodePng(*w, p);
-  return file.commit(reason);
+  if (file.commit(failure)) return true;
+  reason = englishText(failure);
+  return false;
 }
 
 }  // namespace quorvel::stack

@@ -21,10 +21,12 @@ namespace {
 // whole lies at least 1/64 from the next whole number, far beyond the
 // division's rounding.
 inline int32_t roundedQuotient(int32_t sum, int32_t count) {
-  int32_t q = static_cast<int32_t>(static_cast<double>(sum) / static_cast<double>(count));
+  const int32_t q = static_cast<int32_t>(static_cast<double>(sum) / static_cast<double>(count));
   const int32_t twiceRest = 2 * (sum - q * count);
-  q += (twiceRest > count) | ((twiceRest == count) & (q & 1));
-  return q;
+  // Whole numbers, not bools, so the loops around it stay vectorised.
+  const int32_t above = twiceRest > count ? 1 : 0;
+  const int32_t tie = twiceRest == count ? 1 : 0;
+  return q + (above | (tie & q));
 }
 
 inline int32_t halfEven(int32_t twice) {
@@ -64,6 +66,16 @@ QUORVEL_KERNEL void medianFixed(const int32_t* const* rows, int lo, int hi, int3
   }
 }
 
+// The rounded quotients of a chunk's sums, the rounded median where no value was kept.
+inline void smartMeanResults(const int32_t* sum, const int32_t* kept, const int32_t* twiceMedian, int n, int32_t* out) {
+  for (int k = 0; k < n; ++k) {
+    const int32_t none = kept[k] == 0 ? 1 : 0;
+    const int32_t mean = roundedQuotient(sum[k], kept[k] + none);
+    const int32_t median = halfEven(twiceMedian[k]);
+    out[k] = none ? median : mean;
+  }
+}
+
 template <int N>
 QUORVEL_KERNEL void smartMeanFixed(const int32_t* const* rows, int32_t threshold, int lo, int hi, int32_t* out,
                                    uint64_t* kept) {
@@ -71,25 +83,32 @@ QUORVEL_KERNEL void smartMeanFixed(const int32_t* const* rows, int32_t threshold
   const int32_t twiceThreshold = 2 * threshold;
   const int32_t* r[N];
   for (int i = 0; i < N; ++i) r[i] = rows[i];
-  for (int x = lo; x < hi; ++x) {
-    int32_t v[N], s[N];
+  // In chunks: first the sums and counts, then the quotients, two loops
+  // without branches.
+  constexpr int kChunk = 256;
+  int32_t sums[kChunk], counts[kChunk], medians[kChunk];
+  for (int x0 = lo; x0 < hi; x0 += kChunk) {
+    const int n = std::min(kChunk, hi - x0);
+    for (int k = 0; k < n; ++k) {
+      const int x = x0 + k;
+      int32_t v[N], s[N];
 #pragma GCC unroll 16
-    for (int i = 0; i < N; ++i) s[i] = v[i] = r[i][x];
-    sortValues(s);
-    const int32_t m2 = twiceMedian(s);
-    int32_t sum = 0, n = 0;
+      for (int i = 0; i < N; ++i) s[i] = v[i] = r[i][x];
+      sortValues(s);
+      const int32_t m2 = twiceMedian(s);
+      int32_t sum = 0, count = 0;
 #pragma GCC unroll 16
-    for (int i = 0; i < N; ++i) {
-      const int32_t near = std::abs(2 * v[i] - m2) <= twiceThreshold;
-      sum += near * v[i];
-      n += near;
-      keptHere[i] += near;
+      for (int i = 0; i < N; ++i) {
+        const int32_t near = std::abs(2 * v[i] - m2) <= twiceThreshold;
+        sum += near * v[i];
+        count += near;
+        keptHere[i] += near;
+      }
+      sums[k] = sum;
+      counts[k] = count;
+      medians[k] = m2;
     }
-    // Both results are formed and one kept, so the loop has no branch.
-    const int32_t none = n == 0;
-    const int32_t mean = roundedQuotient(sum, n + none);
-    const int32_t median = halfEven(m2);
-    out[x] = none ? median : mean;
+    smartMeanResults(sums, counts, medians, n, out + x0);
   }
   for (int i = 0; i < N; ++i) kept[i] += static_cast<uint64_t>(keptHere[i]);
 }
@@ -116,6 +135,19 @@ bool smartMeanFor(int count, const int32_t* const* rows, int32_t threshold, int 
 }
 
 }  // namespace
+
+// Row sums of at most 32767 differences of at most 65535 fit 32 bits.
+QUORVEL_KERNEL uint32_t sadRow(const uint16_t* a, const uint16_t* b, int n) {
+  uint32_t sum = 0;
+  for (int i = 0; i < n; ++i) sum += static_cast<uint32_t>(std::abs(int32_t{a[i]} - int32_t{b[i]}));
+  return sum;
+}
+
+QUORVEL_KERNEL uint32_t cappedSadRow(const uint16_t* a, const uint16_t* b, int n, uint16_t cap) {
+  uint32_t sum = 0;
+  for (int i = 0; i < n; ++i) sum += static_cast<uint32_t>(std::min<int32_t>(cap, std::abs(int32_t{a[i]} - int32_t{b[i]})));
+  return sum;
+}
 
 void meanKernel(const int32_t* const* rows, int count, int lo, int hi, int32_t* out) {
   meanRows(rows, count, lo, hi, out);

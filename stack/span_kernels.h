@@ -16,6 +16,10 @@ bool medianKernel(const int32_t* const* rows, int count, int lo, int hi, int32_t
 bool smartMeanKernel(const int32_t* const* rows, int count, int32_t threshold, int lo, int hi, int32_t* out,
                      uint64_t* kept);
 
+// Sums of |a[i] - b[i]| over n samples, the second with each term at most cap.
+uint32_t sadRow(const uint16_t* a, const uint16_t* b, int n);
+uint32_t cappedSadRow(const uint16_t* a, const uint16_t* b, int n, uint16_t cap);
+
 // The most inputs the fixed kernels take.
 inline constexpr int kMaxKernelInputs = 12;
 

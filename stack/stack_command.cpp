@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 
 #include "platform/replacing_file.h"
 #include "stack/picture_files.h"
+#include "stack/row_bands.h"
 #include "stack/stack_report.h"
 #include "video/video_command.h"
 
@@ -119,9 +121,21 @@ int run(const Settings& s) {
   const size_t n = s.inputs.size();
   std::vector<Picture> inputs(n);
   bool any8 = false, any16 = false, anyRgb = false;
+  // PNG and TIFF files are read side by side; the files that pass through a
+  // whole copy first (BMP, interlaced PNG) one at a time, so at most one such
+  // copy is held beside the pictures.
+  std::vector<std::string> reasons(n);
+  std::vector<char> read(n, 0);
+  std::mutex wholeCopy;
+  forEachBand(static_cast<int>(n), 1, s.threads, [&](int, int first, int end) {
+    for (size_t i = static_cast<size_t>(first); i < static_cast<size_t>(end); ++i) {
+      std::unique_lock<std::mutex> lock(wholeCopy, std::defer_lock);
+      if (!readsRowByRow(s.inputs[i])) lock.lock();
+      read[i] = readPicture(s.inputs[i], inputs[i], reasons[i]);
+    }
+  });
   for (size_t i = 0; i < n; ++i) {
-    std::string reason;
-    if (!readPicture(s.inputs[i], inputs[i], reason)) return fileError(s.inputs[i], "cannot read: " + reason);
+    if (!read[i]) return fileError(s.inputs[i], "cannot read: " + reasons[i]);
     const Picture& p = inputs[i];
     if (p.width() != inputs[0].width() || p.height() != inputs[0].height()) {
       return fileError(s.inputs[i], "size " + std::to_string(p.width()) + " x " + std::to_string(p.height()) +
@@ -156,9 +170,10 @@ int run(const Settings& s) {
   std::vector<InputShift> shifts(n);
   if (s.align != "none") {
     const PlaneView reference = inputs[0].plane(1);
+    const ShiftEstimator estimator(reference, s.search, s.threads);
     for (size_t i = 1; i < n; ++i) {
       const PlaneView moving = inputs[i].plane(1);
-      const Shift shift = estimateShift(reference, moving, s.search, s.threads);
+      const Shift shift = estimator.estimate(moving);
       shifts[i].dx = shift.dx;
       shifts[i].dy = shift.dy;
       if (s.align == "rows") shifts[i].rowDx = estimateRowShifts(reference, moving, shift, s.search, s.threads);
@@ -204,17 +219,18 @@ int run(const Settings& s) {
 
   // The report waits under a temporary name until the picture is saved.
   ReplacingFile reportFile;
-  std::string reason;
+  Failure failure;
   if (!s.report.empty()) {
     const std::string json = reportJson(report);
-    if (!reportFile.open(s.report, reason) ||
-        !reportFile.write(reinterpret_cast<const uint8_t*>(json.data()), json.size(), reason)) {
-      return fileError(s.report, "cannot write: " + reason);
+    if (!reportFile.open(s.report, failure) ||
+        !reportFile.write(reinterpret_cast<const uint8_t*>(json.data()), json.size(), failure)) {
+      return fileError(s.report, "cannot write: " + englishText(failure));
     }
   }
+  std::string reason;
   if (!writePicture(s.output, result, format, reason)) return fileError(s.output, "cannot write: " + reason);
-  if (!s.report.empty() && !reportFile.commit(reason)) {
-    return fileError(s.report, "cannot write (the picture was saved): " + reason);
+  if (!s.report.empty() && !reportFile.commit(failure)) {
+    return fileError(s.report, "cannot write (the picture was saved): " + englishText(failure));
   }
   if (terminal) std::fputs(reportTable(report).c_str(), stderr);
   return kExitDone;

@@ -68,13 +68,14 @@ std::string reportJson(const StackReport& r) {
 std::string reportTable(const StackReport& r) {
   std::string t;
   char line[512];
-  std::snprintf(line, sizeof line, "%-4s %6s %6s %8s %8s %7s  %s\n", "#", "dx", "dy", "rows", "noise", "used", "file");
+  std::snprintf(line, sizeof line, "%-4s %6s %6s %11s %8s %7s  %s\n", "#", "dx", "dy", "rows moved", "noise", "used",
+                "file");
   t += line;
   for (size_t i = 0; i < r.inputs.size(); ++i) {
     const InputReport& in = r.inputs[i];
     int moved = 0;
     for (const int d : in.rowDx) moved += d != 0;
-    std::snprintf(line, sizeof line, "%-4zu %6d %6d %8d %8.2f %6.1f%%  %s\n", i + 1, in.shift.dx, in.shift.dy, moved,
+    std::snprintf(line, sizeof line, "%-4zu %6d %6d %11d %8.2f %6.1f%%  %s\n", i + 1, in.shift.dx, in.shift.dy, moved,
                   in.noise, 100.0 * in.contributed, in.file.c_str());
     t += line;
   }

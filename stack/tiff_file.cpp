@@ -118,7 +118,11 @@ bool writeTiff(const std::filesystem::path& path, const Picture& p, std::string&
   installTiffHandlers();
   tiffMessage.clear();
   ReplacingFile file;
-  if (!file.open(path, reason)) return false;
+  Failure failure;
+  if (!file.open(path, failure)) {
+    reason = englishText(failure);
+    return false;
+  }
   // libtiff closes the descriptor it is given; it gets a copy.
   const int fd = ::dup(file.descriptor());
   if (fd < 0) {
@@ -155,7 +159,9 @@ bool writeTiff(const std::filesystem::path& path, const Picture& p, std::string&
     return false;
   }
   t.reset();
-  return file.commit(reason);
+  if (file.commit(failure)) return true;
+  reason = englishText(failure);
+  return false;
 }
 
 }  // namespace quorvel::stack

@@ -27,9 +27,12 @@ TEST(AtmosphereFilters, WorkedPixels) {
   testing::expectPixelCases(cases);
 }
 
-TEST(AtmosphereFilters, RandomImagesMatchTheWordedFormulas) {
-  testing::expectRandomImageMatches("menuMy1", [](ColorValue v) { return (v / 256) * 256; }, 61);
-  testing::expectRandomImageMatches("menuO1", [](ColorValue v) { return v / 256; }, 62);
+// By channels: the night filter drops red, the old photo moves green to red
+// and blue to green.
+TEST(AtmosphereFilters, RandomImagesMatchTheChannelMoves) {
+  using testing::channelsOf;
+  testing::expectRandomImageMatches("menuMy1", [](ColorValue v) { return rgb(0, channelsOf(v).green, channelsOf(v).blue); }, 61);
+  testing::expectRandomImageMatches("menuO1", [](ColorValue v) { return rgb(channelsOf(v).green, channelsOf(v).blue, 0); }, 62);
 }
 
 TEST(AtmosphereFilters, CaptionsAndRowDisplays) {

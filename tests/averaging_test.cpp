@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "raster/hex_channels.h"
+#include "support/hex_texts.h"
 #include "raster/numeric.h"
 #include "shell/command_table.h"
 #include "support/fakes.h"
@@ -9,19 +10,7 @@
 namespace quorvel {
 namespace {
 
-using testing::CommandRun;
-using testing::randomSurface;
-using testing::rgb;
-using testing::surfaceOf;
-
-CommandRun averaged(std::string_view name, Surface a, Surface b) {
-  CommandRun r;
-  r.files.pictures["a.bmp"] = std::move(a);
-  r.files.pictures["b.bmp"] = std::move(b);
-  const CommandResult result = r.run(*findCommand(name));
-  EXPECT_EQ(result.outcome, Outcome::saved);
-  return r;
-}
+using namespace testing;  // the suite's fakes and helpers
 
 // The standard step as worded: split both into texts, average the texts'
 // values in reals, round with ties to even.
@@ -47,17 +36,17 @@ TEST(StandardAveraging, ChannelPairs) {
     rowA.push_back(c.a);
     rowB.push_back(c.b);
   }
-  CommandRun r = averaged("menuMxx2", surfaceOf({rowA}), surfaceOf({rowB}));
+  CommandRun r = runCommand("menuMxx2", surfaceOf({rowA}), surfaceOf({rowB}));
   for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(r.c().row(0)[i], cases[i].out) << i;
 }
 
 TEST(StandardAveraging, RandomImagesMatchTheWordedStep) {
   const Surface a = randomSurface(37, 23, 7), b = randomSurface(37, 23, 8);
-  CommandRun r = averaged("menuMxx2", a, b);
+  CommandRun r = runCommand("menuMxx2", a, b);
   for (int y = 0; y < a.height(); ++y) {
     for (int x = 0; x < a.width(); ++x) ASSERT_EQ(r.c().row(y)[x], referenceMean(a.row(y)[x], b.row(y)[x]));
   }
-  CommandRun same = averaged("menuMxx2", a, a);
+  CommandRun same = runCommand("menuMxx2", a, a);
   EXPECT_EQ(same.c(), a);
 }
 
@@ -67,7 +56,7 @@ TEST(StandardAveraging, SourcesOfDifferentSizes) {
   for (bool aIsBig : {true, false}) {
     const Surface& a = aIsBig ? big : small;
     const Surface& b = aIsBig ? small : big;
-    CommandRun r = averaged("menuMxx2", a, b);
+    CommandRun r = runCommand("menuMxx2", a, b);
     ASSERT_EQ(r.c().width(), b.width());
     ASSERT_EQ(r.c().height(), b.height());
     for (int y = 0; y < b.height(); ++y) {
@@ -93,7 +82,7 @@ TEST(StandardAveraging, SourcesOfDifferentSizes) {
 
 TEST(BlackKeepingAveraging, BlackOfAKeepsB) {
   const ColorValue white = rgb(255, 255, 255);
-  CommandRun r = averaged("menuM5", surfaceOf({{0, 1, rgb(0, 0, 1), white}}), surfaceOf({{white, 0, 0, 0}}));
+  CommandRun r = runCommand("menuM5", surfaceOf({{0, 1, rgb(0, 0, 1), white}}), surfaceOf({{white, 0, 0, 0}}));
   EXPECT_EQ(r.c().row(0)[0], white);
   EXPECT_EQ(r.c().row(0)[1], 0);               // red 1 with black is averaged: 0.5 -> 0
   EXPECT_EQ(r.c().row(0)[2], 0);
@@ -103,7 +92,7 @@ TEST(BlackKeepingAveraging, BlackOfAKeepsB) {
 // Outside b.bmp the hidden command counts surface B as 255 in every channel;
 // the writes there fall outside the result, so c.bmp is b.bmp's size.
 TEST(BlackKeepingAveraging, AReachingBeyondBAsksNothing) {
-  CommandRun r = averaged("menuM5", randomSurface(5, 2, 1), randomSurface(3, 2, 2));
+  CommandRun r = runCommand("menuM5", randomSurface(5, 2, 1), randomSurface(3, 2, 2));
   for (const auto& e : r.host.visible()) EXPECT_NE(e, "message: ?b");
   EXPECT_EQ(r.c().width(), 3);
 }

@@ -11,9 +11,10 @@
 
 #include "platform/bmp_file.h"
 #include "platform/folder_files.h"
-#include "raster/messages.h"
+#include "raster/texts.h"
 #include "shell/command_table.h"
 #include "support/fakes.h"
+#include "support/temp_folder.h"
 
 namespace quorvel {
 namespace {
@@ -27,17 +28,9 @@ std::vector<uint8_t> fileBytes(const std::filesystem::path& path) {
 
 class BmpFolder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder = std::filesystem::temp_directory_path() /
-             ("quorvel-bmp-folder-" + std::to_string(::getpid()) + "-" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(folder);
-  }
-  void TearDown() override { std::filesystem::remove_all(folder); }
-
   // The scan-only command, which saves a.bmp's picture as c.bmp.
   CommandResult runScanOnly() {
-    FolderFiles files(folder);
+    FolderFiles files(folder.path());
     CommandContext ctx{host, files, surfaces};
     const CommandEntry* entry = findCommand("a");
     return entry->run(ctx, entry->params);
@@ -49,7 +42,7 @@ class BmpFolder : public ::testing::Test {
     return out;
   }
 
-  std::filesystem::path folder;
+  testing::TempFolder folder;
   testing::RecordingHost host;
   Surfaces surfaces;
 };
@@ -58,9 +51,9 @@ TEST_F(BmpFolder, SavesTheLoadedPictureAsC) {
   std::filesystem::copy_file(kSuite / "g/pal4rle.bmp", folder / "a.bmp");
   EXPECT_EQ(runScanOnly().outcome, Outcome::saved);
   Surface a, c;
-  std::string reason;
-  ASSERT_TRUE(readBmpFile(folder / "a.bmp", a, reason)) << reason;
-  ASSERT_TRUE(readBmpFile(folder / "c.bmp", c, reason)) << reason;
+  Failure reason;
+  ASSERT_TRUE(readBmpFile(folder / "a.bmp", a, reason)) << englishText(reason);
+  ASSERT_TRUE(readBmpFile(folder / "c.bmp", c, reason)) << englishText(reason);
   EXPECT_EQ(c, a);
 }
 

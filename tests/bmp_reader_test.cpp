@@ -13,7 +13,8 @@
 #include <unistd.h>
 
 #include "platform/bmp_file.h"
-#include "platform/bmp_format.h"
+#include "platform/bmp_codec.h"
+#include "support/temp_folder.h"
 
 namespace quorvel {
 namespace {
@@ -81,11 +82,11 @@ std::vector<uint8_t> palette(const std::vector<ColorValue>& colors) {
 struct Decoded {
   bool loaded;
   Surface surface;
-  std::string reason;
+  Failure reason;
 };
 
 Decoded decode(const std::vector<uint8_t>& bytes) {
-  Decoded d{false, Surface::blank(1, 1), ""};
+  Decoded d{false, Surface::blank(1, 1), {}};
   d.loaded = decodeBmp(bytes.data(), bytes.size(), d.surface, d.reason);
   return d;
 }
@@ -119,12 +120,14 @@ TEST(BmpReader, RefusesWhatTheHeaderGetsWrong) {
        "bad bit-field masks"},
       {"more colours than room before the pixels", {1, 1, 8, 0, 3, palette({1, 2}), {0, 0, 0, 0}}, "bad palette size"},
       {"CMYK", {1, 1, 32, 11, 0, {}, std::vector<uint8_t>(4)}, "unsupported compression (11)"},
+      {"a code in the top bit", {1, 1, 24, 0x80000001u, 0, {}, std::vector<uint8_t>(4)},
+       "unsupported compression (2147483649)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Decoded d = decode(bmpFile(c.fields));
     EXPECT_FALSE(d.loaded);
-    EXPECT_EQ(d.reason, c.reason);
+    EXPECT_EQ(englishText(d.reason), c.reason);
     EXPECT_EQ(d.surface, Surface::blank(1, 1));
   }
 }
@@ -156,11 +159,11 @@ TEST(BmpReader, RefusesBrokenFileStructure) {
     }
     const Decoded d = decode(bytes);
     EXPECT_FALSE(d.loaded);
-    EXPECT_EQ(d.reason, c.reason);
+    EXPECT_EQ(englishText(d.reason), c.reason);
   }
   for (size_t size : {0, 1, 2, 17}) {
     const Decoded d = decode(std::vector<uint8_t>(good.begin(), good.begin() + size));
-    EXPECT_EQ(d.reason, "not a BMP file") << size;
+    EXPECT_EQ(englishText(d.reason), "not a BMP file") << size;
   }
 }
 
@@ -169,10 +172,10 @@ TEST(BmpReader, RefusesBrokenFileStructure) {
 TEST(BmpReader, RefusesASurfaceBeyondTheMemoryBound) {
   const std::vector<uint8_t> bytes = bmpFile({100, 100, 8, 1, 1, {0, 0, 0, 0}, {0, 1}});
   Surface s;
-  std::string reason;
-  EXPECT_TRUE(bmp::decodeBmpWithin(bytes.data(), bytes.size(), 10000, s, reason)) << reason;
+  Failure reason;
+  EXPECT_TRUE(bmp::decodeBmpWithin(bytes.data(), bytes.size(), 10000, s, reason)) << englishText(reason);
   EXPECT_FALSE(bmp::decodeBmpWithin(bytes.data(), bytes.size(), 9999, s, reason));
-  EXPECT_EQ(reason, "image too large");
+  EXPECT_EQ(englishText(reason), "image too large");
 }
 
 // Rows bottom-up and top-down, with padding, in the 24-bit and the 32-bit paths.
@@ -187,10 +190,10 @@ TEST(BmpReader, ReadsRowsInEitherOrder) {
     return s;
   }();
   Decoded topDown = decode(bmpFile({3, -2, 24, 0, 0, {}, rows24}));
-  ASSERT_TRUE(topDown.loaded) << topDown.reason;
+  ASSERT_TRUE(topDown.loaded) << englishText(topDown.reason);
   EXPECT_EQ(topDown.surface, firstRowAtTop);
   Decoded bottomUp = decode(bmpFile({3, 2, 24, 0, 0, {}, rows24}));
-  ASSERT_TRUE(bottomUp.loaded) << bottomUp.reason;
+  ASSERT_TRUE(bottomUp.loaded) << englishText(bottomUp.reason);
   EXPECT_EQ(bottomUp.surface.row(0)[2], firstRowAtTop.row(1)[2]);
   EXPECT_EQ(bottomUp.surface.row(1)[0], firstRowAtTop.row(0)[0]);
 
@@ -200,7 +203,7 @@ TEST(BmpReader, ReadsRowsInEitherOrder) {
     for (size_t p = 0; p < 9; p += 3) rows32.insert(rows32.end(), {rows24[i + p], rows24[i + p + 1], rows24[i + p + 2], 0xEE});
   }
   topDown = decode(bmpFile({3, -2, 32, 0, 0, {}, rows32}));
-  ASSERT_TRUE(topDown.loaded) << topDown.reason;
+  ASSERT_TRUE(topDown.loaded) << englishText(topDown.reason);
   EXPECT_EQ(topDown.surface, firstRowAtTop);
 
   // A last row without its padding still has all its pixels.
@@ -208,7 +211,7 @@ TEST(BmpReader, ReadsRowsInEitherOrder) {
   unpadded.resize(unpadded.size() - 3);
   EXPECT_TRUE(decode(bmpFile({3, 2, 24, 0, 0, {}, unpadded})).loaded);
   unpadded.pop_back();
-  EXPECT_EQ(decode(bmpFile({3, 2, 24, 0, 0, {}, unpadded})).reason, "truncated pixel data");
+  EXPECT_EQ(englishText(decode(bmpFile({3, 2, 24, 0, 0, {}, unpadded})).reason), "truncated pixel data");
 }
 
 // Each field scales to round(v * 255 / max), halves up, whatever its width.
@@ -232,12 +235,12 @@ TEST(BmpReader, ScalesBitFieldsOfAnyWidth) {
       {32, 0x000000FF, 0x0000FF00, 0x00FF0000, 0x00332211, 0x11, 0x22, 0x33},  // bytes in another order
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << std::hex << c.redMask << " " << c.greenMask << " " << c.blueMask << " "
+    SCOPED_TRACE(::testing::Message() << std::hex << c.redMask << " " << c.greenMask << " " << c.blueMask << " "
                                     << c.pixel);
     std::vector<uint8_t> pixel(4);
     put32(pixel, 0, c.pixel);
     const Decoded d = decode(bmpFile({1, 1, c.bits, 3, 0, masks(c.redMask, c.greenMask, c.blueMask), pixel}));
-    ASSERT_TRUE(d.loaded) << d.reason;
+    ASSERT_TRUE(d.loaded) << englishText(d.reason);
     EXPECT_EQ(splitChannels(d.surface.row(0)[0]), (Channels{c.red, c.green, c.blue}));
   }
 }
@@ -245,7 +248,7 @@ TEST(BmpReader, ScalesBitFieldsOfAnyWidth) {
 TEST(BmpReader, IndicesPastAShortPaletteAreBlack) {
   // 1 bit per pixel, one colour: index 1 has no entry.
   const Decoded d = decode(bmpFile({2, 1, 1, 0, 1, palette({composeColor(10, 20, 30)}), {0x40, 0, 0, 0}}));
-  ASSERT_TRUE(d.loaded) << d.reason;
+  ASSERT_TRUE(d.loaded) << englishText(d.reason);
   EXPECT_EQ(d.surface.row(0)[0], composeColor(10, 20, 30));
   EXPECT_EQ(d.surface.row(0)[1], 0);
 }
@@ -283,11 +286,11 @@ TEST(BmpReader, DecodesRunLengthData) {
     const Decoded d = decode(bmpFile({4, 3, 8, 1, 8, palette(grey), c.data}));
     if (*c.reason != '\0') {
       EXPECT_FALSE(d.loaded);
-      EXPECT_EQ(d.reason, c.reason);
+      EXPECT_EQ(englishText(d.reason), c.reason);
       EXPECT_EQ(d.surface, Surface::blank(1, 1));
       continue;
     }
-    ASSERT_TRUE(d.loaded) << d.reason;
+    ASSERT_TRUE(d.loaded) << englishText(d.reason);
     ASSERT_EQ(d.surface.height(), 3);
     for (int y = 0; y < 3; ++y) {
       for (int x = 0; x < 4; ++x) EXPECT_EQ(d.surface.row(y)[x], grey[c.indices[y][x]]) << x << "," << y;
@@ -300,12 +303,12 @@ TEST(BmpReader, DecodesRunLengthNibbles) {
   for (int i = 0; i < 16; ++i) grey.push_back(composeColor(i + 1, i + 1, i + 1));
   // 6 x 1: a run of 3 taking 1 and 2 in turn, then a literal of 3 in 2 bytes.
   const Decoded d = decode(bmpFile({6, 1, 4, 2, 16, palette(grey), {3, 0x12, 0, 3, 0x34, 0x50, 0, 1}}));
-  ASSERT_TRUE(d.loaded) << d.reason;
+  ASSERT_TRUE(d.loaded) << englishText(d.reason);
   const int expected[] = {1, 2, 1, 3, 4, 5};
   for (int x = 0; x < 6; ++x) EXPECT_EQ(d.surface.row(0)[x], grey[expected[x]]) << x;
   // A literal of 5 takes 3 bytes, padded to 4 before the end code.
   const Decoded padded = decode(bmpFile({5, 1, 4, 2, 16, palette(grey), {0, 5, 0x12, 0x34, 0x50, 0, 0, 1}}));
-  ASSERT_TRUE(padded.loaded) << padded.reason;
+  ASSERT_TRUE(padded.loaded) << englishText(padded.reason);
   EXPECT_EQ(padded.surface.row(0)[4], grey[5]);
 }
 
@@ -319,14 +322,14 @@ TEST(BmpReader, NeverHalfLoadsAFileCutShort) {
     SCOPED_TRACE(name);
     const std::vector<uint8_t> bytes = fileBytes(kData / "bmpsuite" / name);
     const Decoded whole = decode(bytes);
-    ASSERT_TRUE(whole.loaded) << whole.reason;
+    ASSERT_TRUE(whole.loaded) << englishText(whole.reason);
     int refused = 0;
     for (size_t size = 0; size < bytes.size(); ++size) {
       const Decoded cut = decode(std::vector<uint8_t>(bytes.begin(), bytes.begin() + size));
       if (cut.loaded) {
         ASSERT_EQ(cut.surface, whole.surface) << "cut at " << size;
       } else {
-        ASSERT_FALSE(cut.reason.empty());
+        ASSERT_FALSE(!cut.reason.failed());
         ASSERT_EQ(cut.surface, Surface::blank(1, 1));
         ++refused;
       }
@@ -336,8 +339,7 @@ TEST(BmpReader, NeverHalfLoadsAFileCutShort) {
 }
 
 TEST(BmpReader, ReadFileSaysWhyItCannotRead) {
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("quorvel-bmp-read-" + std::to_string(::getpid()));
+  const testing::TempFolder folder;
   std::filesystem::create_directories(folder / "a folder");
   std::ofstream(folder / "empty.bmp").close();
   ASSERT_EQ(::mkfifo((folder / "pipe.bmp").c_str(), 0600), 0);
@@ -353,12 +355,11 @@ TEST(BmpReader, ReadFileSaysWhyItCannotRead) {
   };
   for (const Case& c : cases) {
     Surface s = Surface::blank(2, 2);
-    std::string reason;
+    Failure reason;
     EXPECT_FALSE(readBmpFile(folder / c.name, s, reason)) << c.name;
-    EXPECT_EQ(reason, c.reason) << c.name;
+    EXPECT_EQ(englishText(reason), c.reason) << c.name;
     EXPECT_EQ(s, Surface::blank(2, 2));
   }
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
@@ -370,9 +371,7 @@ namespace {
 // Large uncompressed files are read a block of rows at a time: the pixels,
 // and the refusals of files cut short, must be those of the whole-file decoder.
 TEST(BmpReader, LargeFilesReadBlockByBlockAsTheyDecode) {
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("quorvel-bmp-large-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
+  const testing::TempFolder folder;
   uint32_t state = 99;
   auto noise = [&] { return uint8_t((state = state * 1103515245u + 12345u) >> 24); };
   struct Case { const char* name; uint16_t bits; int32_t width, height; std::vector<uint8_t> extra; };
@@ -399,14 +398,59 @@ TEST(BmpReader, LargeFilesReadBlockByBlockAsTheyDecode) {
           .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
       const Decoded whole = decode(file);
       Surface read = Surface::blank(1, 1);
-      std::string reason;
+      Failure reason;
       const bool loaded = readBmpFile(folder / "large.bmp", read, reason);
       EXPECT_EQ(loaded, whole.loaded) << "cut " << cut;
       EXPECT_EQ(reason, whole.reason) << "cut " << cut;
       EXPECT_EQ(read, whole.surface) << "cut " << cut;
     }
   }
-  std::filesystem::remove_all(folder);
+}
+
+// Large files whose parts lie where a reader of the first bytes does not see
+// them: RLE data, pixels after a long gap, a colour profile far beyond the
+// pixels. The file reader gives what the whole-file decoder gives.
+TEST(BmpReader, LargeFilesWithFarOffPartsReadAsTheyDecode) {
+  std::vector<ColorValue> colours;
+  for (int i = 0; i < 256; ++i) colours.push_back(i * 0x030201 & 0xFFFFFF);
+  // 1000 x 1100 of RLE8, each row four literal runs of 250 indices.
+  std::vector<uint8_t> rle;
+  for (int row = 0; row < 1100; ++row) {
+    for (int run = 0; run < 4; ++run) {
+      rle.insert(rle.end(), {0, 250});
+      for (int i = 0; i < 250; ++i) rle.push_back(uint8_t(row * 7 + run * 250 + i));
+    }
+    rle.insert(rle.end(), {0, 0});
+  }
+  std::vector<uint8_t> gap = palette(colours);
+  gap.resize(gap.size() + (size_t{1} << 20));
+  std::vector<std::pair<const char*, std::vector<uint8_t>>> files = {
+      {"RLE8", bmpFile({1000, 1100, 8, 1, 0, palette(colours), rle})},
+      {"8-bit pixels after 1 MiB", bmpFile({300, 200, 8, 0, 0, gap, std::vector<uint8_t>(300 * 200, 7)})},
+  };
+  // The suite's pictures with an embedded profile, moved 1 MiB further on.
+  for (const char* name : {"q/rgb24prof.bmp", "q/rgb24prof2.bmp"}) {
+    std::vector<uint8_t> bytes = fileBytes(kData / "bmpsuite" / name);
+    const uint32_t start = bmp::get32(bytes.data() + 14 + 112);
+    bytes.insert(bytes.begin() + 14 + start, size_t{1} << 20, 0);
+    put32(bytes, 14 + 112, start + (uint32_t{1} << 20));
+    files.emplace_back(name, bytes);
+  }
+  testing::TempFolder folder;
+  for (const auto& [what, bytes] : files) {
+    SCOPED_TRACE(what);
+    ASSERT_GT(bytes.size(), size_t{1} << 20);
+    std::ofstream(folder / "large.bmp", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    const Decoded whole = decode(bytes);
+    Surface read = Surface::blank(1, 1);
+    Failure reason;
+    EXPECT_EQ(readBmpFile(folder / "large.bmp", read, reason), whole.loaded) << englishText(reason);
+    EXPECT_EQ(reason, whole.reason);
+    EXPECT_EQ(read, whole.surface);
+  }
+  EXPECT_TRUE(decode(files[2].second).loaded);
+  EXPECT_EQ(englishText(decode(files[3].second).reason), "unsupported colour profile");
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "platform/bmp_file.h"
+#include "support/temp_folder.h"
 
 namespace quorvel {
 namespace {
@@ -145,7 +146,7 @@ TEST(BmpSuite, EveryFileLoadsItsReferenceOrIsRefusedForItsFault) {
     SCOPED_TRACE(e.file);
     const char folder = e.file[0];
     Surface s = Surface::blank(3, 2);
-    std::string reason;
+    Failure reason;
     const bool loaded = readBmpFile(kSuite / e.file, s, reason);
     if (!loaded) {
       EXPECT_EQ(s, Surface::blank(3, 2)) << "a refused file changed the surface";
@@ -171,17 +172,17 @@ TEST(BmpSuite, EveryFileLoadsItsReferenceOrIsRefusedForItsFault) {
     }
 
     if (folder == 'g') {
-      EXPECT_TRUE(loaded) << reason;
+      EXPECT_TRUE(loaded) << englishText(reason);
       EXPECT_FALSE(shown.empty()) << "pixels differ from " << e.references[0];
     } else if (folder == 'q') {
       if (kRefusedQuestionable.count(e.file)) {
         EXPECT_FALSE(loaded);
-        EXPECT_EQ(reason, kRefusedQuestionable.at(e.file));
+        EXPECT_EQ(englishText(reason), kRefusedQuestionable.at(e.file));
       } else if (e.file == kBeyondReference) {
-        EXPECT_TRUE(loaded) << reason;
+        EXPECT_TRUE(loaded) << englishText(reason);
         EXPECT_EQ(largestDifference(s, e.references[0]), 1);
       } else {
-        EXPECT_TRUE(loaded) << reason;
+        EXPECT_TRUE(loaded) << englishText(reason);
         EXPECT_FALSE(shown.empty()) << "pixels differ from every reference";
       }
       if (kColourZeroRendering.count(e.file)) {
@@ -192,13 +193,13 @@ TEST(BmpSuite, EveryFileLoadsItsReferenceOrIsRefusedForItsFault) {
       ASSERT_TRUE(kBad.count(e.file));
       const BadFile& bad = kBad.at(e.file);
       if (bad.reason.empty()) {
-        EXPECT_TRUE(loaded) << reason;
+        EXPECT_TRUE(loaded) << englishText(reason);
         if (!bad.reference.empty()) {
           EXPECT_EQ(shown, bad.reference);
         }
       } else {
         EXPECT_FALSE(loaded);
-        EXPECT_EQ(reason, bad.reason);
+        EXPECT_EQ(englishText(reason), bad.reason);
       }
     }
   }
@@ -217,8 +218,8 @@ TEST(BmpSuite, EveryFileLoadsItsReferenceOrIsRefusedForItsFault) {
 // the others show the palette.
 TEST(BmpSuite, IndicesPastThePaletteShowBlack) {
   Surface s;
-  std::string reason;
-  ASSERT_TRUE(readBmpFile(kSuite / "b/pal8badindex.bmp", s, reason)) << reason;
+  Failure reason;
+  ASSERT_TRUE(readBmpFile(kSuite / "b/pal8badindex.bmp", s, reason)) << englishText(reason);
   std::ifstream in(kSuite / "b/pal8badindex.bmp", std::ios::binary);
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const size_t offset = bytes[10] | bytes[11] << 8;
@@ -238,14 +239,16 @@ TEST(BmpSuite, IndicesPastThePaletteShowBlack) {
 // What the writer makes is read by another reader (Qt's) as the same picture,
 // rows with and without padding.
 TEST(BmpWrittenFile, ReadsTheSameInAnotherReader) {
-  const std::filesystem::path written =
-      std::filesystem::temp_directory_path() / ("quorvel-bmp-elsewhere-" + std::to_string(::getpid()) + ".bmp");
-  for (const char* name : {"bmpsuite/g/pal4rle.bmp", "bmpsuite/g/pal8w125.bmp", "samples/chelsea.bmp"}) {
-    SCOPED_TRACE(name);
+  const testing::TempFolder folder;
+  const std::filesystem::path written = folder / "elsewhere.bmp";
+  const std::filesystem::path samples = QUORVEL_SAMPLES;
+  for (const std::filesystem::path& file :
+       {kSuite / "g/pal4rle.bmp", kSuite / "g/pal8w125.bmp", samples / "chelsea.bmp"}) {
+    SCOPED_TRACE(file.string());
     Surface s;
-    std::string reason;
-    ASSERT_TRUE(readBmpFile(std::filesystem::path(QUORVEL_TEST_DATA) / name, s, reason)) << reason;
-    ASSERT_TRUE(writeBmpFile(written, s, reason)) << reason;
+    Failure reason;
+    ASSERT_TRUE(readBmpFile(file, s, reason)) << englishText(reason);
+    ASSERT_TRUE(writeBmpFile(written, s, reason)) << englishText(reason);
     const QImage image = QImage(QString::fromStdString(written.string())).convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(image.width(), s.width());
     ASSERT_EQ(image.height(), s.height());
@@ -256,7 +259,6 @@ TEST(BmpWrittenFile, ReadsTheSameInAnotherReader) {
       }
     }
   }
-  std::filesystem::remove(written);
 }
 
 }  // namespace

@@ -13,11 +13,13 @@
 
 #include "platform/bmp_file.h"
 #include "support/fakes.h"
+#include "support/temp_folder.h"
 
 namespace quorvel {
 namespace {
 
 const std::filesystem::path kData = QUORVEL_TEST_DATA;
+const std::filesystem::path kSamples = QUORVEL_SAMPLES;
 
 std::vector<uint8_t> fileBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -26,62 +28,55 @@ std::vector<uint8_t> fileBytes(const std::filesystem::path& path) {
 
 class BmpWriter : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder = std::filesystem::temp_directory_path() /
-             ("quorvel-bmp-write-" + std::to_string(::getpid()) + "-" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(folder);
-  }
-  void TearDown() override { std::filesystem::remove_all(folder); }
-
   // Names in the folder other than `keep`: temporary files left behind.
   std::vector<std::string> leftovers(const std::string& keep) const {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
       const std::string name = entry.path().filename().string();
       if (name != keep) names.push_back(name);
     }
     return names;
   }
 
-  std::filesystem::path folder;
+  testing::TempFolder folder;
 };
 
 // The captures are 24-bit bottom-up files with 4-byte rows, as the writer
 // makes them: written back they are the same bytes (chelsea's rows have padding).
 TEST_F(BmpWriter, WritesTheCapturesBackByteForByte) {
-  for (const char* name : {"samples/chelsea.bmp", "samples/capture-a.bmp", "bmpsuite/g/rgb24.bmp"}) {
-    SCOPED_TRACE(name);
+  for (const std::filesystem::path& file :
+       {kSamples / "chelsea.bmp", kSamples / "capture-a.bmp", kData / "bmpsuite/g/rgb24.bmp"}) {
+    SCOPED_TRACE(file.string());
     Surface s;
-    std::string reason;
-    ASSERT_TRUE(readBmpFile(kData / name, s, reason)) << reason;
-    ASSERT_TRUE(writeBmpFile(folder / "c.bmp", s, reason)) << reason;
-    EXPECT_EQ(fileBytes(folder / "c.bmp"), fileBytes(kData / name));
+    Failure reason;
+    ASSERT_TRUE(readBmpFile(file, s, reason)) << englishText(reason);
+    ASSERT_TRUE(writeBmpFile(folder / "c.bmp", s, reason)) << englishText(reason);
+    EXPECT_EQ(fileBytes(folder / "c.bmp"), fileBytes(file));
   }
 }
 
 TEST_F(BmpWriter, RoundTripKeepsEveryPixel) {
-  std::vector<std::filesystem::path> files = {kData / "samples/chelsea.bmp", kData / "samples/capture-a.bmp"};
+  std::vector<std::filesystem::path> files = {kSamples / "chelsea.bmp", kSamples / "capture-a.bmp"};
   for (const auto& entry : std::filesystem::directory_iterator(kData / "bmpsuite/g")) files.push_back(entry.path());
   ASSERT_EQ(files.size(), 2u + 27u);
   for (const auto& file : files) {
     SCOPED_TRACE(file.string());
     Surface loaded;
-    std::string reason;
-    ASSERT_TRUE(readBmpFile(file, loaded, reason)) << reason;
-    ASSERT_TRUE(writeBmpFile(folder / "c.bmp", loaded, reason)) << reason;
+    Failure reason;
+    ASSERT_TRUE(readBmpFile(file, loaded, reason)) << englishText(reason);
+    ASSERT_TRUE(writeBmpFile(folder / "c.bmp", loaded, reason)) << englishText(reason);
     Surface again;
-    ASSERT_TRUE(readBmpFile(folder / "c.bmp", again, reason)) << reason;
+    ASSERT_TRUE(readBmpFile(folder / "c.bmp", again, reason)) << englishText(reason);
     EXPECT_EQ(again, loaded);
   }
   // Every width's padding, from pictures with all 24 bits in use.
   for (int width = 1; width <= 5; ++width) {
     const Surface s = testing::randomSurface(width, 3, static_cast<uint32_t>(width));
-    std::string reason;
-    ASSERT_TRUE(writeBmpFile(folder / "c.bmp", s, reason)) << reason;
+    Failure reason;
+    ASSERT_TRUE(writeBmpFile(folder / "c.bmp", s, reason)) << englishText(reason);
     EXPECT_EQ(std::filesystem::file_size(folder / "c.bmp"), 54u + 3u * ((width * 3 + 3) / 4 * 4));
     Surface again;
-    ASSERT_TRUE(readBmpFile(folder / "c.bmp", again, reason)) << reason;
+    ASSERT_TRUE(readBmpFile(folder / "c.bmp", again, reason)) << englishText(reason);
     EXPECT_EQ(again, s) << width;
   }
 }
@@ -104,18 +99,18 @@ TEST_F(BmpWriter, FailedWriteSaysWhyAndKeepsThePreviousFile) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string reason;
+    Failure reason;
     if (c.name == cases[0].name) {
       std::filesystem::create_directory(folder / "c.bmp");
     } else {
       std::filesystem::remove_all(folder / "c.bmp");
-      ASSERT_TRUE(writeBmpFile(folder / "c.bmp", previous, reason)) << reason;
+      ASSERT_TRUE(writeBmpFile(folder / "c.bmp", previous, reason)) << englishText(reason);
     }
     const std::vector<uint8_t> before = std::filesystem::is_regular_file(folder / "c.bmp")
                                             ? fileBytes(folder / "c.bmp")
                                             : std::vector<uint8_t>();
     EXPECT_FALSE(writeBmpFile(c.target, c.picture, reason));
-    EXPECT_EQ(reason, c.reason);
+    EXPECT_EQ(englishText(reason), c.reason);
     if (!before.empty()) {
       EXPECT_EQ(fileBytes(folder / "c.bmp"), before);
     }
@@ -129,8 +124,8 @@ TEST_F(BmpWriter, FailedWriteSaysWhyAndKeepsThePreviousFile) {
 TEST_F(BmpWriter, DiskFullHalfwayKeepsThePreviousFile) {
   const Surface previous = testing::randomSurface(7, 5, 1);
   const Surface next = testing::randomSurface(400, 300, 2);  // 360 054 bytes
-  std::string reason;
-  ASSERT_TRUE(writeBmpFile(folder / "c.bmp", previous, reason)) << reason;
+  Failure reason;
+  ASSERT_TRUE(writeBmpFile(folder / "c.bmp", previous, reason)) << englishText(reason);
   const std::vector<uint8_t> before = fileBytes(folder / "c.bmp");
 
   rlimit saved{};
@@ -144,7 +139,7 @@ TEST_F(BmpWriter, DiskFullHalfwayKeepsThePreviousFile) {
   std::signal(SIGXFSZ, oldHandler);
 
   EXPECT_FALSE(written);
-  EXPECT_EQ(reason, "File too large");
+  EXPECT_EQ(englishText(reason), "File too large");
   EXPECT_EQ(fileBytes(folder / "c.bmp"), before);
   EXPECT_TRUE(leftovers("c.bmp").empty());
 }

@@ -25,11 +25,12 @@ const Permutation kPermutations[] = {
     {"manuMzz3", "Quorvel　-　RGB => BGR 実行中...", B, G, R},
 };
 
-// composeScaledColor(sr, sg, sb) with the channels of splitChannels, as worded.
-ColorValue wordedPermutation(const Permutation& p, ColorValue v) {
-  const int32_t channel[] = {v % 256, (v / 256) % 256, v / 65536};
-  const int32_t sr = channel[p.red], sg = channel[p.green], sb = channel[p.blue];
-  return ((sb * 65280) / 65536) * 65536 + ((sg * 255) / 256) * 256 + sr;
+// The red place takes its source channel as it is, green and blue theirs
+// times 255 div 256.
+ColorValue channelPermutation(const Permutation& p, ColorValue v) {
+  const testing::Rgb c = testing::channelsOf(v);
+  const int32_t channel[] = {c.red, c.green, c.blue};
+  return rgb(channel[p.red], channel[p.green] * 255 / 256, channel[p.blue] * 255 / 256);
 }
 
 TEST(ChannelPermutations, WorkedPixels) {
@@ -58,15 +59,15 @@ TEST(ChannelPermutations, RepeatedRunsAreNotInverses) {
   struct Case { std::string_view command; int runs; ColorValue out; };
   for (const Case c : {Case{"menuMz7", 2, rgb(10, 18, 28)}, {"menuMzz1", 3, rgb(8, 18, 28)}}) {
     Surface picture = testing::filled(1, 1, rgb(10, 20, 30));
-    for (int i = 0; i < c.runs; ++i) picture = testing::runOnA(c.command, picture).c();
+    for (int i = 0; i < c.runs; ++i) picture = testing::runCommand(c.command, picture).c();
     EXPECT_EQ(picture.row(0)[0], c.out) << c.command << " gave " << testing::describe(picture.row(0)[0]);
   }
 }
 
-TEST(ChannelPermutations, RandomImagesMatchTheWordedFormula) {
+TEST(ChannelPermutations, RandomImagesMatchTheChannelResults) {
   uint32_t seed = 51;
   for (const Permutation& p : kPermutations) {
-    testing::expectRandomImageMatches(p.command, [&p](ColorValue v) { return wordedPermutation(p, v); }, seed++);
+    testing::expectRandomImageMatches(p.command, [&p](ColorValue v) { return channelPermutation(p, v); }, seed++);
   }
 }
 

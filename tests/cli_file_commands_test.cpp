@@ -1,43 +1,26 @@
 // quorvel-cli running the file commands on a real folder.
-#include <sys/wait.h>
-
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/process.h"
 #include "support/temp_folder.h"
 
 namespace quorvel {
 namespace {
 
-using testing::FolderState;
-using testing::kDirectory;
-using testing::TempFolder;
+using namespace testing;  // the suite's fakes and helpers
 
-struct CliRun {
-  int status = -1;
-  std::string err;
-};
-
-// Runs the program with its input from /dev/null, so never on a terminal.
-CliRun runCli(const TempFolder& folder, const std::string& args) {
-  TempFolder scratch;
-  const std::string errPath = (scratch / "stderr").string();
-  const std::string line = std::string("'") + QUORVEL_CLI + "' --folder '" + folder.path().string() + "' " + args +
-                           " </dev/null >/dev/null 2>'" + errPath + "'";
-  CliRun run;
-  const int status = std::system(line.c_str());
-  if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
-  std::ifstream in(errPath);
-  run.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return run;
+// Input from /dev/null, so never on a terminal.
+testing::ProcessResult runCliIn(const TempFolder& folder, std::vector<std::string> args) {
+  args.insert(args.begin(), {"--folder", folder.path().string()});
+  return testing::runCli(std::move(args));
 }
 
 TEST(CliFileCommands, ExitStatusAndFiles) {
   struct Case {
-    const char* args;
+    std::vector<std::string> args;
     FolderState before;
     int status;
     const char* told;  // on standard error
@@ -45,24 +28,24 @@ TEST(CliFileCommands, ExitStatusAndFiles) {
   };
   const FolderState sources{{"a.bmp", "S"}, {"a_bak.bmp", "OLD"}, {"c.bmp", "C"}};
   const Case cases[] = {
-      {"--yes menuMzz4", sources, 0, "", {{"a.bmp", "C"}, {"a_bak.bmp", "S"}}},
-      {"--yes replace-b", {{"b.bmp", "S"}, {"c.bmp", "C"}}, 0, "", {{"b.bmp", "C"}, {"b_bak.bmp", "S"}}},
-      {"menuMzz4", sources, 4, "no terminal to ask on and no --yes: answering Cancel", sources},
-      {"menuMzz5", sources, 4, "cancelled; no file was touched", sources},
-      {"--yes menuMzz4", {{"a.bmp", "S"}}, 1, "missing source:", {{"a.bmp", "S"}}},
-      {"--yes menuMzz4",
+      {{"--yes", "menuMzz4"}, sources, 0, "", {{"a.bmp", "C"}, {"a_bak.bmp", "S"}}},
+      {{"--yes", "replace-b"}, {{"b.bmp", "S"}, {"c.bmp", "C"}}, 0, "", {{"b.bmp", "C"}, {"b_bak.bmp", "S"}}},
+      {{"menuMzz4"}, sources, 4, "no terminal to ask on and no --yes: answering Cancel", sources},
+      {{"menuMzz5"}, sources, 4, "cancelled; no file was touched", sources},
+      {{"--yes", "menuMzz4"}, {{"a.bmp", "S"}}, 1, "missing source:", {{"a.bmp", "S"}}},
+      {{"--yes", "menuMzz4"},
        {{"a.bmp", kDirectory}, {"c.bmp", "C"}},
        3, "c.bmp の名前を a.bmp に変更できませんでした。 File exists",
        {{"a.bmp", kDirectory}, {"c.bmp", "C"}}},
-      {"abmp", sources, 2, "needs the window", sources},
-      {"bbmp", sources, 2, "needs the window", sources},
-      {"show-c", sources, 2, "needs the window", sources},
+      {{"abmp"}, sources, 2, "needs the window", sources},
+      {{"bbmp"}, sources, 2, "needs the window", sources},
+      {{"show-c"}, sources, 2, "needs the window", sources},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args);
+    SCOPED_TRACE(c.args.front() + " " + c.args.back());
     TempFolder folder;
     folder.set(c.before);
-    const CliRun run = runCli(folder, c.args);
+    const testing::ProcessResult run = runCliIn(folder, c.args);
     EXPECT_EQ(run.status, c.status);
     if (*c.told) {
       EXPECT_NE(run.err.find(c.told), std::string::npos) << run.err;

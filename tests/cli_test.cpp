@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "platform/bmp_file.h"
 #include "support/fakes.h"
@@ -13,35 +14,25 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::filled;
-using testing::runProcess;
 
 class CliTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder = fs::temp_directory_path() /
-             ("quorvel-cli-" + std::to_string(::getpid()) + "-" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-  }
-  void TearDown() override { fs::remove_all(folder); }
-
-  testing::ProcessResult cli(std::vector<std::string> args) {
-    args.insert(args.begin(), QUORVEL_CLI);
-    return runProcess(args);
-  }
+  testing::ProcessResult cli(std::vector<std::string> args) { return testing::runCli(std::move(args)); }
   testing::ProcessResult cliIn(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--folder", folder.string()});
+    args.insert(args.begin(), {"--folder", folder.path().string()});
     return cli(args);
   }
   void put(const char* name, const Surface& s) {
-    std::string reason;
-    ASSERT_TRUE(writeBmpFile(folder / name, s, reason)) << reason;
+    Failure reason;
+    ASSERT_TRUE(writeBmpFile(folder / name, s, reason)) << englishText(reason);
   }
   void putBytes(const char* name, const std::string& bytes) { std::ofstream(folder / name, std::ios::binary) << bytes; }
-  std::string bytesOf(const char* name) { return testing::slurp((folder / name).string()); }
+  std::string bytesOf(const char* name) {
+    std::ifstream in(folder / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
 
-  fs::path folder;
+  testing::TempFolder folder;
 };
 
 TEST_F(CliTest, TraceFollowsTheWindow) {
@@ -56,7 +47,7 @@ TEST_F(CliTest, TraceFollowsTheWindow) {
             "message: 終了しました。\\rOKを押すと c.bmpとして保存します。\n"
             "caption: Quorvel\n");
   Surface c;
-  std::string reason;
+  Failure reason;
   ASSERT_TRUE(readBmpFile(folder / "c.bmp", c, reason));
   EXPECT_EQ(c, filled(2, 2, 0x102031));
 }
@@ -100,7 +91,7 @@ TEST_F(CliTest, UnreadableSourceOrUnwritableResultExitsThree) {
   EXPECT_EQ(r.status, 3);
   EXPECT_NE(r.err.find("c.bmp"), std::string::npos) << r.err;
   EXPECT_TRUE(fs::is_directory(folder / "c.bmp"));
-  for (const auto& entry : fs::directory_iterator(folder)) {
+  for (const auto& entry : fs::directory_iterator(folder.path())) {
     EXPECT_EQ(entry.path().filename().string().find("partial"), std::string::npos) << entry.path();
   }
 }

@@ -1,11 +1,14 @@
 // The file commands on a real folder: showing a.bmp, b.bmp and c.bmp, and
 // turning c.bmp into a source with a one-generation backup.
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "platform/bmp_file.h"
 #include "platform/folder_files.h"
+#include "platform/os.h"
 #include "shell/command_table.h"
 #include "support/fakes.h"
 #include "support/temp_folder.h"
@@ -13,17 +16,8 @@
 namespace quorvel {
 namespace {
 
-using testing::FolderState;
-using testing::kDirectory;
-using testing::RecordingHost;
-using testing::TempFolder;
+using namespace testing;  // the suite's fakes and helpers
 using Events = std::vector<std::string>;
-
-const CommandEntry& command(std::string_view name) {
-  const CommandEntry* entry = findCommand(name);
-  EXPECT_NE(entry, nullptr) << name;
-  return *entry;
-}
 
 // A folder, the window's surfaces and a host, run through the command table.
 struct FolderRun {
@@ -39,8 +33,8 @@ struct FolderRun {
     return entry.run(ctx, entry.params);
   }
   void writePicture(const char* name, const Surface& s) {
-    std::string reason;
-    ASSERT_TRUE(writeBmpFile(folder / name, s, reason)) << reason;
+    Failure reason;
+    ASSERT_TRUE(writeBmpFile(folder / name, s, reason)) << englishText(reason);
   }
 };
 
@@ -66,7 +60,7 @@ TEST(ShowImageFile, LoadsTheFileIntoTheResultSurfaceAndTouchesNothingElse) {
       const CommandResult result = r.run(c.command);
       EXPECT_EQ(result.outcome, Outcome::done) << c.command;
       Surface onDisk;
-      std::string reason;
+      Failure reason;
       ASSERT_TRUE(readBmpFile(r.folder / c.file, onDisk, reason));
       EXPECT_EQ(r.surfaces.result, onDisk) << c.command;
       EXPECT_EQ(r.surfaces.a, a) << c.command;
@@ -234,17 +228,17 @@ class ObstructedFiles final : public SurfaceFiles {
   ObstructedFiles(FolderFiles& real, int step, std::string at) : real_(real), step_(step), at_(std::move(at)) {}
 
   bool fileExists(std::string_view name) override { return real_.fileExists(name); }
-  bool loadSurface(Surface& s, std::string_view name, std::string& reason) override {
+  bool loadSurface(Surface& s, std::string_view name, Failure& reason) override {
     return real_.loadSurface(s, name, reason);
   }
-  bool saveSurfaceImage(const Surface& s, std::string_view name, std::string& reason) override {
+  bool saveSurfaceImage(const Surface& s, std::string_view name, Failure& reason) override {
     return real_.saveSurfaceImage(s, name, reason);
   }
-  bool deleteFile(std::string_view name, std::string& reason) override {
+  bool deleteFile(std::string_view name, Failure& reason) override {
     beforeStep();
     return real_.deleteFile(name, reason);
   }
-  bool renameFile(std::string_view from, std::string_view to, std::string& reason) override {
+  bool renameFile(std::string_view from, std::string_view to, Failure& reason) override {
     beforeStep();
     return real_.renameFile(from, to, reason);
   }
@@ -328,6 +322,59 @@ TEST(ReplaceSourceByResult, FailingStepStopsThereAndALaterRunCompletes) {
     EXPECT_EQ(r.run("menuMzz4").outcome, Outcome::done);
     EXPECT_EQ(r.folder.state(), c.completed);
     EXPECT_EQ(r.host.events, (Events{kReplaceA.ask, kReplaceA.done}));
+  }
+}
+
+// Another program's replacement in the same folder, while this one's question
+// is up or while it holds the folder.
+TEST(ReplaceSourceByResult, AnotherProgramsReplacementGoesFirst) {
+  const FolderState before{{"a.bmp", "S"}, {"a_bak.bmp", "OLD"}, {"c.bmp", "C"}};
+  const FolderState replaced{{"a.bmp", "C"}, {"a_bak.bmp", "S"}};
+  const std::string gone = "message: c.bmp の名前を a.bmp に変更できませんでした。\rNo such file or directory";
+  const std::string busy =
+      "message: c.bmp の名前を a.bmp に変更できませんでした。\ranother replacement in the folder is under way";
+  {
+    SCOPED_TRACE("c.bmp taken while the question is up");
+    FolderRun r;
+    r.folder.set(before);
+    r.host.whileAsking = [&] { r.folder.set(replaced); };
+    EXPECT_EQ(r.run("menuMzz4").outcome, Outcome::fileFailed);
+    EXPECT_EQ(r.folder.state(), replaced);  // the old a.bmp, now a_bak.bmp, stays
+    EXPECT_EQ(r.host.events, (Events{kReplaceA.ask, gone}));
+  }
+  struct Held {
+    const char* what;
+    int releasedAfterMs;  // while this run waits for the folder; -1: once it has ended
+    Outcome outcome;
+    FolderState after;
+    std::string told;
+  };
+  const Held cases[] = {
+      {"folder let go of within the wait", 300, Outcome::done, replaced, kReplaceA.done},
+      {"folder held past the wait", -1, Outcome::fileFailed, before, busy},
+  };
+  for (const Held& c : cases) {
+    SCOPED_TRACE(c.what);
+    FolderRun r;
+    r.folder.set(before);
+    Failure reason;
+    int lock = -1;
+    ASSERT_TRUE(lockFolder(r.folder.path(), std::chrono::milliseconds(0), lock, reason));
+    ASSERT_GE(lock, 0);
+    std::thread other;
+    if (c.releasedAfterMs >= 0) {
+      other = std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.releasedAfterMs));
+        unlockFolder(lock);
+      });
+    }
+    const CommandResult result = r.run("menuMzz4");
+    const FolderState after = r.folder.state();
+    if (other.joinable()) other.join();
+    else unlockFolder(lock);
+    EXPECT_EQ(result.outcome, c.outcome);
+    EXPECT_EQ(after, c.after);
+    EXPECT_EQ(r.host.events, (Events{kReplaceA.ask, c.told}));
   }
 }
 

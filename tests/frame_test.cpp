@@ -1,24 +1,18 @@
 // The command frame: order of steps, captions, missing and bad files.
+#include <cerrno>
 #include <set>
 
 #include <gtest/gtest.h>
 
-#include "raster/messages.h"
+#include "raster/texts.h"
 #include "shell/command_table.h"
 #include "support/fakes.h"
 
 namespace quorvel {
 namespace {
 
-using testing::CommandRun;
-using testing::randomSurface;
+using namespace testing;  // the suite's fakes and helpers
 using Events = std::vector<std::string>;
-
-const CommandEntry& command(std::string_view name) {
-  const CommandEntry* entry = findCommand(name);
-  EXPECT_NE(entry, nullptr) << name;
-  return *entry;
-}
 
 const std::string kFinish = "message: " + std::string(kFinishMessage);
 
@@ -61,28 +55,37 @@ TEST(CommandFrame, MissingSourcesShowHelpAndWriteNothing) {
   }
 }
 
+// Both openings load through one routine: an unreadable source is told, the
+// caption returns and nothing is saved. The block transfer's caption comes
+// before any file is looked at.
 TEST(CommandFrame, UnreadableSourceIsToldAndEndsTheCommand) {
-  for (const char* bad : {"a.bmp", "b.bmp"}) {
-    CommandRun r;
-    r.files.pictures["a.bmp"] = randomSurface(2, 2, 3);
-    r.files.pictures["b.bmp"] = randomSurface(2, 2, 4);
-    r.files.pictures[bad] = Surface();
-    const CommandResult result = r.run(command("menuMxx2"));
-    EXPECT_EQ(result.outcome, Outcome::unreadable);
-    EXPECT_EQ(result.file, bad);
-    EXPECT_EQ(r.host.visible(),
-              (Events{"message: " + unreadableMessage(bad, "not a BMP file"), "caption: Quorvel"}));
-    EXPECT_EQ(r.files.saves, 0);
+  struct Case { const char* name; Events shownFirst; };
+  for (const Case& c : {Case{"menuMxx2", {}}, Case{"menuBitBltSRCERASE", {"caption: BitBlt-SRCERASE"}}}) {
+    for (const char* bad : {"a.bmp", "b.bmp"}) {
+      SCOPED_TRACE(std::string(c.name) + " " + bad);
+      CommandRun r;
+      r.files.pictures["a.bmp"] = randomSurface(2, 2, 3);
+      r.files.pictures["b.bmp"] = randomSurface(2, 2, 4);
+      r.files.pictures[bad] = Surface();
+      const CommandResult result = r.run(command(c.name));
+      EXPECT_EQ(result.outcome, Outcome::unreadable);
+      EXPECT_EQ(result.file, bad);
+      Events expected = c.shownFirst;
+      expected.push_back("message: " + unreadableMessage(bad, "not a BMP file"));
+      expected.push_back("caption: Quorvel");
+      EXPECT_EQ(r.host.visible(), expected);
+      EXPECT_EQ(r.files.saves, 0);
+    }
   }
 }
 
 TEST(CommandFrame, UnwritableResultIsToldAndCaptionReturns) {
   CommandRun r;
   r.files.pictures["a.bmp"] = randomSurface(2, 1, 3);
-  r.files.saveFailure = "Is a directory";
+  r.files.saveFailure = systemFailure(EISDIR);
   const CommandResult result = r.run(command("a"));
   EXPECT_EQ(result.outcome, Outcome::fileFailed);
-  EXPECT_EQ(result.reason, "Is a directory");
+  EXPECT_EQ(englishText(result.reason), "Is a directory");
   EXPECT_EQ(r.host.visible(), (Events{"caption: Quorvel　-　夜フィルタ実行中...", "caption: 1", kFinish,
                                       "message: " + unwritableMessage("c.bmp", "Is a directory"),
                                       "caption: Quorvel"}));

@@ -4,29 +4,18 @@
 
 #include <gtest/gtest.h>
 
-#include "raster/messages.h"
+#include "raster/texts.h"
 #include "shell/command_table.h"
 #include "support/fakes.h"
 
 namespace quorvel {
 namespace {
 
-using testing::CommandRun;
-using testing::filled;
-using testing::randomSurface;
-using testing::rgb;
-using testing::surfaceOf;
+using namespace testing;  // the suite's fakes and helpers
 using Events = std::vector<std::string>;
 
 // In the order of the telling-rows columns.
 constexpr const char* kMembers[] = {"menuMy7", "menuMy8", "menuMy12", "menuMy9", "menuMy10", "menuMy11"};
-
-CommandRun filtered(std::string_view name, Surface a) {
-  CommandRun r;
-  r.files.pictures["a.bmp"] = std::move(a);
-  EXPECT_EQ(r.run(*findCommand(name)).outcome, Outcome::saved) << name;
-  return r;
-}
 
 // One channel straight from the formulas, member by member: u = P / F,
 // the mapping left to right, toInt32, then (n div s) × s.
@@ -78,7 +67,7 @@ TEST(FunctionFilters, TellingRows) {
   std::vector<ColorValue> greys;
   for (const Row& row : rows) greys.push_back(rgb(row.input, row.input, row.input));
   for (int m = 0; m < 6; ++m) {
-    CommandRun r = filtered(kMembers[m], surfaceOf({greys}));
+    CommandRun r = runCommand(kMembers[m], surfaceOf({greys}));
     for (size_t i = 0; i < std::size(rows); ++i) {
       const Out& o = rows[i].out[m];
       EXPECT_EQ(r.c().row(0)[i], rgb(o.red, o.green, o.blue)) << kMembers[m] << " input " << rows[i].input;
@@ -95,7 +84,7 @@ TEST(FunctionFilters, EveryChannelValueFollowsTheFormula) {
                                    randomSurface(1, 1, 5), randomSurface(31, 17, 6)};
   for (int m = 0; m < 6; ++m) {
     for (const Surface& a : pictures) {
-      CommandRun r = filtered(kMembers[m], a);
+      CommandRun r = runCommand(kMembers[m], a);
       ASSERT_EQ(r.c().width(), a.width());
       ASSERT_EQ(r.c().height(), a.height());
       for (int y = 0; y < a.height(); ++y) {
@@ -117,7 +106,7 @@ TEST(FunctionFilters, EveryChannelValueFollowsTheFormula) {
 
 TEST(FunctionFilters, ExponentialShowsTheLastPixelOfEachRow) {
   const ColorValue white = rgb(255, 255, 255);
-  CommandRun r = filtered("menuMy11", surfaceOf({{0, white}, {white, 0}, {0, rgb(255, 1, 0)}}));
+  CommandRun r = runCommand("menuMy11", surfaceOf({{0, white}, {white, 0}, {0, rgb(255, 1, 0)}}));
   // exp of red 255 is 255, of green 1 is 0 (blue/green round down).
   EXPECT_EQ(r.host.events, (Events{"caption: Quorvel　-　逆対数フィルタ実行中...", "caption: 1 16711680 65280 255", "yield: 0-0",
                                    "caption: 2 0 0 0", "yield: 1-1", "caption: 3 0 0 255", "yield: 2-2",
@@ -125,7 +114,7 @@ TEST(FunctionFilters, ExponentialShowsTheLastPixelOfEachRow) {
 }
 
 TEST(FunctionFilters, OthersKeepTheRunningCaption) {
-  CommandRun r = filtered("menuMy8", filled(2, 3, 0));
+  CommandRun r = runCommand("menuMy8", filled(2, 3, 0));
   EXPECT_EQ(r.host.visible(), (Events{"caption: Quorvel　-　コサインフィルタ実行中...",
                                       "message: " + std::string(kFinishMessage), "caption: Quorvel"}));
   EXPECT_EQ(r.c(), filled(2, 3, rgb(255, 255, 255)));

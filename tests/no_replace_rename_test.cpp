@@ -9,11 +9,9 @@
 namespace quorvel {
 namespace {
 
-using testing::FolderState;
-using testing::kDirectory;
-using testing::TempFolder;
+using namespace testing;  // the suite's fakes and helpers
 
-using Rename = bool (*)(const std::filesystem::path&, const std::filesystem::path&, std::string&);
+using Rename = bool (*)(const std::filesystem::path&, const std::filesystem::path&, Failure&);
 
 TEST(RenameWithoutReplacing, RefusesAnyExistingTarget) {
   struct Case {
@@ -37,9 +35,9 @@ TEST(RenameWithoutReplacing, RefusesAnyExistingTarget) {
       TempFolder folder;
       folder.set(c.before);
       if (c.danglingLinkAtTarget) std::filesystem::create_symlink(folder / "nowhere", folder / "to");
-      std::string reason;
+      Failure reason;
       EXPECT_EQ(rename(folder / "from", folder / "to", reason), c.renamed);
-      EXPECT_EQ(reason, c.reason);
+      EXPECT_EQ(englishText(reason), c.reason);
       if (c.renamed) {
         EXPECT_EQ(folder.state(), (FolderState{{"to", "F"}}));
       } else if (c.danglingLinkAtTarget) {

@@ -6,25 +6,15 @@
 
 #include <gtest/gtest.h>
 
-#include "raster/messages.h"
+#include "raster/texts.h"
 #include "shell/command_table.h"
 #include "support/fakes.h"
 
 namespace quorvel {
 namespace {
 
-using testing::CommandRun;
-using testing::filled;
-using testing::randomSurface;
-using testing::rgb;
+using namespace testing;  // the suite's fakes and helpers
 using Events = std::vector<std::string>;
-
-CommandRun reduced(Surface a) {
-  CommandRun r;
-  r.files.pictures["a.bmp"] = std::move(a);
-  EXPECT_EQ(r.run(*findCommand("menuMz4")).outcome, Outcome::saved);
-  return r;
-}
 
 // The 12 neighbours in the order they are read, with the threshold divisor
 // of each one's edge test.
@@ -104,7 +94,7 @@ TEST(NoiseReduction, RandomPicturesFollowTheWords) {
   for (auto [w, h] : sizes) {
     for (int spread : {3, 8, 20, 255}) {
       const Surface a = spread == 255 ? randomSurface(w, h, seed++) : noisySurface(w, h, 100, spread, seed++);
-      CommandRun r = reduced(a);
+      CommandRun r = runCommand("menuMz4", a);
       EXPECT_EQ(r.c(), referenceNoiseReduction(a)) << w << "x" << h << " spread " << spread;
       EXPECT_EQ(r.surfaces.a, a);  // surface A is never written
     }
@@ -117,7 +107,7 @@ TEST(NoiseReduction, RandomPicturesFollowTheWords) {
 TEST(NoiseReduction, SmoothedPictureIsMovedUpAndLeft) {
   for (auto [w, h] : {std::pair{9, 7}, {2, 2}, {1, 6}, {6, 1}, {1, 1}}) {
     const Surface a = noisySurface(w, h, 50, 3, uint32_t(w * 100 + h));
-    CommandRun r = reduced(a);
+    CommandRun r = runCommand("menuMz4", a);
     for (int y = 0; y < h; ++y) {
       for (int x = 0; x < w; ++x) {
         ColorValue expected = diamondMean(a, x, y);
@@ -130,13 +120,13 @@ TEST(NoiseReduction, SmoothedPictureIsMovedUpAndLeft) {
 
 TEST(NoiseReduction, OneColourStays) {
   const Surface a = filled(15, 15, rgb(30, 60, 90));
-  EXPECT_EQ(reduced(a).c(), a);
+  EXPECT_EQ(runCommand("menuMz4", a).c(), a);
 }
 
 TEST(NoiseReduction, SingleWhitePixelOnBlack) {
   Surface a = filled(15, 15, 0);
   a.row(10)[10] = rgb(255, 255, 255);
-  CommandRun r = reduced(a);
+  CommandRun r = runCommand("menuMz4", a);
   for (int y = 0; y < 15; ++y) {
     for (int x = 0; x < 15; ++x) {
       ColorValue expected = 0;
@@ -150,7 +140,7 @@ TEST(NoiseReduction, SingleWhitePixelOnBlack) {
 TEST(NoiseReduction, SingleBlackPixelOnWhite) {
   Surface a = filled(15, 15, rgb(255, 255, 255));
   a.row(10)[10] = 0;
-  CommandRun r = reduced(a);
+  CommandRun r = runCommand("menuMz4", a);
   const std::set<std::pair<int, int>> dimmed = {{10, 10}, {9, 7}, {8, 8}, {9, 8}, {7, 9}, {8, 9}};
   for (int y = 0; y < 15; ++y) {
     for (int x = 0; x < 15; ++x) {
@@ -168,7 +158,7 @@ TEST(NoiseReduction, EdgeThresholds) {
   };
   const Group groups[] = {{64, 4, 5}, {32, 8, 9}, {16, 16, 17}};
   for (const Neighbour& n : kRead) {
-    const Group& g = *std::find_if(std::begin(groups), std::end(groups), [&](const Group& g) { return g.k == n.k; });
+    const Group& g = *std::find_if(std::begin(groups), std::end(groups), [&](const Group& candidate) { return candidate.k == n.k; });
     for (int channel = 0; channel < 3; ++channel) {
       const int limit = channel == 2 ? g.redLimit : g.blueGreenLimit;
       for (int lowered : {limit, limit - 1, -50}) {
@@ -181,7 +171,7 @@ TEST(NoiseReduction, EdgeThresholds) {
         if (std::abs(n.dx - 1) + std::abs(n.dy - 1) <= 2) smoothed[channel] = (1200 + channels[channel]) / 13;
         const ColorValue expected =
             lowered == limit ? rgb(100, 100, 100) : rgb(smoothed[2], smoothed[1], smoothed[0]);
-        EXPECT_EQ(reduced(a).c().row(10)[10], expected)
+        EXPECT_EQ(runCommand("menuMz4", a).c().row(10)[10], expected)
             << "neighbour " << n.dx << "," << n.dy << " channel " << channel << " lowered by " << lowered;
       }
     }
@@ -191,7 +181,7 @@ TEST(NoiseReduction, EdgeThresholds) {
 TEST(NoiseReduction, CaptionsShowTheLastCentreInBothPasses) {
   Surface a = filled(3, 2, rgb(255, 255, 255));
   a.row(1)[2] = rgb(1, 2, 3);
-  CommandRun r = reduced(a);
+  CommandRun r = runCommand("menuMz4", a);
   EXPECT_EQ(r.host.events,
             (Events{"caption: Quorvel　-　広範囲２次元ＮＲ 実行中...", "caption: 1  16711680 65280 255", "yield: -1-1",
                     "caption: 2  196608 512 1", "yield: 0-2", "caption: 1  16711680 65280 255", "yield: 0-0",

@@ -3,11 +3,14 @@
 
 #include "raster/color_value.h"
 #include "raster/hex_channels.h"
+#include "support/hex_texts.h"
 #include "raster/means.h"
 #include "raster/numeric.h"
 
 namespace quorvel {
 namespace {
+
+using namespace testing;  // the suite's fakes and helpers
 
 TEST(NumericRules, DivAndModTruncateTowardZero) {
   EXPECT_EQ(-1 / 65536, 0);

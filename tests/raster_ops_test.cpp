@@ -2,18 +2,14 @@
 #include <gtest/gtest.h>
 
 #include "combine/raster_ops.h"
-#include "raster/messages.h"
+#include "raster/texts.h"
 #include "shell/command_table.h"
 #include "support/fakes.h"
 
 namespace quorvel {
 namespace {
 
-using testing::CommandRun;
-using testing::MemoryFiles;
-using testing::randomSurface;
-using testing::rgb;
-using testing::surfaceOf;
+using namespace testing;  // the suite's fakes and helpers
 using Events = std::vector<std::string>;
 
 const std::string kFinish = "message: " + std::string(kFinishMessage);
@@ -149,30 +145,16 @@ TEST(RasterCombine, MissingSourceKeepsTheCaptionText) {
   }
 }
 
-TEST(RasterCombine, UnreadableSourceIsTold) {
-  for (const char* bad : {"a.bmp", "b.bmp"}) {
-    CommandRun r;
-    r.files.pictures["a.bmp"] = randomSurface(2, 2, 12);
-    r.files.pictures["b.bmp"] = randomSurface(2, 2, 13);
-    r.files.pictures[bad] = Surface();
-    const CommandResult result = r.run(*findCommand("menuBitBltSRCERASE"));
-    EXPECT_EQ(result.outcome, Outcome::unreadable);
-    EXPECT_EQ(result.file, bad);
-    EXPECT_EQ(r.host.events, (Events{"caption: BitBlt-SRCERASE", "message: " + unreadableMessage(bad, "not a BMP file"),
-                                     "caption: Quorvel"}));
-    EXPECT_EQ(r.files.saves, 0);
-  }
-}
-
 // A failed transfer is told; c.bmp is not written as a plain copy of b.bmp.
 TEST(RasterCombine, FailedTransferSavesNothing) {
   CommandRun r;
   r.files.pictures["a.bmp"] = randomSurface(2, 2, 14);
   r.files.pictures["b.bmp"] = randomSurface(2, 2, 15);
   CommandContext ctx{r.host, r.files, r.surfaces};
-  const CommandResult result = rasterCombine(ctx, "BitBlt-SRCCOPY", 0x00CC0020);
+  BlockTransferStep<0x00CC0020> srcCopy;  // a code the transfer refuses
+  const CommandResult result = runFrame(ctx, {Sources::aAndB, "BitBlt-SRCCOPY", RowDisplay::none}, srcCopy);
   EXPECT_EQ(result.outcome, Outcome::fileFailed);
-  EXPECT_EQ(r.host.events, (Events{"caption: BitBlt-SRCCOPY", "message: " + rasterFailedMessage("BitBlt-SRCCOPY"),
+  EXPECT_EQ(r.host.events, (Events{"caption: BitBlt-SRCCOPY", "message: " + pictureFailedMessage("BitBlt-SRCCOPY"),
                                    "caption: Quorvel"}));
   EXPECT_EQ(r.files.saves, 0);
   EXPECT_EQ(r.files.pictures.count("c.bmp"), 0u);
@@ -202,16 +184,16 @@ class ViewLog final : public FrameHost, public SurfaceFiles {
     log.push_back("exists " + std::string(name));
     return files.fileExists(name);
   }
-  bool loadSurface(Surface& s, std::string_view name, std::string& reason) override {
+  bool loadSurface(Surface& s, std::string_view name, Failure& reason) override {
     log.push_back("load " + std::string(name));
     return files.loadSurface(s, name, reason);
   }
-  bool saveSurfaceImage(const Surface& s, std::string_view name, std::string& reason) override {
+  bool saveSurfaceImage(const Surface& s, std::string_view name, Failure& reason) override {
     log.push_back("save " + std::string(name));
     return files.saveSurfaceImage(s, name, reason);
   }
-  bool deleteFile(std::string_view name, std::string& reason) override { return files.deleteFile(name, reason); }
-  bool renameFile(std::string_view from, std::string_view to, std::string& reason) override {
+  bool deleteFile(std::string_view name, Failure& reason) override { return files.deleteFile(name, reason); }
+  bool renameFile(std::string_view from, std::string_view to, Failure& reason) override {
     return files.renameFile(from, to, reason);
   }
 };

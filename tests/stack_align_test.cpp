@@ -14,13 +14,13 @@
 namespace quorvel::stack {
 namespace {
 
-const std::filesystem::path kData = QUORVEL_TEST_DATA;
+const std::filesystem::path kSamples = QUORVEL_SAMPLES;
 
 // The photograph's green channel.
 std::vector<uint8_t> photoGreen(int& width, int& height) {
   Surface s;
-  std::string reason;
-  EXPECT_TRUE(readBmpFile(kData / "samples/chelsea.bmp", s, reason)) << reason;
+  Failure reason;
+  EXPECT_TRUE(readBmpFile(kSamples / "chelsea.bmp", s, reason)) << englishText(reason);
   width = s.width();
   height = s.height();
   std::vector<uint8_t> g;

@@ -52,8 +52,8 @@ TEST(StackCli, MeanOfTwoIsTheStandardAveragingOfTheSampleCaptures) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");  // no terminal, no table
     Surface c, s;
-    std::string reason;
-    ASSERT_TRUE(readBmpFile(folder / "c.bmp", c, reason)) << reason;
+    Failure reason;
+    ASSERT_TRUE(readBmpFile(folder / "c.bmp", c, reason)) << englishText(reason);
     s = surfaceOfPicture(get(folder / out));
     EXPECT_EQ(s, c);
   }

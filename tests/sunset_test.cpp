@@ -1,6 +1,4 @@
 // Strong and weak sunset filters and the three-level posterisation.
-#include <algorithm>
-#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -9,41 +7,36 @@
 namespace quorvel {
 namespace {
 
-using testing::PixelCase;
-using testing::rgb;
+using namespace testing;  // the suite's fakes and helpers
 
 constexpr std::string_view kWeakCaption = "Quorvel　-　夕焼け(弱)フィルタ実行中...";
 
-struct Parts {
-  int32_t blue, green, red;
+// The results by channels, each derived from what the formula means.
+
+// Blue and green halved, rounded down; red kept.
+ColorValue channelStrong(ColorValue v) {
+  const testing::Rgb c = channelsOf(v);
+  return rgb(c.red, c.green / 2, c.blue / 2);
+}
+
+// Blue halved, green to three quarters, both rounded down; red kept.
+ColorValue channelWeak(ColorValue v) {
+  const testing::Rgb c = channelsOf(v);
+  return rgb(c.red, 3 * c.green / 4, c.blue / 2);
+}
+
+// Each channel to one of three levels by the ranges the posterisation's
+// levels give (see PosterisationLevelsByChannel): 255 stays, from the first
+// middle input on the middle output, below it 0.
+struct Range {
+  int32_t firstMiddle, middle;
 };
-Parts partsOf(ColorValue c) {
-  const int32_t pb = (c / 65536) * 65536;
-  return {pb, (c / 256) * 256 - pb, c % 256};
-}
+constexpr Range kBlueRange{128, 127}, kGreenRange{127, 127}, kRedRange{127, 128};
+int32_t levelOf(Range r, int32_t in) { return in == 255 ? 255 : in >= r.firstMiddle ? r.middle : 0; }
 
-ColorValue wordedStrong(ColorValue c) {
-  const Parts p = partsOf(c);
-  return (p.blue / 131072) * 65536 + (p.green / 512) * 256 + (p.red * 2) / 2;
-}
-
-ColorValue wordedWeak(ColorValue c) {
-  const Parts p = partsOf(c);
-  const int32_t n = static_cast<int32_t>(std::nearbyint(p.green * 1.5));
-  return (p.blue / 131072) * 65536 + (n / 512) * 256 + p.red;
-}
-
-ColorValue wordedPosterise(ColorValue c) {
-  const Parts p = partsOf(c);
-  auto level = [](int32_t part, int32_t scale) {
-    const int32_t d = 255 * scale + 1;
-    const int32_t l = static_cast<int32_t>(std::nearbyint(static_cast<double>(part + 1) / d * 256));
-    return l / 128;
-  };
-  const int32_t blue = (level(p.blue, 65536) * 16711681) / 131072;
-  const int32_t green = (level(p.green, 256) * 65281) / 512;
-  const int32_t red = std::min(level(p.red, 1) * 128, 255);
-  return 65536 * blue + 256 * green + red;
+ColorValue channelPosterise(ColorValue v) {
+  const testing::Rgb c = channelsOf(v);
+  return rgb(levelOf(kRedRange, c.red), levelOf(kGreenRange, c.green), levelOf(kBlueRange, c.blue));
 }
 
 TEST(SunsetFilters, WorkedPixels) {
@@ -71,27 +64,24 @@ TEST(SunsetFilters, WorkedPixels) {
 
 // Every input of each channel against the posterisation's range table.
 TEST(SunsetFilters, PosterisationLevelsByChannel) {
-  struct Range { int32_t firstMiddle, middle; };
-  const Range blue{128, 127}, green{127, 127}, red{127, 128};
-  auto expected = [](Range r, int in) { return in == 255 ? 255 : in >= r.firstMiddle ? r.middle : 0; };
   std::vector<ColorValue> blues, greens, reds;
   for (int c = 0; c <= 255; ++c) {
     blues.push_back(rgb(0, 0, c));
     greens.push_back(rgb(0, c, 0));
     reds.push_back(rgb(c, 0, 0));
   }
-  testing::CommandRun r = testing::runOnA("menuMz3", testing::surfaceOf({blues, greens, reds}));
+  testing::CommandRun r = testing::runCommand("menuMz3", testing::surfaceOf({blues, greens, reds}));
   for (int c = 0; c <= 255; ++c) {
-    EXPECT_EQ(r.c().row(0)[c], rgb(0, 0, expected(blue, c))) << "blue " << c;
-    EXPECT_EQ(r.c().row(1)[c], rgb(0, expected(green, c), 0)) << "green " << c;
-    EXPECT_EQ(r.c().row(2)[c], rgb(expected(red, c), 0, 0)) << "red " << c;
+    EXPECT_EQ(r.c().row(0)[c], rgb(0, 0, levelOf(kBlueRange, c))) << "blue " << c;
+    EXPECT_EQ(r.c().row(1)[c], rgb(0, levelOf(kGreenRange, c), 0)) << "green " << c;
+    EXPECT_EQ(r.c().row(2)[c], rgb(levelOf(kRedRange, c), 0, 0)) << "red " << c;
   }
 }
 
-TEST(SunsetFilters, RandomImagesMatchTheWordedFormulas) {
-  testing::expectRandomImageMatches("menuMy5", wordedStrong, 71);
-  testing::expectRandomImageMatches("menuMy6", wordedWeak, 72);
-  testing::expectRandomImageMatches("menuMz3", wordedPosterise, 73);
+TEST(SunsetFilters, RandomImagesMatchTheChannelResults) {
+  testing::expectRandomImageMatches("menuMy5", channelStrong, 71);
+  testing::expectRandomImageMatches("menuMy6", channelWeak, 72);
+  testing::expectRandomImageMatches("menuMz3", channelPosterise, 73);
 }
 
 TEST(SunsetFilters, CaptionsAndRowDisplays) {

@@ -6,39 +6,55 @@
 
 #include "filters/tone.h"
 #include "raster/hex_channels.h"
+#include "support/hex_texts.h"
 #include "support/single_image.h"
 
 namespace quorvel {
 namespace {
 
-using testing::PixelCase;
-using testing::rgb;
+using namespace testing;  // the suite's fakes and helpers
 
 constexpr std::string_view kMonotoneCaption = "Quorvel　-　モノトーン実行中...";
 constexpr std::string_view kNegativeCaption = "Quorvel　-　ネガポジ反転実行中...";
 
-// The formulas as the commands are worded, each on its own.
-int32_t wordedToInt32(double r) { return static_cast<int32_t>(std::nearbyint(r)); }
+// The commands' results by channels, in whole numbers, each derived on its
+// own from what the formula means rather than written as the program writes it.
 
-ColorValue wordedMonotone(ColorValue v) {
-  const int32_t bluePart = (v / 65536) * 65536;
-  const int32_t greenPart = (v / 256) * 256 - bluePart;
-  const int32_t redPart = v % 256;
-  const int32_t b1 = wordedToInt32(bluePart / 65280.0);
-  const int32_t g1 = wordedToInt32(greenPart / 255.0);
-  const int32_t grey = (b1 + g1 + redPart) / 3;
-  return ((grey * 65280) / 65536) * 65536 + ((grey * 255) / 256) * 256 + grey;
+// grey = (round(blue × 256 / 255) + round(green × 256 / 255) + red) div 3
+// (no quotient lies on a half), shown as red grey, green and blue
+// grey × 255 div 256.
+ColorValue channelMonotone(ColorValue v) {
+  const testing::Rgb c = channelsOf(v);
+  auto onScale256 = [](int32_t channel) { return (512 * channel + 255) / 510; };
+  const int32_t grey = (onScale256(c.blue) + onScale256(c.green) + c.red) / 3;
+  return rgb(grey, grey * 255 / 256, grey * 255 / 256);
 }
 
-ColorValue wordedRoundedMonotone(ColorValue v) {
+// round((red + green + blue) / 3): a third never lies on a half.
+ColorValue channelRoundedMonotone(ColorValue v) {
+  const testing::Rgb c = channelsOf(v);
+  const int32_t grey = (c.red + c.green + c.blue + 1) / 3;
+  return rgb(grey, grey, grey);
+}
+
+// v / 256 to the nearest whole number, a half to the even one.
+ColorValue nearestShift(ColorValue v) {
+  const int32_t q = v >> 8, rest = v & 0xFF;
+  return rest > 128 || (rest == 128 && (q & 1)) ? q + 1 : q;
+}
+
+// Whether the text split agrees with the channels: the rounded monotone's
+// texts hold them for every value of a picture.
+ColorValue textRoundedMonotone(ColorValue v) {
   ChannelTexts texts;
   EXPECT_TRUE(splitHexChannels(v, texts));
-  const int32_t grey = wordedToInt32((hexValue(texts.red) + hexValue(texts.green) + hexValue(texts.blue)) / 3.0);
-  return grey + 256 * grey + 65536 * grey;
+  const int32_t sum = hexValue(texts.red) + hexValue(texts.green) + hexValue(texts.blue);
+  EXPECT_EQ(sum, channelsOf(v).red + channelsOf(v).green + channelsOf(v).blue);
+  return channelRoundedMonotone(v);
 }
 
 // The pixel of the negative shows each channel as 255 minus its source.
-ColorValue shownNegative(ColorValue v) { return rgb(255 - v % 256, 255 - (v / 256) % 256, 255 - v / 65536); }
+ColorValue shownNegative(ColorValue v) { return 0xFFFFFF - v; }
 
 TEST(ToneFilters, WorkedPixels) {
   const ColorValue white = rgb(255, 255, 255);
@@ -100,15 +116,16 @@ TEST(ToneFilters, ScaledCompositionPlacesGreenAndBlueOneLower) {
   for (int c = 1; c <= 255; ++c) ASSERT_EQ(composeScaledColor(c, c, c), rgb(c, c - 1, c - 1)) << c;
 }
 
-TEST(ToneFilters, RandomImagesMatchTheWordedFormulas) {
+TEST(ToneFilters, RandomImagesMatchTheChannelResults) {
   struct Case { std::string_view command; ColorValue (*reference)(ColorValue); };
   const Case cases[] = {
-      {"menuMz5", wordedMonotone},
-      {"menuMx3", [](ColorValue v) { return v / 10000000 == 1 ? 16777215 : 0; }},
+      {"menuMz5", channelMonotone},
+      // Every value of a picture lies below 20000000.
+      {"menuMx3", [](ColorValue v) { return v >= 10000000 ? rgb(255, 255, 255) : 0; }},
       {"menuMz1", shownNegative},
-      {"menuMy2", wordedRoundedMonotone},
-      {"menuMx2", [](ColorValue v) { return (v / 10000000) * 5000000 + 8388608; }},
-      {"menuMz2", [](ColorValue v) { return wordedToInt32(static_cast<double>(v) * 256 * 256 / 16777216); }},
+      {"menuMy2", textRoundedMonotone},
+      {"menuMx2", [](ColorValue v) { return v >= 10000000 ? rgb(64, 75, 204) : rgb(0, 0, 128); }},
+      {"menuMz2", nearestShift},
   };
   uint32_t seed = 41;
   for (const Case& c : cases) testing::expectRandomImageMatches(c.command, c.reference, seed++);
@@ -131,7 +148,7 @@ TEST(ToneFilters, CaptionsAndRowDisplays) {
 // A value the hexadecimal split cannot take is asked about with "?a", and
 // the pixel is made from the texts the previous pixel left.
 TEST(ToneFilters, RoundedMonotoneKeepsThePreviousTextsAfterAFailedSplit) {
-  testing::CommandRun r = testing::runOnA("menuMy2", testing::surfaceOf({{rgb(3, 6, 9), 16777216, rgb(0, 0, 3)}}));
+  testing::CommandRun r = testing::runCommand("menuMy2", testing::surfaceOf({{rgb(3, 6, 9), 16777216, rgb(0, 0, 3)}}));
   EXPECT_EQ(r.c().row(0)[1], rgb(6, 6, 6));
   EXPECT_EQ(r.c().row(0)[2], rgb(1, 1, 1));
   int asked = 0;

@@ -1,7 +1,7 @@
 // Fast, fast simple and black-ignoring averaging of two captures.
 #include <gtest/gtest.h>
 
-#include "raster/messages.h"
+#include "raster/texts.h"
 #include "raster/numeric.h"
 #include "shell/command_table.h"
 #include "support/fakes.h"
@@ -9,23 +9,11 @@
 namespace quorvel {
 namespace {
 
-using testing::CommandRun;
-using testing::filled;
-using testing::randomSurface;
-using testing::rgb;
-using testing::surfaceOf;
+using namespace testing;  // the suite's fakes and helpers
 using Events = std::vector<std::string>;
 
 const std::string kFinish = "message: " + std::string(kFinishMessage);
 const ColorValue kWhitePixel = rgb(255, 255, 255);
-
-CommandRun ran(std::string_view name, Surface a, Surface b) {
-  CommandRun r;
-  r.files.pictures["a.bmp"] = std::move(a);
-  r.files.pictures["b.bmp"] = std::move(b);
-  EXPECT_EQ(r.run(*findCommand(name)).outcome, Outcome::saved) << name;
-  return r;
-}
 
 // The three means as worded, channel by channel or on the whole values.
 ColorValue standardMean(ColorValue v, ColorValue w) {
@@ -75,7 +63,7 @@ TEST(FastAveraging, WorkedTable) {
   struct Column { const char* name; ColorValue Case::*out; };
   for (const Column col : {Column{"menuMxx2", &Case::standard}, {"menuMy3", &Case::fast}, {"menuMx1", &Case::whole},
                            {"menuM5G", &Case::standard}, {"menuMy4", &Case::fast}, {"menuM5Gs", &Case::whole}}) {
-    CommandRun r = ran(col.name, surfaceOf({rowA}), surfaceOf({rowB}));
+    CommandRun r = runCommand(col.name, surfaceOf({rowA}), surfaceOf({rowB}));
     for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(r.c().row(0)[i], cases[i].*col.out) << col.name << " row " << i;
   }
 }
@@ -93,7 +81,7 @@ TEST(FastAveraging, RandomImagesMatchTheWordedMeans) {
     for (bool swapped : {false, true}) {
       const Surface& first = swapped ? b : a;
       const Surface& second = swapped ? a : b;
-      CommandRun r = ran(c.name, first, second);
+      CommandRun r = runCommand(c.name, first, second);
       for (int y = 0; y < first.height(); ++y) {
         for (int x = 0; x < first.width(); ++x) {
           ASSERT_EQ(r.c().row(y)[x], expectedPixel(c, first.row(y)[x], second.row(y)[x]))
@@ -101,7 +89,7 @@ TEST(FastAveraging, RandomImagesMatchTheWordedMeans) {
         }
       }
     }
-    CommandRun same = ran(c.name, a, a);
+    CommandRun same = runCommand(c.name, a, a);
     EXPECT_EQ(same.c(), a) << c.name;
   }
 }
@@ -116,7 +104,7 @@ TEST(FastAveraging, SourcesOfDifferentSizes) {
     for (bool aIsBig : {true, false}) {
       const Surface& a = aIsBig ? big : small;
       const Surface& b = aIsBig ? small : big;
-      CommandRun r = ran(c.name, a, b);
+      CommandRun r = runCommand(c.name, a, b);
       ASSERT_EQ(r.c().width(), b.width()) << c.name;
       ASSERT_EQ(r.c().height(), b.height()) << c.name;
       for (int y = 0; y < b.height(); ++y) {
@@ -149,7 +137,7 @@ TEST(BlackIgnoringAveraging, CaptionsAndAllBlackSource) {
   };
   const Surface b = randomSurface(3, 3, 41);
   for (const Case& c : cases) {
-    CommandRun r = ran(c.name, filled(3, 3, 0), b);
+    CommandRun r = runCommand(c.name, filled(3, 3, 0), b);
     EXPECT_EQ(r.host.events, (Events{"caption: " + std::string(c.caption), "caption: 1", "yield: 0-0", "caption: 2",
                                      "yield: 1-1", "caption: 3", "yield: 2-2", kFinish, "caption: Quorvel"}))
         << c.name;
@@ -175,7 +163,7 @@ TEST(BlackIgnoringAveraging, OnlyExactBlackIsSkipped) {
       {"menuMx1", {0, rgb(0, 0, 128), rgb(0, 0, 128), rgb(0, 128, 0)}},
   };
   for (const Case& c : cases) {
-    CommandRun r = ran(c.name, a, b);
+    CommandRun r = runCommand(c.name, a, b);
     EXPECT_EQ(r.c(), surfaceOf({c.out})) << c.name;
   }
 }

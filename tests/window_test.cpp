@@ -8,15 +8,26 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QTimer>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
+#include <new>
+#include <stdexcept>
 
 #include "platform/bmp_file.h"
+#include "shell/command_table.h"
 #include "shell/form1.h"
-#include "shell/help_text.h"
+#include "raster/texts.h"
 #include "shell/menu_tree.h"
+#include "shell/reason_texts_ja.h"
 #include "support/fakes.h"
+#include "support/temp_folder.h"
+
+// Failures show texts, not code units.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << text.toStdString(); }
 
 namespace quorvel {
 namespace {
@@ -50,27 +61,24 @@ class BoxAnswerer {
 
 class WindowTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder = fs::temp_directory_path() / ("quorvel-window-" + std::to_string(::getpid()) + "-" +
-                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    window = std::make_unique<Form1>(folder);
+  void SetUp() override { freshWindow(); }
+  // An empty folder and a new window on it.
+  void freshWindow() {
+    window.reset();
+    folder.set({});
+    window = std::make_unique<Form1>(folder.path());
     window->show();
     QApplication::processEvents();
   }
-  void TearDown() override {
-    window.reset();
-    fs::remove_all(folder);
-  }
+  void TearDown() override { window.reset(); }
   void put(const char* name, const Surface& s) {
-    std::string reason;
-    ASSERT_TRUE(writeBmpFile(folder / name, s, reason)) << reason;
+    Failure reason;
+    ASSERT_TRUE(writeBmpFile(folder / name, s, reason)) << englishText(reason);
   }
   Surface read(const char* name) {
     Surface s;
-    std::string reason;
-    EXPECT_TRUE(readBmpFile(folder / name, s, reason)) << reason;
+    Failure reason;
+    EXPECT_TRUE(readBmpFile(folder / name, s, reason)) << englishText(reason);
     return s;
   }
   void press(int x, int y) {
@@ -79,7 +87,20 @@ class WindowTest : public ::testing::Test {
                       Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(view, &event);
   }
+  void putBytes(const char* name, const std::string& bytes) { std::ofstream(folder / name, std::ios::binary) << bytes; }
   QAction* action(const char* name) { return window->findChild<QAction*>(name); }
+  // The names of the shown items that carry a command (no submenus or
+  // separators), all of them or only those enabled now.
+  QStringList commandItems(bool onlyEnabled) {
+    QStringList names;
+    const auto tree = menuTree();
+    for (size_t i = 0; i < tree.size(); ++i) {
+      const bool submenu = i + 1 < tree.size() && tree[i + 1].level > tree[i].level;
+      if (submenu || tree[i].caption == "-" || !tree[i].visible) continue;
+      if (!onlyEnabled || action(std::string(tree[i].name).c_str())->isEnabled()) names << fromUtf8(tree[i].name);
+    }
+    return names;
+  }
   void expectHelpView() {
     EXPECT_FALSE(window->imageShown());
     EXPECT_TRUE(window->text1()->isVisible());
@@ -90,7 +111,7 @@ class WindowTest : public ::testing::Test {
     EXPECT_EQ(window->text1()->geometry(), QRect(0, 0, qRound(0.98 * outer.width()), qRound(0.6 * outer.height())));
   }
 
-  fs::path folder;
+  testing::TempFolder folder;
   std::unique_ptr<Form1> window;
 };
 
@@ -192,13 +213,80 @@ TEST_F(WindowTest, CommandChosenDuringAnotherIsRefused) {
   QTimer::singleShot(0, window.get(), [&] {
     ++tried;
     action("HelpForm")->trigger();
-    action("menuEnd")->trigger();
+    window->runMenuItem("HelpForm");
+    window->runMenuItem("menuMz1");
   });
   action("a")->trigger();
   EXPECT_EQ(tried, 1);
   EXPECT_TRUE(window->imageShown());
   EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(boxes.texts.size(), 1);
   EXPECT_EQ(read("c.bmp"), read("a.bmp"));
+}
+
+TEST_F(WindowTest, EndDuringCommandEndsAtOnceWithoutResult) {
+  put("a.bmp", randomSurface(8, 30, 1));
+  BoxAnswerer boxes;
+  QTimer::singleShot(0, window.get(), [&] { action("menuEnd")->trigger(); });
+  action("a")->trigger();
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_FALSE(fs::exists(folder / "c.bmp"));
+  EXPECT_TRUE(boxes.texts.isEmpty());
+  // The scan stopped after the row during which 終了 was chosen.
+  EXPECT_EQ(window->windowTitle(), "1");
+}
+
+// While a command runs only 終了 can be chosen; every way the command can end
+// gives the other items back.
+TEST_F(WindowTest, ItemsDisabledWhileRunningAndEnabledAfterEachEnding) {
+  struct Ending {
+    const char* how;
+    const char* item;
+    std::function<void()> prepare;
+    bool handsOverEvents;  // the window handles events during the run
+    QMessageBox::StandardButton answer = QMessageBox::Ok;
+    bool closeDuring = false;
+  };
+  const Ending endings[] = {
+      {"saved", "a", [this] { put("a.bmp", filled(4, 4, 7)); }, true},
+      {"missing source", "menuMxx2", [] {}, false},
+      {"unreadable a.bmp", "a", [this] { putBytes("a.bmp", "not a picture"); }, true},
+      {"unwritable c.bmp", "a",
+       [this] {
+         put("a.bmp", filled(4, 4, 7));
+         fs::create_directory(folder / "c.bmp");
+       },
+       true},
+      {"cancelled replacement", "menuMzz4", [this] { put("c.bmp", filled(2, 2, 1)); }, true,
+       QMessageBox::Cancel},
+      {"program ending", "menuMxx2",
+       [this] {
+         put("a.bmp", filled(4, 9, 7));
+         put("b.bmp", filled(4, 9, 9));
+       },
+       true, QMessageBox::Ok, true},
+  };
+  for (const Ending& e : endings) {
+    freshWindow();
+    e.prepare();
+    const QStringList all = commandItems(false);
+    ASSERT_EQ(commandItems(true), all) << e.how;
+    bool seenRunning = false;
+    auto whileRunning = [&] {
+      if (!window->commandRunning() || seenRunning) return;
+      seenRunning = true;
+      EXPECT_EQ(commandItems(true), QStringList{"menuEnd"}) << e.how;
+      if (e.closeDuring) window->close();
+    };
+    BoxAnswerer boxes(e.answer);
+    boxes.beforeAnswering = whileRunning;
+    QTimer::singleShot(0, window.get(), whileRunning);
+    action(e.item)->trigger();
+    EXPECT_EQ(seenRunning, e.handsOverEvents) << e.how;
+    EXPECT_FALSE(window->commandRunning()) << e.how;
+    EXPECT_EQ(commandItems(true), all) << e.how;
+    QApplication::processEvents();  // lets the timer above go before the next case
+  }
 }
 
 TEST_F(WindowTest, ClosingDuringCommandWritesNothing) {
@@ -268,19 +356,223 @@ TEST_F(WindowTest, ShowCommandShowsTheFileAndKeepsImageView) {
   EXPECT_EQ(window->windowTitle(), "Quorvel");
 }
 
-TEST_F(WindowTest, OpenFolderStartsBrowserOnProgramFolder) {
-  std::vector<fs::path> opened;
-  window->openFolder = [&](const fs::path& p) {
-    opened.push_back(p);
-    return true;
+// The replace commands ask first: Cancel touches no file, OK replaces.
+TEST_F(WindowTest, ReplaceCommandsAskAndCancelTouchesNothing) {
+  struct Case { const char* item; const char* source; const char* backup; };
+  for (const Case c : {Case{"menuMzz4", "a.bmp", "a_bak.bmp"}, Case{"menuMzz5", "b.bmp", "b_bak.bmp"}}) {
+    SCOPED_TRACE(c.item);
+    put(c.source, filled(2, 1, 0x000011));
+    put("c.bmp", filled(2, 1, 0x000022));
+    {
+      BoxAnswerer boxes(QMessageBox::Cancel);
+      action(c.item)->trigger();
+      ASSERT_EQ(boxes.texts.size(), 1);
+      EXPECT_TRUE(boxes.texts[0].startsWith(QString(c.source) + "をc.bmpで置き換えます。")) << boxes.texts[0].toStdString();
+      EXPECT_EQ(read(c.source), filled(2, 1, 0x000011));
+      EXPECT_EQ(read("c.bmp"), filled(2, 1, 0x000022));
+      EXPECT_FALSE(fs::exists(folder / c.backup));
+    }
+    BoxAnswerer boxes(QMessageBox::Ok);
+    action(c.item)->trigger();
+    EXPECT_EQ(boxes.texts.size(), 2);  // the question, then the replaced notice
+    EXPECT_EQ(read(c.source), filled(2, 1, 0x000022));
+    EXPECT_EQ(read(c.backup), filled(2, 1, 0x000011));
+    EXPECT_FALSE(fs::exists(folder / "c.bmp"));
+  }
+}
+
+TEST_F(WindowTest, OpenFolderStartsBrowserOnProgramFolderOrSaysWhichFolder) {
+  for (const bool started : {true, false}) {
+    std::vector<fs::path> opened;
+    window->openFolder = [&](const fs::path& p) {
+      opened.push_back(p);
+      return started;
+    };
+    BoxAnswerer boxes;
+    action("menuOpenFolder")->trigger();
+    EXPECT_EQ(opened, std::vector<fs::path>{folder.path()});
+    if (started) {
+      EXPECT_TRUE(boxes.texts.isEmpty());
+    } else {
+      EXPECT_EQ(boxes.texts, QStringList{"フォルダを開けませんでした。\n" + QString::fromStdString(folder.path().string())});
+    }
+  }
+}
+
+// The window's boxes give the reason in Japanese.
+TEST_F(WindowTest, BoxesGiveTheReasonInJapanese) {
+  struct Case {
+    const char* what;
+    const char* item;
+    std::function<void()> prepare;
+    QString box;
   };
-  action("menuOpenFolder")->trigger();
-  EXPECT_EQ(opened, std::vector<fs::path>{folder});
+  std::string truncated(54 + 3 * 4, '\0');  // a 2 x 2 picture's headers, then too few pixels
+  {
+    Surface s = filled(2, 2, 1);
+    put("x.bmp", s);
+    std::ifstream in(folder / "x.bmp", std::ios::binary);
+    in.read(truncated.data(), std::streamsize(truncated.size()));
+  }
+  const Case cases[] = {
+      {"a.bmp is no picture", "a", [this] { putBytes("a.bmp", "not a picture at all"); },
+       "a.bmp を読み込めませんでした。\nBMPファイルではありません。"},
+      {"a.bmp cut short", "menuMz1", [&] { putBytes("a.bmp", truncated); },
+       "a.bmp を読み込めませんでした。\n画素データが途中で切れています。"},
+      {"c.bmp is a folder", "a",
+       [this] {
+         put("a.bmp", filled(2, 2, 1));
+         fs::create_directory(folder / "c.bmp");
+       },
+       "c.bmp を保存できませんでした。\nファイルではなくフォルダです。"},
+      {"the backup is a folder", "menuMzz4",
+       [this] {
+         put("a.bmp", filled(2, 2, 1));
+         put("c.bmp", filled(2, 2, 2));
+         fs::create_directory(folder / "a_bak.bmp");
+       },
+       "a.bmp の名前を a_bak.bmp に変更できませんでした。\n同じ名前のファイルがすでにあります。"},
+  };
+  for (const Case& c : cases) {
+    freshWindow();
+    c.prepare();
+    BoxAnswerer boxes;
+    action(c.item)->trigger();
+    ASSERT_FALSE(boxes.texts.isEmpty()) << c.what;
+    EXPECT_EQ(boxes.texts.back(), c.box) << c.what;
+  }
+}
+
+// A reason without a Japanese text yet gives the system's English one, never
+// nothing; the details a reason carries stay in its text.
+TEST(JapaneseReasonTexts, FallBackOnEnglishAndKeepDetails) {
+  EXPECT_EQ(japaneseReasonText(systemFailure(EILSEQ)), englishText(systemFailure(EILSEQ)));
+  EXPECT_FALSE(englishText(systemFailure(EILSEQ)).empty());
+  EXPECT_EQ(japaneseReasonText(systemFailure(ENOSPC)), "ディスクの空き容量が足りません。");
+  EXPECT_EQ(japaneseReasonText(failureOf(FailureKind::unknownCompression, 9)), "対応していない圧縮形式です（9）。");
+  EXPECT_EQ(japaneseReasonText(failureOf(FailureKind::unsupportedDepth, 64)),
+            "対応していない色数です（64ビット/ピクセル）。");
+  for (int k = int(FailureKind::notEnoughMemory); k <= int(FailureKind::rasterOperationFailed); ++k) {
+    EXPECT_FALSE(japaneseReasonText(failureOf(FailureKind(k))).empty()) << k;
+  }
+}
+
+TEST_F(WindowTest, RestoredSizeIsTheOuterSize) {
+  ASSERT_EQ(window->windowState(), Qt::WindowNoState);
+  // 6195 x 2370 twips, frame included.
+  EXPECT_EQ(window->frameGeometry().size(), QSize(413, 158));
+  EXPECT_NE(window->size(), window->frameGeometry().size());
+  // A window given another size before it is shown keeps that size.
+  Form1 sized(folder.path());
+  sized.resize(600, 400);
+  sized.show();
+  QApplication::processEvents();
+  EXPECT_EQ(sized.size(), QSize(600, 400));
+}
+
+TEST_F(WindowTest, SmallPictureStaysAtOriginWithoutScrollBars) {
+  put("a.bmp", filled(30, 20, 5));
+  BoxAnswerer boxes;
+  action("a")->trigger();
+  QScrollArea* area = window->pictureArea();
+  EXPECT_FALSE(area->horizontalScrollBar()->isVisible());
+  EXPECT_FALSE(area->verticalScrollBar()->isVisible());
+  const QWidget* client = window->centralWidget();
+  EXPECT_EQ(window->picture(3)->mapTo(window.get(), QPoint(0, 0)), client->mapTo(window.get(), QPoint(0, 0)));
+}
+
+TEST_F(WindowTest, LargeResultScrollsToItsFarCorner) {
+  Surface a = filled(4000, 3000, 0x102030);
+  a.row(2999)[3999] = 0xABCDEF;
+  put("a.bmp", a);
+  BoxAnswerer boxes;
+  action("a")->trigger();
+  ASSERT_EQ(window->picture(3)->size(), QSize(4000, 3000));
+  QScrollArea* area = window->pictureArea();
+  EXPECT_TRUE(area->horizontalScrollBar()->isVisible());
+  EXPECT_TRUE(area->verticalScrollBar()->isVisible());
+  area->horizontalScrollBar()->setValue(area->horizontalScrollBar()->maximum());
+  area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+  QApplication::processEvents();
+  // The viewport's last pixel shows the picture's last pixel.
+  QWidget* viewport = area->viewport();
+  const QPoint corner(viewport->width() - 1, viewport->height() - 1);
+  ASSERT_EQ(viewport->childAt(corner), window->picture(3));
+  const QPoint p = window->picture(3)->mapFrom(viewport, corner);
+  press(p.x(), p.y());
+  EXPECT_EQ(window->windowTitle(), "(3999,2999) 11259375 ABCDEF");
 }
 
 TEST_F(WindowTest, EndClosesTheWindow) {
   action("menuEnd")->trigger();
   EXPECT_FALSE(window->isVisible());
+}
+
+// A window whose caption throws when it is set to `throwAt`: a fault inside
+// a running command, at the point the running caption goes up.
+class FaultyForm1 final : public Form1 {
+ public:
+  using Form1::Form1;
+  std::string throwAt;
+  std::function<void()> fault;
+
+  void setCaption(std::string_view text) override {
+    if (fault && text == throwAt) fault();
+    Form1::setCaption(text);
+  }
+};
+
+TEST_F(WindowTest, CommandThatThrowsIsToldAndTheWindowGoesOn) {
+  const Surface a = randomSurface(5, 4, 1), b = randomSurface(5, 4, 2);
+  put("a.bmp", a);
+  put("b.bmp", b);
+  put("c.bmp", filled(2, 2, 7));
+  const Surface oldResult = read("c.bmp");
+  const std::string lead = "コマンドを最後まで実行できませんでした。\n";
+  const fs::path shut = folder / "shut";
+  struct Case {
+    const char* what;
+    std::function<void()> fault;
+    std::function<QString(const Form1&)> told;  // the box's text after the lead line
+  };
+  const Case cases[] = {
+      {"an error of the program", [] { throw std::logic_error("injected fault"); },
+       [](const Form1&) { return QString("内部エラー: injected fault"); }},
+      {"memory running short", [] { throw std::bad_alloc(); },
+       [](const Form1& w) { return fromUtf8(w.reasonText(failureOf(FailureKind::notEnoughMemory))); }},
+      {"a folder that cannot be entered",
+       [&] { throw fs::filesystem_error("status", shut, std::make_error_code(std::errc::permission_denied)); },
+       [&](const Form1& w) { return fromUtf8(shut.string()) + "\n" + fromUtf8(w.reasonText(systemFailure(EACCES))); }},
+  };
+  const CommandEntry* average = findCommand("menuMxx2");
+  ASSERT_NE(average, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto faulty = std::make_unique<FaultyForm1>(folder.path());
+    faulty->throwAt = std::string(average->params.runningCaption);
+    faulty->fault = c.fault;
+    faulty->show();
+    window = std::move(faulty);
+    std::map<QAction*, bool> enabled;
+    for (QAction* item : window->findChildren<QAction*>()) enabled[item] = item->isEnabled();
+    BoxAnswerer boxes;
+    action("menuMxx2")->trigger();
+
+    EXPECT_EQ(boxes.texts, QStringList{fromUtf8(lead) + c.told(*window)});  // and no finish message
+    EXPECT_EQ(window->windowTitle(), "Quorvel");
+    EXPECT_EQ(read("c.bmp"), oldResult);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->commandRunning());
+    for (const auto& [item, was] : enabled) EXPECT_EQ(item->isEnabled(), was) << item->objectName().toStdString();
+
+    // The window is still good for the next command.
+    static_cast<FaultyForm1&>(*window).fault = nullptr;
+    action("menuMxx2")->trigger();
+    EXPECT_EQ(boxes.texts.size(), 2);
+    EXPECT_NE(read("c.bmp"), oldResult);
+    EXPECT_EQ(window->windowTitle(), "Quorvel");
+    put("c.bmp", oldResult);
+  }
 }
 
 }  // namespace

@@ -2,12 +2,16 @@
 // and a folder of pictures held in memory.
 #pragma once
 
+#include <cerrno>
+#include <functional>
 #include <map>
+#include <optional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "raster/command.h"
+#include "shell/command_table.h"
 #include "raster/surface.h"
 
 namespace quorvel::testing {
@@ -18,6 +22,7 @@ class RecordingHost final : public FrameHost {
  public:
   std::vector<std::string> events;
   bool answerOk = true;
+  std::function<void()> whileAsking;  // what happens while the question is up
   int yieldsBeforeClosing = -1;  // >= 0: the program ends after that many yields
   bool imageShown = false;
   int resultShows = 0;    // showResultSurface calls
@@ -27,6 +32,7 @@ class RecordingHost final : public FrameHost {
   void showMessage(std::string_view text) override { events.push_back("message: " + std::string(text)); }
   bool askOkCancel(std::string_view text) override {
     events.push_back("ask: " + std::string(text));
+    if (whileAsking) whileAsking();
     return answerOk;
   }
   void showHelp() override {
@@ -58,21 +64,21 @@ class RecordingHost final : public FrameHost {
 class MemoryFiles final : public SurfaceFiles {
  public:
   std::map<std::string, Surface> pictures;
-  std::string saveFailure;  // non-empty: saving fails with this reason
+  Failure saveFailure;  // when it failed: saving fails with this reason
   int saves = 0;
 
   bool fileExists(std::string_view name) override { return pictures.count(std::string(name)) != 0; }
-  bool loadSurface(Surface& s, std::string_view name, std::string& reason) override {
+  bool loadSurface(Surface& s, std::string_view name, Failure& reason) override {
     auto it = pictures.find(std::string(name));
     if (it == pictures.end() || it->second.empty()) {
-      reason = "not a BMP file";
+      reason = failureOf(FailureKind::notBmp);
       return false;
     }
     s = it->second;
     return true;
   }
-  bool saveSurfaceImage(const Surface& s, std::string_view name, std::string& reason) override {
-    if (!saveFailure.empty()) {
+  bool saveSurfaceImage(const Surface& s, std::string_view name, Failure& reason) override {
+    if (saveFailure.failed()) {
       reason = saveFailure;
       return false;
     }
@@ -80,17 +86,17 @@ class MemoryFiles final : public SurfaceFiles {
     pictures[std::string(name)] = s;
     return true;
   }
-  bool deleteFile(std::string_view name, std::string& reason) override {
+  bool deleteFile(std::string_view name, Failure& reason) override {
     if (pictures.erase(std::string(name)) == 0) {
-      reason = "No such file or directory";
+      reason = systemFailure(ENOENT);
       return false;
     }
     return true;
   }
-  bool renameFile(std::string_view from, std::string_view to, std::string& reason) override {
+  bool renameFile(std::string_view from, std::string_view to, Failure& reason) override {
     auto it = pictures.find(std::string(from));
     if (it == pictures.end() || pictures.count(std::string(to))) {
-      reason = it == pictures.end() ? "No such file or directory" : "File exists";
+      reason = systemFailure(it == pictures.end() ? ENOENT : EEXIST);
       return false;
     }
     pictures[std::string(to)] = std::move(it->second);
@@ -127,6 +133,13 @@ inline Surface randomSurface(int width, int height, uint32_t seed) {
 
 inline ColorValue rgb(int red, int green, int blue) { return red + 256 * green + 65536 * blue; }
 
+// The table's entry for `name` (a menu item's name or an alias).
+inline const CommandEntry& command(std::string_view name) {
+  const CommandEntry* entry = findCommand(name);
+  if (!entry) throw std::invalid_argument("no command " + std::string(name));
+  return *entry;
+}
+
 // Runs one command on in-memory pictures.
 struct CommandRun {
   RecordingHost host;
@@ -139,5 +152,15 @@ struct CommandRun {
   }
   const Surface& c() { return files.pictures.at("c.bmp"); }
 };
+
+// Runs the command `name` with a.bmp, and b.bmp when given, in an in-memory
+// folder; the command must save c.bmp.
+inline CommandRun runCommand(std::string_view name, Surface a, std::optional<Surface> b = std::nullopt) {
+  CommandRun r;
+  r.files.pictures["a.bmp"] = std::move(a);
+  if (b) r.files.pictures["b.bmp"] = std::move(*b);
+  EXPECT_EQ(r.run(command(name)).outcome, Outcome::saved) << name;
+  return r;
+}
 
 }  // namespace quorvel::testing

@@ -9,26 +9,23 @@
 
 #include <gtest/gtest.h>
 
-#include "raster/messages.h"
+#include "raster/texts.h"
 #include "shell/command_table.h"
 #include "fakes.h"
 
 namespace quorvel::testing {
 
-inline std::string describe(ColorValue v) {
-  return "(" + std::to_string(v % 256) + ", " + std::to_string((v / 256) % 256) + ", " + std::to_string(v / 65536) + ")";
-}
+// A colour's channels taken by bits, apart from the program's own split, for
+// references that must be able to disagree with it.
+struct Rgb {
+  int32_t red, green, blue;
+};
+inline Rgb channelsOf(ColorValue v) { return {v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF}; }
 
-// Runs the command named `name` with a.bmp (and nothing else) in the folder.
-inline CommandRun runOnA(std::string_view name, Surface a) {
-  CommandRun r;
-  r.files.pictures["a.bmp"] = std::move(a);
-  const CommandEntry* entry = findCommand(name);
-  EXPECT_NE(entry, nullptr) << name;
-  EXPECT_NE(entry->run, nullptr) << name;
-  const CommandResult result = r.run(*entry);
-  EXPECT_EQ(result.outcome, Outcome::saved) << name;
-  return r;
+inline std::string describe(ColorValue v) {
+  std::string text = "(";
+  text += std::to_string(v % 256) + ", " + std::to_string((v / 256) % 256) + ", " + std::to_string(v / 65536) + ")";
+  return text;
 }
 
 // A pixel of a.bmp and the pixel the command must leave in c.bmp.
@@ -45,7 +42,7 @@ inline void expectPixelCases(std::span<const PixelCase> cases) {
   for (const auto& [name, own] : byCommand) {
     std::vector<ColorValue> row;
     for (const PixelCase& c : own) row.push_back(c.in);
-    CommandRun r = runOnA(name, surfaceOf({row}));
+    CommandRun r = runCommand(name, surfaceOf({row}));
     for (size_t i = 0; i < own.size(); ++i) {
       EXPECT_EQ(r.c().row(0)[i], own[i].out)
           << name << " on " << describe(own[i].in) << " gave " << describe(r.c().row(0)[i]) << ", not "
@@ -58,7 +55,7 @@ inline void expectPixelCases(std::span<const PixelCase> cases) {
 inline void expectRandomImageMatches(std::string_view name, const std::function<ColorValue(ColorValue)>& reference,
                                      uint32_t seed) {
   const Surface a = randomSurface(64, 48, seed);
-  CommandRun r = runOnA(name, a);
+  CommandRun r = runCommand(name, a);
   ASSERT_EQ(r.c().width(), a.width());
   ASSERT_EQ(r.c().height(), a.height());
   for (int y = 0; y < a.height(); ++y) {
@@ -74,7 +71,7 @@ inline void expectRandomImageMatches(std::string_view name, const std::function<
 // finish message and "Quorvel" again.
 inline void expectCaptions(std::string_view name, std::string_view running, const std::vector<std::string>& rows,
                            Surface a) {
-  CommandRun r = runOnA(name, std::move(a));
+  CommandRun r = runCommand(name, std::move(a));
   std::vector<std::string> expected{"caption: " + std::string(running)};
   for (const std::string& row : rows) expected.push_back("caption: " + row);
   expected.push_back("message: " + std::string(kFinishMessage));

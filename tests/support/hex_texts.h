@@ -1,10 +1,26 @@
-#include "raster/hex_channels.h"
+// The hexadecimal-text split of a colour value into "&Hxx" channel texts,
+// letter for letter as the averaging's formula is worded: the reference the
+// program's number split (raster/hex_channels.h) is tested against.
+#pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <string>
+#include <string_view>
 
-namespace quorvel {
+#include "raster/color_value.h"
 
-int32_t hexValue(std::string_view text) {
+namespace quorvel::testing {
+
+// The three texts a command keeps between pixels; all start empty.
+struct ChannelTexts {
+  std::string blue;
+  std::string green;
+  std::string red;
+};
+
+// Value of the hexadecimal digits behind "&H"; the empty text gives 0.
+inline int32_t hexValue(std::string_view text) {
   if (text.size() < 2) return 0;
   int32_t value = 0;
   for (char c : text.substr(2)) {
@@ -18,7 +34,10 @@ int32_t hexValue(std::string_view text) {
   return value;
 }
 
-bool splitHexChannels(ColorValue v, ChannelTexts& texts) {
+// Rewrites the texts from the upper-case hexadecimal text of v (eight digits
+// for a negative value). Returns false, leaving the texts as they were, when
+// that text is not 1 to 6 digits long.
+inline bool splitHexChannels(ColorValue v, ChannelTexts& texts) {
   char buffer[16];
   const int length = std::snprintf(buffer, sizeof buffer, "%X", static_cast<uint32_t>(v));
   const std::string h(buffer, static_cast<size_t>(length));
@@ -35,4 +54,4 @@ bool splitHexChannels(ColorValue v, ChannelTexts& texts) {
   }
 }
 
-}  // namespace quorvel
+}  // namespace quorvel::testing

@@ -1,1 +1,0 @@
-#include "combine/black_ignoring.h"
