@@ -20,6 +20,7 @@ extern "C" {
 }
 
 #include "platform/bmp_file.h"
+#include "raster/failure.h"
 #include "video/synthetic_capture.h"
 
 using namespace quorvel;
@@ -46,9 +47,9 @@ int main(int argc, char** argv) {
     }
   }
   Surface photo, other;
-  std::string reason;
-  if (!readBmpFile(argv[5], photo, reason) || (!otherPath.empty() && !readBmpFile(otherPath, other, reason))) {
-    std::fprintf(stderr, "make-test-captures: %s\n", reason.c_str());
+  Failure failure;
+  if (!readBmpFile(argv[5], photo, failure) || (!otherPath.empty() && !readBmpFile(otherPath, other, failure))) {
+    std::fprintf(stderr, "make-test-captures: %s\n", englishText(failure).c_str());
     return 3;
   }
   const int drop = frames * 4 / 10, repeat = frames * 7 / 10, change = frames * 9 / 10;

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 
 #include "platform/bmp_file.h"
+#include "raster/failure.h"
 #include "stack/plane_stack.h"
 #include "support/process.h"
 #include "support/temp_folder.h"
@@ -26,8 +27,8 @@ namespace fs = std::filesystem;
 
 Surface samplePhoto(const char* name) {
   Surface s;
-  std::string reason;
-  EXPECT_TRUE(readBmpFile(fs::path(QUORVEL_SAMPLES) / name, s, reason)) << reason;
+  Failure reason;
+  EXPECT_TRUE(readBmpFile(fs::path(QUORVEL_SAMPLES) / name, s, reason)) << englishText(reason);
   return s;
 }
 

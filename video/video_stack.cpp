@@ -482,9 +482,9 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, VideoStackReport&
               failed.store(true);
               return;
             }
-            std::string why;
-            if (!writer->write(*job->output, job->pts, frameDuration, why)) {
-              failure = settings.output + ": " + why;
+            std::string writeFailure;
+            if (!writer->write(*job->output, job->pts, frameDuration, writeFailure)) {
+              failure = settings.output + ": " + writeFailure;
               failed.store(true);
               return;
             }
