@@ -498,6 +498,18 @@ TEST_F(VideoStackTest, RefusalsLeaveNoOutput) {
   }
 }
 
+// Videos are told by their content: a capture under a picture's name still
+// goes the video way, even to a picture pattern.
+TEST_F(VideoStackTest, InputsAreProbedNotJudgedByName) {
+  const fs::path misnamed = work_ / "tape.bmp";
+  fs::copy_file(capture(1), misnamed);
+  fs::create_directory(work_ / "frames");
+  const auto r = testing::runProcess({QUORVEL_CLI, "stack", "-o", (work_ / "frames" / "%03d.tif").string(), capture(0),
+                                      misnamed.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(readAll((work_ / "frames" / "%03d.tif").string()).size(), 40u);
+}
+
 // Runs the twin and stops it with Ctrl-C once `ready` holds.
 int interruptedRun(const std::vector<std::string>& args, const std::function<bool()>& ready) {
   std::vector<char*> argv;
