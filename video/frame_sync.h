@@ -38,7 +38,8 @@ struct Placement {
 
 // Where the capture stands against frames refFrame.. of the first: the frame
 // within +-search of `expected` whose next `window` frames match best (the
-// median of the thumbnail distances; the nearest to `expected` on a tie).
+// median of the thumbnail distances); a frame farther from `expected` must
+// win by a margin, so a still scene keeps the expected place.
 Placement findPlacement(const ThumbnailSource& ref, int64_t refFrame, const ThumbnailSource& capture,
                         int64_t expected, const SyncSettings& settings);
 
