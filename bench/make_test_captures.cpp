@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
     c.panX = 1;
     c.panY = 0;
     c.dropouts = 0.01;
+    c.sceneSpan = frames + 8;
     c.seed = static_cast<uint32_t>(101 + k);
     c.audio = k == 0;
     c.scenes = sceneRun(0, frames);

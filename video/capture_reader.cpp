@@ -50,15 +50,12 @@ Thumbnail makeThumbnail(const AVFrame& frame, int bits) {
 float thumbnailDistance(const Thumbnail& a, const Thumbnail& b) {
   const size_t n = std::min(a.values.size(), b.values.size());
   if (n == 0) return 0.0f;
-  thread_local std::vector<float> differences;
-  differences.resize(n);
-  for (size_t i = 0; i < n; ++i) differences[i] = std::fabs(a.values[i] - b.values[i]);
-  // The largest fifth left out: dropouts hit few cells, hard.
-  const size_t kept = n - n / 5;
-  std::nth_element(differences.begin(), differences.begin() + static_cast<ptrdiff_t>(kept - 1), differences.end());
+  // Each cell's difference counts up to kCellCap: a dropout streak hits few
+  // cells hard and must not outweigh the small differences of a slow pan.
+  constexpr float kCellCap = 10.0f;
   float sum = 0;
-  for (size_t i = 0; i < kept; ++i) sum += differences[i];
-  return sum / static_cast<float>(kept);
+  for (size_t i = 0; i < n; ++i) sum += std::min(kCellCap, std::fabs(a.values[i] - b.values[i]));
+  return sum / static_cast<float>(n);
 }
 
 std::unique_ptr<CaptureReader> CaptureReader::open(const std::string& path, std::string& reason, int threads) {

@@ -26,8 +26,8 @@ struct Thumbnail {
   std::vector<float> values;
 };
 
-// Mean absolute difference of two thumbnails of one size over the four
-// fifths of the cells that differ least, so that dropout streaks barely count.
+// Mean absolute difference of two thumbnails of one size, each cell's
+// difference capped (on the 8-bit scale) so that dropout streaks count little.
 float thumbnailDistance(const Thumbnail& a, const Thumbnail& b);
 
 struct DecodedFrame {

@@ -62,7 +62,7 @@ int64_t refinePlacement(const ThumbnailSource& ref, int64_t refFrame, const Thum
 inline float syncMargin(float noiseFloor) { return 0.25f * noiseFloor + 0.25f; }
 // The same for one frame's vote on another alignment (several must agree).
 inline float syncVoteMargin(float noiseFloor) { return 0.1f * noiseFloor + 0.1f; }
-inline float syncMismatch(float noiseFloor) { return 3.0f * noiseFloor + 3.0f; }
+inline float syncMismatch(float noiseFloor) { return 2.0f * noiseFloor + 2.0f; }
 
 enum class DesyncKind { dropped, repeated, stopped };
 

@@ -43,8 +43,9 @@ Rgb photoAt(const Surface& photo, double x, double y) {
 // the 8-bit scale.
 std::vector<std::vector<double>> scenePlanes(const SyntheticCapture& c, const Surface& photo, int scene,
                                              bool rgb) {
-  const double span = c.width + std::abs(c.panX) * 80.0;
-  const double scale = std::max({1.0, span / photo.width(), (c.height + std::abs(c.panY) * 80.0) / photo.height()});
+  const double travel = c.sceneSpan + 40.0;
+  const double scale = std::max({1.0, (c.width + std::abs(c.panX) * travel) / photo.width(),
+                                 (c.height + std::abs(c.panY) * travel) / photo.height()});
   const double ox = 20.0 * std::abs(c.panX) + c.panX * scene, oy = 20.0 * std::abs(c.panY) + c.panY * scene;
   std::vector<std::vector<double>> planes(3, std::vector<double>(static_cast<size_t>(c.width) * c.height));
   for (int y = 0; y < c.height; ++y) {

@@ -20,6 +20,7 @@ struct SyntheticCapture {
   std::vector<int> scenes;     // the scene frame each capture frame shows
   int panX = 2;                // pixels the view moves per scene frame
   int panY = 1;
+  int sceneSpan = 80;          // scene frames -20 .. sceneSpan the pan covers without leaving the photograph
   double noise = 3.0;          // standard deviation, 8-bit units
   double dropouts = 0.03;      // chance per row of a white streak
   uint32_t seed = 1;
