@@ -84,6 +84,15 @@ struct ChannelAveragingStep {
     for (int x = covered; x < width; ++x) (*this)(t, x, y, a[x]);
   }
 
+  // The same on stored bytes, where every pixel of the row lies in both
+  // sources (so every split succeeds and no text is kept beyond the row):
+  // each byte is a channel.
+  void bgrRow(uint8_t* out, const uint8_t* a, const uint8_t* b, size_t bytes) const
+    requires(kBlack == BlackPixels::averaged)
+  {
+    for (size_t i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(halfOf(uint32_t(a[i]) + b[i]));
+  }
+
   // halfTiesToEven for a channel sum of 0..510.
   static constexpr uint32_t halfOf(uint32_t sum) { return (sum >> 1) + (sum & (sum >> 1) & 1); }
 

@@ -18,6 +18,14 @@ struct WholeValueAveragingStep {
     }
     writePoint(t.result, x, y, kMean(v, readPoint(t.b, x, y)));
   }
+
+  // On stored bytes, for the mean that halves each channel by itself: each
+  // byte is a channel.
+  void bgrRow(uint8_t* out, const uint8_t* a, const uint8_t* b, size_t bytes) const
+    requires(kMean == &meanTruncated && kBlack == BlackPixels::averaged)
+  {
+    for (size_t i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>((uint32_t(a[i]) + b[i]) >> 1);
+  }
 };
 
 // menuMy3, the fast averaging: each channel's mean with the half dropped.

@@ -4,37 +4,23 @@
 //
 // menuMz4 is the frame with these two steps, one scan each. Both scans read
 // the unchanged surface A; the result surface is the only thing written.
+// The diamond reaches two rows above and below the centre.
 #pragma once
 
-#include <cstddef>
 #include <string>
 
 #include "raster/command_frame.h"
 
 namespace quorvel {
 
-// Surface A and the result surface as the row forms walk them, taken before
-// each scan. The sizes are held wider than a pixel so that the compiler knows
-// a pixel write leaves them alone.
-struct DiamondRows {
-  const Surface* a = nullptr;
-  const ColorValue* source = nullptr;
-  ColorValue* target = nullptr;
-  ptrdiff_t width = 0, height = 0;
-  bool sameSize = false;  // the result surface has surface A's size (it is a.bmp too)
-
-  void take(Surfaces& s);
-};
-
-// What both passes hold: the rows they walk, and the centre of the last
-// position processed, which the caption shows after each row: rows finished
-// in this pass, two blanks, then its parts. A row is never empty, so the
-// caption shows a centre of the pass it counts.
+// What both passes hold: the centre of the last position processed, which
+// the caption shows after each row: rows finished in this pass, two blanks,
+// then its parts. A row is never empty, so the caption shows a centre of the
+// pass it counts, set by that row alone.
 struct DiamondPass {
-  DiamondRows diamond;
+  static constexpr int kReadReach = 2;
   ColorValue lastCentre = 0;
 
-  void beforeScan(CommandContext& ctx) { diamond.take(ctx.surfaces); }
   std::string rowCaption(int rows) const { return partsCaption(rows, "  ", lastCentre); }
 };
 

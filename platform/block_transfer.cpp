@@ -49,9 +49,12 @@ bool bitBlt(Surface& dst, int dx, int dy, int w, int h, const Surface& src, int 
     return bitBlt(dst, dx, dy, w, h, before, sx, sy, rop);
   }
   const Span xs = overlap(dx, w, dst.width(), sx, src.width());
-  const Span ys = overlap(dy, h, dst.height(), sy, src.height());
+  Span ys = overlap(dy, h, dst.height(), sy, src.height());
   const int64_t offsetX = int64_t{sx} - dx;
   const int64_t offsetY = int64_t{sy} - dy;
+  // Surfaces that hold a band of their pictures combine the rows both hold.
+  ys.first = std::max({ys.first, int64_t{dst.firstRow()}, src.firstRow() - offsetY});
+  ys.last = std::min({ys.last, int64_t{dst.endRow()}, src.endRow() - offsetY});
   switch (rop) {
     case kSrcAnd: combine<SrcAnd>(dst, src, xs, ys, offsetX, offsetY); break;
     case kSrcErase: combine<SrcErase>(dst, src, xs, ys, offsetX, offsetY); break;

@@ -4,8 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 
 #include "raster/failure.h"
+#include "raster/row_files.h"
 #include "raster/surface.h"
 
 namespace quorvel {
@@ -35,9 +37,33 @@ bool readBmpFile(const std::filesystem::path& path, Surface& out, Failure& reaso
 // killed saves left beside `path` are removed first.
 bool writeBmpFile(const std::filesystem::path& path, const Surface& surface, Failure& reason);
 
+// The rows of the BMP file at `path`, for a scan that holds only the rows it
+// reaches: a large uncompressed file's rows are read by their offset in the
+// file as they are asked for (a bottom-up file's top rows from its end); a
+// small or compressed file is decoded whole at once. Null, with the reason
+// readBmpFile would give, for a file it would refuse.
+std::unique_ptr<RowSource> openBmpRows(const std::filesystem::path& path, Failure& reason);
+
+// A width x height picture written to `path` as writeBmpFile writes it (the
+// same bytes, the same temporary file and rename), its rows as they come in
+// any order. Null, with the reason writeBmpFile would give, when the file
+// cannot be begun.
+std::unique_ptr<RowSink> createBmpRows(const std::filesystem::path& path, int width, int height, Failure& reason);
+
 namespace bmp {
 // readBmpFile with a bound of its own on the surface's pixel count.
 bool readBmpFileWithin(const std::filesystem::path& path, size_t maxPixels, Surface& out, Failure& reason);
+
+// The largest surface the machine can reasonably hold: the scan's range, and
+// no more than a quarter of the physical memory (the file's bytes, the other
+// surfaces and the window need the rest).
+size_t defaultPixelLimit();
+
+// Files this large are read in parts; on a capture that spares more page
+// faults than the decoding itself costs. Their headers lie in the first
+// kHeadBytes.
+inline constexpr uint64_t kStreamFrom = uint64_t{1} << 20;
+inline constexpr size_t kHeadBytes = size_t{64} << 10;
 }  // namespace bmp
 
 }  // namespace quorvel

@@ -14,20 +14,9 @@
 namespace quorvel {
 namespace {
 
-// The largest surface the machine can reasonably hold: the scan's range, and
-// no more than a quarter of the physical memory (the file's bytes, the other
-// surfaces and the window need the rest).
-size_t defaultPixelLimit() {
-  constexpr size_t kScanRange = size_t{kMaxSurfaceSide} * kMaxSurfaceSide;
-  const uint64_t bytes = physicalMemoryBytes();
-  if (bytes == 0) return kScanRange;
-  return static_cast<size_t>(std::min<uint64_t>(kScanRange, bytes / 4 / sizeof(ColorValue)));
-}
-
-// Files this large are read in parts; on a capture that spares more page
-// faults than the decoding itself costs.
-constexpr uint64_t kStreamFrom = uint64_t{1} << 20;
-constexpr size_t kHeadBytes = size_t{64} << 10;
+using bmp::kHeadBytes;
+using bmp::kStreamFrom;
+using bmp::defaultPixelLimit;
 constexpr size_t kBlockBytes = size_t{256} << 10;
 static_assert(kHeadBytes >= bmp::kLayoutPrefix);
 
@@ -111,6 +100,13 @@ bool readBmpFile(const std::filesystem::path& path, Surface& out, Failure& reaso
 }
 
 namespace bmp {
+
+size_t defaultPixelLimit() {
+  constexpr size_t kScanRange = size_t{kMaxSurfaceSide} * kMaxSurfaceSide;
+  const uint64_t bytes = physicalMemoryBytes();
+  if (bytes == 0) return kScanRange;
+  return static_cast<size_t>(std::min<uint64_t>(kScanRange, bytes / 4 / sizeof(ColorValue)));
+}
 
 bool readBmpFileWithin(const std::filesystem::path& path, size_t maxPixels, Surface& out, Failure& reason) {
   OpenFile file;

@@ -15,6 +15,14 @@ bool FolderFiles::saveSurfaceImage(const Surface& s, std::string_view name, Fail
   return writeBmpFile(pathOf(name), s, reason);
 }
 
+std::unique_ptr<RowSource> FolderFiles::openRows(std::string_view name, Failure& reason) {
+  return openBmpRows(pathOf(name), reason);
+}
+
+std::unique_ptr<RowSink> FolderFiles::createRows(std::string_view name, int width, int height, Failure& reason) {
+  return createBmpRows(pathOf(name), width, height, reason);
+}
+
 bool FolderFiles::deleteFile(std::string_view name, Failure& reason) {
   return removeFile(pathOf(name), reason);
 }

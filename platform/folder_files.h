@@ -17,6 +17,8 @@ class FolderFiles final : public SurfaceFiles {
   bool fileExists(std::string_view name) override;
   bool loadSurface(Surface& s, std::string_view name, Failure& reason) override;
   bool saveSurfaceImage(const Surface& s, std::string_view name, Failure& reason) override;
+  std::unique_ptr<RowSource> openRows(std::string_view name, Failure& reason) override;
+  std::unique_ptr<RowSink> createRows(std::string_view name, int width, int height, Failure& reason) override;
   bool deleteFile(std::string_view name, Failure& reason) override;
   bool renameFile(std::string_view from, std::string_view to, Failure& reason) override;
   std::unique_ptr<FolderLock> lockFolder(Failure& reason) override;

@@ -1,6 +1,6 @@
 // quorvel-cli: runs the window's image commands without a window.
 //
-//   quorvel-cli [--folder DIR] [--trace] [--yes] COMMAND
+//   quorvel-cli [--folder DIR] [--trace] [--yes] [--threads N] COMMAND
 //   quorvel-cli --list
 //   quorvel-cli stack [OPTIONS] -o OUTPUT INPUT INPUT [INPUT...]
 //
@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -18,6 +19,7 @@
 
 #include "platform/folder_files.h"
 #include "platform/os.h"
+#include "raster/row_bands.h"
 #include "shell/cli_host.h"
 #include "shell/command_table.h"
 #include "shell/menu_tree.h"
@@ -35,12 +37,14 @@ constexpr int kExitCancelled = 4;
 int usage(const char* problem) {
   if (problem) std::fprintf(stderr, "quorvel-cli: %s\n", problem);
   std::fputs(
-      "usage: quorvel-cli [--folder DIR] [--trace] [--yes] COMMAND\n"
+      "usage: quorvel-cli [--folder DIR] [--trace] [--yes] [--threads N] COMMAND\n"
       "       quorvel-cli --list\n"
       "       quorvel-cli stack [OPTIONS] -o OUTPUT INPUT INPUT [INPUT...]   (see stack --help)\n"
       "COMMAND is a menu item's name (menuMxx2, ...) or its alias; --list shows them.\n"
       "The replace commands ask on the terminal first (y is OK); --yes answers OK without\n"
       "asking, and with no terminal and no --yes the answer is Cancel.\n"
+      "--threads N shares a command's rows among N workers (default: one per core, or\n"
+      "the QUORVEL_THREADS variable); c.bmp and the trace are the same for any N.\n"
       "Exit status: 0 done; 1 a source is missing; 2 usage error (also the show commands,\n"
       "which need the window, and a DIR that does not exist or is no folder); 3 a file could\n"
       "not be read or written, DIR cannot be entered or read, a file step of a replacement\n"
@@ -107,6 +111,12 @@ int runTwin(int argc, char** argv) {
       if (++i >= argc) return usage("--folder needs a folder");
       folder = argv[i];
       if (folder.empty()) return usage("--folder needs a folder");
+    } else if (arg == "--threads") {
+      // The workers that share a command's rows; the default is one per core.
+      char* end = nullptr;
+      const long n = ++i < argc ? std::strtol(argv[i], &end, 10) : 0;
+      if (i >= argc || *end != '\0' || n < 1 || n > 1024) return usage("--threads needs a number from 1 to 1024");
+      bandPlan().threads = static_cast<int>(n);
     } else if (arg == "--trace") {
       options.trace = true;
     } else if (arg == "--yes") {

@@ -6,6 +6,23 @@ namespace quorvel {
 
 namespace {
 
+// Opens `name` for reading in rows into `source`, giving `s` the picture's
+// size; on failure tells the user as loadOrReport does. Leaves `source` null
+// and the frame on whole surfaces where the folder reads whole pictures only.
+std::optional<CommandResult> openRowsOrReport(CommandContext& ctx, std::unique_ptr<RowSource>& source, Surface& s,
+                                              const char* name) {
+  Failure reason;
+  source = ctx.files.openRows(name, reason);
+  if (source) {
+    s = Surface::window(source->width(), source->height(), 0);
+    return std::nullopt;
+  }
+  if (!reason.failed()) return std::nullopt;
+  ctx.host.showMessage(unreadableMessage(name, ctx.host.reasonText(reason)));
+  ctx.host.setCaption(kRestCaption);
+  return CommandResult{Outcome::unreadable, name, reason};
+}
+
 // Makes the result surface a copy of `base`; when memory is short, tells the
 // user, puts the caption back and returns the result to end the command with.
 std::optional<CommandResult> copyOrReport(CommandContext& ctx, const Surface& base) {
@@ -17,22 +34,42 @@ std::optional<CommandResult> copyOrReport(CommandContext& ctx, const Surface& ba
 }
 
 // F2 and F3: the source tests and the loads, sources first, then the base
-// image (b.bmp for two sources, else a.bmp) into the result surface.
-std::optional<CommandResult> loadSources(CommandContext& ctx, Sources sources) {
+// image (b.bmp for two sources, else a.bmp) into the result surface. Given
+// `rows` and a host that shows no surfaces, the sources are opened in rows
+// and c.bmp is begun.
+std::optional<CommandResult> loadSources(CommandContext& ctx, Sources sources, RowPictures* rows) {
   Surfaces& s = ctx.surfaces;
   auto missing = [&](const char* name) {
     ctx.host.showHelp();  // the caption keeps what it had
     return CommandResult{Outcome::missingSource, name, {}};
   };
+  const bool inRows = rows && !ctx.host.showsSurfaces();
+  auto open = [&](std::unique_ptr<RowSource>& source, Surface& surface, const char* name) {
+    if (inRows) {
+      if (auto ended = openRowsOrReport(ctx, source, surface, name)) return ended;
+      if (source) return std::optional<CommandResult>();
+    }
+    return loadOrReport(ctx, surface, name);
+  };
+  std::unique_ptr<RowSource> a, b;
   if (!ctx.files.fileExists("a.bmp")) return missing("a.bmp");
-  if (auto ended = loadOrReport(ctx, s.a, "a.bmp")) return ended;
+  if (auto ended = open(a, s.a, "a.bmp")) return ended;
   if (sources == Sources::aAndB) {
     if (!ctx.files.fileExists("b.bmp")) return missing("b.bmp");
-    if (auto ended = loadOrReport(ctx, s.b, "b.bmp")) return ended;
+    if (auto ended = open(b, s.b, "b.bmp")) return ended;
   }
-  // The base image was just read into a surface: copy it rather than
-  // decode the same file again.
+  // The base image was just read into a surface (in rows, only its size):
+  // copy it rather than decode the same file again.
   if (auto ended = copyOrReport(ctx, sources == Sources::aAndB ? s.b : s.a)) return ended;
+  if (a) {
+    rows->a = std::move(a);
+    rows->b = std::move(b);
+    // Begun now so that the scan can write its rows; a failure is told where
+    // the save would have told it.
+    Failure reason;
+    rows->result = ctx.files.createRows("c.bmp", s.result.width(), s.result.height(), reason);
+    if (!rows->result) rows->resultFailure = reason;
+  }
   ctx.host.resultReloaded();
   return std::nullopt;
 }
@@ -47,29 +84,54 @@ std::optional<CommandResult> loadOrReport(CommandContext& ctx, Surface& s, const
   return CommandResult{Outcome::unreadable, name, reason};
 }
 
-std::optional<CommandResult> openFrame(CommandContext& ctx, const FrameParams& params) {
-  ctx.host.enterImageView();                                        // F1
-  if (auto ended = loadSources(ctx, params.sources)) return ended;  // F2, F3
-  ctx.host.hideSources();                                           // F4
-  ctx.host.setCaption(params.runningCaption);                       // F5
+std::optional<CommandResult> openFrame(CommandContext& ctx, const FrameParams& params, RowPictures* rows) {
+  ctx.host.enterImageView();                                              // F1
+  if (auto ended = loadSources(ctx, params.sources, rows)) return ended;  // F2, F3
+  ctx.host.hideSources();                                                 // F4
+  ctx.host.setCaption(params.runningCaption);                             // F5
   return std::nullopt;
 }
 
-std::optional<CommandResult> openFrameOffscreen(CommandContext& ctx, const FrameParams& params) {
+std::optional<CommandResult> openFrameOffscreen(CommandContext& ctx, const FrameParams& params, RowPictures* rows) {
   ctx.host.setCaption(params.runningCaption);
   ctx.host.placeSourcesOffscreen();
-  if (auto ended = loadSources(ctx, params.sources)) return ended;
+  if (auto ended = loadSources(ctx, params.sources, rows)) return ended;
   ctx.host.placeSourcesOffscreen();
   ctx.host.showResultSurface();
   return std::nullopt;
 }
 
-CommandResult closeFrame(CommandContext& ctx) {
+std::optional<CommandResult> rowReadFailure(CommandContext& ctx, RowPictures& rows) {
+  if (!rows.readFailure.failed()) return std::nullopt;
+  if (rows.result) rows.result->abandon();
+  const char* name = rows.readFailureFile;
+  ctx.host.showMessage(unreadableMessage(name, ctx.host.reasonText(rows.readFailure)));
+  ctx.host.setCaption(kRestCaption);
+  return CommandResult{Outcome::unreadable, name, rows.readFailure};
+}
+
+CommandResult closeFrame(CommandContext& ctx, RowPictures* rows) {
   ctx.host.showMessage(kFinishMessage);  // F7
-  if (ctx.host.programEnding()) return {Outcome::abandoned, {}, {}};
+  const bool inRows = rows && rows->active();
+  if (ctx.host.programEnding()) {
+    if (inRows && rows->result) rows->result->abandon();
+    return {Outcome::abandoned, {}, {}};
+  }
   Failure reason;
   CommandResult result{Outcome::saved, "c.bmp", {}};
-  if (!ctx.files.saveSurfaceImage(ctx.surfaces.result, "c.bmp", reason)) {  // F8
+  bool saved = false;
+  if (inRows) {
+    // Written during the scan: c.bmp takes its name now.
+    reason = rows->resultFailure;
+    if (rows->result && !reason.failed()) {
+      saved = rows->result->commit(reason);
+    } else if (rows->result) {
+      rows->result->abandon();
+    }
+  } else {
+    saved = ctx.files.saveSurfaceImage(ctx.surfaces.result, "c.bmp", reason);  // F8
+  }
+  if (!saved) {
     ctx.host.showMessage(unwritableMessage("c.bmp", ctx.host.reasonText(reason)));
     result = {Outcome::fileFailed, "c.bmp", reason};
   }
@@ -77,13 +139,17 @@ CommandResult closeFrame(CommandContext& ctx) {
   return result;
 }
 
-std::string rowCaption(const CommandContext& ctx, RowDisplay display, int rows) {
+std::string rowCaption(const FrameHost& host, const Surface& a, RowDisplay display, int rows) {
   std::string text = std::to_string(rows);
   if (display == RowDisplay::rowNumberAndHeight) {
     text += ',';
-    text += std::to_string(ctx.host.outerHeightTwips(ctx.surfaces.a));
+    text += std::to_string(host.outerHeightTwips(a));
   }
   return text;
+}
+
+std::string rowCaption(const CommandContext& ctx, RowDisplay display, int rows) {
+  return rowCaption(ctx.host, ctx.surfaces.a, display, rows);
 }
 
 std::string partsCaption(int rows, std::string_view gap, ColorValue v) {

@@ -42,6 +42,10 @@ class FrameHost {
   // false when the program is ending, so the command must stop at once.
   virtual bool yieldToWindow(int firstRow, int lastRow) = 0;
 
+  // True where the host shows the surfaces and so needs them whole; a host
+  // that shows none lets the frame hold only the rows a scan reaches.
+  virtual bool showsSurfaces() const { return true; }
+
   // True once the user has closed the window: a running command stops and
   // writes nothing.
   virtual bool programEnding() const { return false; }

@@ -1,5 +1,8 @@
 // A picture surface: a raster of colour values in contiguous rows, (0, 0) at
-// the top-left corner.
+// the top-left corner. A surface may hold every row of its picture or only a
+// run of them (a window of rows, as the command-line twin scans): width() and
+// height() are always the picture's, and a point in a row not held reads as
+// outside.
 #pragma once
 
 #include <cstddef>
@@ -30,19 +33,37 @@ class Surface {
   // leaving the surface as it was, when memory is short.
   [[nodiscard]] bool allocate(int width, int height);
   [[nodiscard]] bool copyFrom(const Surface& other);
+  // A window on a width x height picture with room for `capacity` rows and
+  // none held yet; slideTo chooses the rows. With no room it is the
+  // picture's outline: its size and no pixels.
+  static Surface window(int width, int height, int capacity);
+  // Rows first..first+count-1 of `whole` (those it holds), sharing its
+  // pixels: writes through the view land in `whole`, and a point outside
+  // those rows is outside the view. `whole` must outlive the view.
+  static Surface view(Surface& whole, int first, int count);
 
   int width() const { return width_; }
   int height() const { return height_; }
   bool empty() const { return width_ == 0 || height_ == 0; }
   size_t pixelCount() const { return static_cast<size_t>(width_) * static_cast<size_t>(height_); }
 
-  bool contains(int x, int y) const {
-    return static_cast<unsigned>(x) < static_cast<unsigned>(width_) &&
-           static_cast<unsigned>(y) < static_cast<unsigned>(height_);
-  }
+  // The rows held: firstRow() to endRow() - 1.
+  int firstRow() const { return top_; }
+  int endRow() const { return top_ + held_; }
+  int capacity() const { return capacity_; }
+  bool holdsAll() const { return top_ == 0 && held_ == height_; }
+  bool holdsRow(int y) const { return static_cast<unsigned>(y - top_) < static_cast<unsigned>(held_); }
 
-  ColorValue* row(int y) { return pixels_.get() + static_cast<size_t>(y) * static_cast<size_t>(width_); }
-  const ColorValue* row(int y) const { return pixels_.get() + static_cast<size_t>(y) * static_cast<size_t>(width_); }
+  bool contains(int x, int y) const { return static_cast<unsigned>(x) < static_cast<unsigned>(width_) && holdsRow(y); }
+
+  // Held rows lie one after the other: row(y) + width() is row(y + 1).
+  ColorValue* row(int y) { return pixels_ + static_cast<ptrdiff_t>(y - top_) * width_; }
+  const ColorValue* row(int y) const { return pixels_ + static_cast<ptrdiff_t>(y - top_) * width_; }
+
+  // A window's rows become first..first+count-1 (clipped to the picture and
+  // the capacity): the rows it held before and still holds keep their
+  // pixels, the others are undefined.
+  void slideTo(int first, int count);
 
   friend bool operator==(const Surface& a, const Surface& b);
 
@@ -53,7 +74,11 @@ class Surface {
 
   int width_ = 0;
   int height_ = 0;
-  std::unique_ptr<ColorValue[], FreePixels> pixels_;
+  int top_ = 0;       // first row held
+  int held_ = 0;      // rows held
+  int capacity_ = 0;  // rows the storage has room for
+  ColorValue* pixels_ = nullptr;  // row top_; owned by storage_ unless a view
+  std::unique_ptr<ColorValue[], FreePixels> storage_;
 };
 
 // The colour at (x, y), or -1 outside the surface.

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "raster/failure.h"
+#include "raster/row_files.h"
 #include "raster/surface.h"
 
 namespace quorvel {
@@ -32,6 +33,15 @@ class SurfaceFiles {
   virtual bool deleteFile(std::string_view name, Failure& reason) = 0;
   // Fails when a file of the new name exists.
   virtual bool renameFile(std::string_view from, std::string_view to, Failure& reason) = 0;
+
+  // For a scan that holds only the rows it reaches. The rows of picture
+  // `name`, or null with `reason` when it cannot be read (what loadSurface
+  // would have said); null with no reason where the folder reads whole
+  // pictures only.
+  virtual std::unique_ptr<RowSource> openRows(std::string_view, Failure&) { return nullptr; }
+  // A BMP file `name` of width x height written row by row, replacing one of
+  // that name on commit; null with `reason` when it cannot be begun.
+  virtual std::unique_ptr<RowSink> createRows(std::string_view, int, int, Failure&) { return nullptr; }
   // Takes the folder for a replacement's file steps; null, with `reason`, when
   // it cannot. Files that no other program sees need no lock.
   virtual std::unique_ptr<FolderLock> lockFolder(Failure&) { return std::make_unique<FolderLock>(); }

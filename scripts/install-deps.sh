@@ -19,7 +19,7 @@ if [ "${QUORVEL_WITH_FUZZ:-1}" = 1 ]; then
 fi
 # Benchmark comparisons only.
 if [ "${QUORVEL_WITH_BENCH_TOOLS:-0}" = 1 ]; then
-  packages+=(imagemagick hyperfine time ffmpeg)
+  packages+=(imagemagick hyperfine time python3 ffmpeg)
 fi
 
 # The sample-making scripts in samples/ only.

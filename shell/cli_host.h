@@ -34,6 +34,8 @@ class CliHost final : public FrameHost {
   void placeSourcesOffscreen() override {}
   void resultReloaded() override {}
   bool yieldToWindow(int firstRow, int lastRow) override;
+  // Nothing is shown, so the frame holds only the rows a scan reaches.
+  bool showsSurfaces() const override { return false; }
 
   // Clears the progress bar and flushes the trace.
   void finish();

@@ -89,7 +89,8 @@ Surface noisySurface(int width, int height, int base, int spread, uint32_t seed)
 
 TEST(NoiseReduction, RandomPicturesFollowTheWords) {
   const std::pair<int, int> sizes[] = {{1, 1}, {1, 6}, {6, 1}, {2, 2}, {2, 5}, {3, 3},
-                                       {4, 5}, {5, 4}, {5, 5}, {7, 3}, {17, 13}, {40, 30}};
+                                       {4, 5}, {5, 4}, {5, 5}, {6, 6}, {7, 3}, {7, 8},
+                                       {8, 7}, {17, 13}, {40, 30}};
   uint32_t seed = 1;
   for (auto [w, h] : sizes) {
     for (int spread : {3, 8, 20, 255}) {

@@ -2,7 +2,10 @@
 // and a folder of pictures held in memory.
 #pragma once
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <memory>
 #include <functional>
 #include <map>
 #include <optional>
@@ -27,6 +30,7 @@ class RecordingHost final : public FrameHost {
   bool imageShown = false;
   int resultShows = 0;    // showResultSurface calls
   int resultReloads = 0;  // resultReloaded calls
+  bool wholeSurfaces = true;  // false: a host like the twin's, the frame scans in rows
 
   void setCaption(std::string_view text) override { events.push_back("caption: " + std::string(text)); }
   void showMessage(std::string_view text) override { events.push_back("message: " + std::string(text)); }
@@ -44,6 +48,7 @@ class RecordingHost final : public FrameHost {
   void hideSources() override {}
   void placeSourcesOffscreen() override {}
   void resultReloaded() override { ++resultReloads; }
+  bool showsSurfaces() const override { return wholeSurfaces; }
   bool yieldToWindow(int firstRow, int lastRow) override {
     events.push_back("yield: " + std::to_string(firstRow) + "-" + std::to_string(lastRow));
     if (yieldsBeforeClosing < 0) return true;
@@ -60,12 +65,48 @@ class RecordingHost final : public FrameHost {
   }
 };
 
-// Pictures by file name; a name mapped to an empty surface exists but is unreadable.
+// Pictures by file name; a name mapped to an empty surface exists but is
+// unreadable. With `inRows` the pictures are also read and written in rows,
+// as the twin's folder does.
 class MemoryFiles final : public SurfaceFiles {
  public:
   std::map<std::string, Surface> pictures;
   Failure saveFailure;  // when it failed: saving fails with this reason
   int saves = 0;
+  bool inRows = false;
+
+  std::unique_ptr<RowSource> openRows(std::string_view name, Failure& reason) override {
+    if (!inRows) return nullptr;
+    Surface s;
+    if (!loadSurface(s, name, reason)) return nullptr;
+    return std::make_unique<WholePictureRows>(std::move(s));
+  }
+
+  // Rows land in a picture that becomes `name` on commit.
+  class Sink final : public RowSink {
+   public:
+    Sink(MemoryFiles& files, std::string name, int width, int height)
+        : files_(files), name_(std::move(name)), picture_(Surface::blank(width, height)) {}
+    void encodeRows(const Surface& from, int first, int end, std::vector<uint8_t>& out) const override {
+      out.resize(size_t(std::max(0, end - first)) * size_t(from.width()) * sizeof(ColorValue));
+      if (end > first) std::memcpy(out.data(), from.row(first), out.size());
+    }
+    bool writeEncodedRows(const uint8_t* block, int first, int end, Failure&) override {
+      if (end > first) std::memcpy(picture_.row(first), block, size_t(end - first) * size_t(picture_.width()) * sizeof(ColorValue));
+      return true;
+    }
+    bool commit(Failure& reason) override { return files_.saveSurfaceImage(picture_, name_, reason); }
+    void abandon() override {}
+
+   private:
+    MemoryFiles& files_;
+    std::string name_;
+    Surface picture_;
+  };
+  std::unique_ptr<RowSink> createRows(std::string_view name, int width, int height, Failure&) override {
+    if (!inRows) return nullptr;
+    return std::make_unique<Sink>(*this, std::string(name), width, height);
+  }
 
   bool fileExists(std::string_view name) override { return pictures.count(std::string(name)) != 0; }
   bool loadSurface(Surface& s, std::string_view name, Failure& reason) override {
