@@ -41,6 +41,7 @@ bool readsRowByRow(const std::filesystem::path& path) {
   in.read(reinterpret_cast<char*>(head), sizeof head);
   if (in.gcount() < 8) return false;
   if (isTiff(head)) return true;
+  if (head[0] == 'B' && head[1] == 'M') return isPlainBmp(path);
   return isPng(head) && in.gcount() == sizeof head && head[28] == 0;
 }
 
@@ -57,6 +58,8 @@ bool readPicture(const std::filesystem::path& path, Picture& out, std::string& r
   if (isPng(magic)) return readPng(path, out, reason);
   if (isTiff(magic)) return readTiff(path, out, reason);
   if (magic[0] == 'B' && magic[1] == 'M') {
+    const PlainBmpRead plain = readPlainBmp(path, out, reason);
+    if (plain != PlainBmpRead::notPlain) return plain == PlainBmpRead::read;
     Surface s;
     Failure failure;
     if (!readBmpFile(path, s, failure)) {

@@ -121,9 +121,9 @@ int run(const Settings& s) {
   const size_t n = s.inputs.size();
   std::vector<Picture> inputs(n);
   bool any8 = false, any16 = false, anyRgb = false;
-  // PNG and TIFF files are read side by side; the files that pass through a
-  // whole copy first (BMP, interlaced PNG) one at a time, so at most one such
-  // copy is held beside the pictures.
+  // The captures are read side by side; the files that pass through a whole
+  // copy first (compressed BMP, interlaced PNG) one at a time, so at most one
+  // such copy is held beside the pictures.
   std::vector<std::string> reasons(n);
   std::vector<char> read(n, 0);
   std::mutex wholeCopy;
