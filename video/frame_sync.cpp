@@ -8,23 +8,33 @@
 namespace quorvel::video {
 namespace {
 
-float median(std::vector<float>& values) {
-  const size_t mid = values.size() / 2;
-  std::nth_element(values.begin(), values.begin() + static_cast<ptrdiff_t>(mid), values.end());
-  return values[mid];
+float quantile(std::vector<float>& values, size_t at) {
+  std::nth_element(values.begin(), values.begin() + static_cast<ptrdiff_t>(at), values.end());
+  return values[at];
 }
 
-// The median distance over the pairs present, and how many there were.
-float windowCost(const ThumbnailSource& ref, int64_t refFrame, const ThumbnailSource& capture, int64_t frame,
-                 int window, int& pairs) {
+struct WindowCost {
+  int pairs = 0;
+  float median = std::numeric_limits<float>::infinity();
+  // The lower quartile: the noise floor, still right when a desync inside
+  // the window misaligns up to three quarters of it.
+  float quartile = 0.0f;
+};
+
+WindowCost windowCost(const ThumbnailSource& ref, int64_t refFrame, const ThumbnailSource& capture, int64_t frame,
+                      int window) {
   std::vector<float> distances;
   for (int j = 0; j < window; ++j) {
     const Thumbnail* a = ref(refFrame + j);
     const Thumbnail* b = frame + j >= 0 ? capture(frame + j) : nullptr;
     if (a && b) distances.push_back(thumbnailDistance(*a, *b));
   }
-  pairs = static_cast<int>(distances.size());
-  return distances.empty() ? std::numeric_limits<float>::infinity() : median(distances);
+  WindowCost cost;
+  cost.pairs = static_cast<int>(distances.size());
+  if (distances.empty()) return cost;
+  cost.median = quantile(distances, distances.size() / 2);
+  cost.quartile = quantile(distances, distances.size() / 4);
+  return cost;
 }
 
 }  // namespace
@@ -42,12 +52,11 @@ Placement findPlacement(const ThumbnailSource& ref, int64_t refFrame, const Thum
   // scene keeps the expected place.
   for (int64_t k = 0; k <= 2 * settings.search; ++k) {
     const int64_t d = k % 2 ? (k + 1) / 2 : -(k / 2);
-    int pairs = 0;
-    const float cost = windowCost(ref, refFrame, capture, expected + d, settings.window, pairs);
-    if (pairs < needed) continue;
-    if (!best.found || cost + syncVoteMargin(bestCost) < bestCost) {
-      bestCost = cost;
-      best = Placement{true, expected + d, cost};
+    const WindowCost cost = windowCost(ref, refFrame, capture, expected + d, settings.window);
+    if (cost.pairs < needed) continue;
+    if (!best.found || cost.median + syncVoteMargin(bestCost) < bestCost) {
+      bestCost = cost.median;
+      best = Placement{true, expected + d, cost.quartile};
     }
   }
   return best;
@@ -55,9 +64,7 @@ Placement findPlacement(const ThumbnailSource& ref, int64_t refFrame, const Thum
 
 float placementDistance(const ThumbnailSource& ref, int64_t refFrame, const ThumbnailSource& capture,
                         int64_t frame, const SyncSettings& settings) {
-  int pairs = 0;
-  const float cost = windowCost(ref, refFrame, capture, frame, settings.window, pairs);
-  return pairs ? cost : 0.0f;
+  return windowCost(ref, refFrame, capture, frame, settings.window).quartile;
 }
 
 int64_t refinePlacement(const ThumbnailSource& ref, int64_t refFrame, const ThumbnailSource& capture,
@@ -130,8 +137,9 @@ int64_t CaptureTracker::step(int64_t n, const ThumbnailSource& ref, const Thumbn
   // when it shows the next `confirm` frames better on most of them, so that
   // one noisy or damaged frame never moves the sync.
   const int confirm = settings_.confirm;
-  std::vector<float> inStep(static_cast<size_t>(confirm + 1), std::numeric_limits<float>::infinity());
-  for (int j = 0; j <= confirm; ++j) {
+  const int span = confirm + settings_.lookAhead;
+  std::vector<float> inStep(static_cast<size_t>(span), std::numeric_limits<float>::infinity());
+  for (int j = 0; j < span; ++j) {
     if (const auto d = distance(n + j, p + j)) inStep[static_cast<size_t>(j)] = *d;
   }
   // Whether the capture being `shift` frames ahead (> 0: it repeated
@@ -158,7 +166,11 @@ int64_t CaptureTracker::step(int64_t n, const ThumbnailSource& ref, const Thumbn
     return other && *other <= mismatch_ && *other + vote_ < inStep[0];
   };
   const bool older = showsOther(n - 1);
-  const bool newer = !older && showsOther(n + 1);
+  // Which later frame it shows, when it shows one: the frames between were dropped.
+  int dropped = 0;
+  for (int k = 1; !older && !dropped && k <= settings_.lookAhead; ++k) {
+    if (showsOther(n + k)) dropped = k;
+  }
   int shift = 0, bestWon = 0;
   for (int h = 1; older && h <= settings_.lookAhead; ++h) {
     const int won = votes(h, 0);
@@ -167,7 +179,7 @@ int64_t CaptureTracker::step(int64_t n, const ThumbnailSource& ref, const Thumbn
       bestWon = won;
     }
   }
-  if (newer && votes(-1, 1) > 0) {
+  if (dropped && votes(-dropped, dropped) > 0) {
     found.push_back(Desync{n, capture_, DesyncKind::dropped, 1});
     return -1;
   }

@@ -33,7 +33,7 @@ using ThumbnailSource = std::function<const Thumbnail*(int64_t)>;
 struct Placement {
   bool found = false;
   int64_t frame = 0;        // the capture's frame that shows the first capture's `refFrame`
-  float noiseFloor = 0.0f;  // median distance of the matched thumbnails
+  float noiseFloor = 0.0f;  // lower quartile of the matched thumbnails' distances
 };
 
 // Where the capture stands against frames refFrame.. of the first: the frame
@@ -43,8 +43,9 @@ struct Placement {
 Placement findPlacement(const ThumbnailSource& ref, int64_t refFrame, const ThumbnailSource& capture,
                         int64_t expected, const SyncSettings& settings);
 
-// The median distance of the capture's frames from `frame` on against the
-// first's from refFrame on: the noise floor at a placement given by hand.
+// The noise floor at a placement given by hand: the lower quartile of the
+// distances of the capture's frames from `frame` on to the first's from
+// refFrame on.
 float placementDistance(const ThumbnailSource& ref, int64_t refFrame, const ThumbnailSource& capture,
                         int64_t frame, const SyncSettings& settings);
 
