@@ -172,81 +172,33 @@ int medianOf(std::vector<int> v) {
 
 constexpr int kNoiseEvery = 25;  // frames between noise measurements
 
-}  // namespace
+// What placeCaptures finds.
+struct Places {
+  std::vector<std::unique_ptr<FrameWindow>> windows;  // each capture read from about its place on
+  std::vector<int64_t> positions;  // each capture's frame showing the first's firstFrame
+  std::vector<float> floors;       // each capture's noise floor
+  std::vector<bool> unmatched;     // no place found: the capture gives nothing
+};
 
-VideoOutcome runVideoStack(const VideoStackSettings& settings, VideoStackReport& report, std::string& reason) {
-  const auto started = std::chrono::steady_clock::now();
-  av_log_set_level(AV_LOG_ERROR);
+// Where each capture stands: its start offset found on the first frames,
+// and for a later segment its place near the segment's first frame. A
+// whole run reads the first frames once, in its own readers' windows
+// (search + window frames stay in memory meanwhile); a later segment reads
+// them with readers of their own.
+VideoOutcome placeCaptures(const VideoStackSettings& settings, std::vector<std::unique_ptr<CaptureReader>>& readers,
+                           VideoStackReport& report, Places& places, std::string& reason) {
   const size_t n = settings.inputs.size();
-  report = VideoStackReport{};
-  const int cores = settings.threads > 0 ? settings.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  std::optional<tbb::global_control> limit;
-  if (settings.threads > 0) limit.emplace(tbb::global_control::max_allowed_parallelism, static_cast<size_t>(cores));
-  report.firstFrame = settings.firstFrame;
-
-  // Open every capture and check they can stack.
-  std::vector<std::unique_ptr<CaptureReader>> readers;
-  for (const std::string& path : settings.inputs) {
-    std::string why;
-    // The cores shared among the decoders; more threads than cores only
-    // make a busy machine switch between them.
-    const int decoderThreads = std::max(1, cores / static_cast<int>(n));
-    std::unique_ptr<CaptureReader> r = CaptureReader::open(path, why, decoderThreads);
-    if (!r) {
-      reason = path + ": " + why;
-      return VideoOutcome::fileFailed;
-    }
-    readers.push_back(std::move(r));
-  }
-  const FrameLayout in = readers[0]->layout();
-  for (size_t i = 1; i < n; ++i) {
-    const FrameLayout& other = readers[i]->layout();
-    if (other.width[0] != in.width[0] || other.height[0] != in.height[0]) {
-      reason = settings.inputs[i] + ": its frames are " + std::to_string(other.width[0]) + "x" +
-               std::to_string(other.height[0]) + ", those of " + settings.inputs[0] + " " +
-               std::to_string(in.width[0]) + "x" + std::to_string(in.height[0]);
-      return VideoOutcome::fileFailed;
-    }
-    if (other.format != in.format) {
-      reason = settings.inputs[i] + ": its frames are " + formatName(other.format) + ", those of " +
-               settings.inputs[0] + " " + formatName(in.format);
-      return VideoOutcome::fileFailed;
-    }
-  }
-  const FrameLayout out = settings.depth16 ? deeperLayout(in) : in;
-  if (out.format == AV_PIX_FMT_NONE) {
-    reason = "there is no 16-bit form of " + formatName(in.format);
-    return VideoOutcome::fileFailed;
-  }
-  report.output = settings.output;
-  report.method = settings.stack.method == stack::StackMethod::mean     ? "mean"
-                  : settings.stack.method == stack::StackMethod::median ? "median"
-                                                                        : "smart-mean";
-  report.threshold = static_cast<int>(static_cast<int64_t>(settings.stack.threshold) * ((1 << out.bits) - 1) / 255);
-  report.align = settings.stack.align == VideoAlign::none    ? "none"
-                 : settings.stack.align == VideoAlign::shift ? "shift"
-                                                             : "rows";
-  report.search = settings.stack.search;
-  report.format = formatName(out.format);
-  report.width = out.width[0];
-  report.height = out.height[0];
-  report.frameRate = readers[0]->frameRate();
-  report.captures.resize(n);
-  for (size_t i = 0; i < n; ++i) report.captures[i].path = settings.inputs[i];
-
-  // Where each capture stands: its start offset found on the first frames,
-  // and for a later segment its place near the segment's first frame. A
-  // whole run reads the first frames once, in its own readers' windows
-  // (search + window frames stay in memory meanwhile); a later segment reads
-  // them with readers of their own.
   const SyncSettings& sync = settings.sync;
   const int64_t start = settings.firstFrame;
   const int capacity = 2 * (sync.lookAhead + sync.confirm) + 8;
-  std::vector<int64_t> positions(n, start);
-  std::vector<float> floors(n, 0.0f);
-  std::vector<bool> unmatched(n, false);
+  std::vector<int64_t>& positions = places.positions;
+  std::vector<float>& floors = places.floors;
+  std::vector<bool>& unmatched = places.unmatched;
+  std::vector<std::unique_ptr<FrameWindow>>& windows = places.windows;
+  positions.assign(n, start);
+  floors.assign(n, 0.0f);
+  unmatched.assign(n, false);
   std::vector<std::string> failures(n);
-  std::vector<std::unique_ptr<FrameWindow>> windows;
   const auto windowSource = [](FrameWindow& w) {
     return ThumbnailSource([&w](int64_t c) -> const Thumbnail* {
       const DecodedFrame* f = c >= 0 ? w.at(c) : nullptr;
@@ -336,6 +288,82 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, VideoStackReport&
   }
   for (size_t i = 1; i < n; ++i) windows[i]->dropBefore(positions[i]);
   windows[0]->dropBefore(std::max<int64_t>(0, start - 1));
+  return VideoOutcome::done;
+}
+
+
+}  // namespace
+
+VideoOutcome runVideoStack(const VideoStackSettings& settings, VideoStackReport& report, std::string& reason) {
+  const auto started = std::chrono::steady_clock::now();
+  av_log_set_level(AV_LOG_ERROR);
+  const size_t n = settings.inputs.size();
+  report = VideoStackReport{};
+  const int cores = settings.threads > 0 ? settings.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  std::optional<tbb::global_control> limit;
+  if (settings.threads > 0) limit.emplace(tbb::global_control::max_allowed_parallelism, static_cast<size_t>(cores));
+  report.firstFrame = settings.firstFrame;
+
+  // Open every capture and check they can stack.
+  std::vector<std::unique_ptr<CaptureReader>> readers;
+  for (const std::string& path : settings.inputs) {
+    std::string why;
+    // The cores shared among the decoders; more threads than cores only
+    // make a busy machine switch between them.
+    const int decoderThreads = std::max(1, cores / static_cast<int>(n));
+    std::unique_ptr<CaptureReader> r = CaptureReader::open(path, why, decoderThreads);
+    if (!r) {
+      reason = path + ": " + why;
+      return VideoOutcome::fileFailed;
+    }
+    readers.push_back(std::move(r));
+  }
+  const FrameLayout in = readers[0]->layout();
+  for (size_t i = 1; i < n; ++i) {
+    const FrameLayout& other = readers[i]->layout();
+    if (other.width[0] != in.width[0] || other.height[0] != in.height[0]) {
+      reason = settings.inputs[i] + ": its frames are " + std::to_string(other.width[0]) + "x" +
+               std::to_string(other.height[0]) + ", those of " + settings.inputs[0] + " " +
+               std::to_string(in.width[0]) + "x" + std::to_string(in.height[0]);
+      return VideoOutcome::fileFailed;
+    }
+    if (other.format != in.format) {
+      reason = settings.inputs[i] + ": its frames are " + formatName(other.format) + ", those of " +
+               settings.inputs[0] + " " + formatName(in.format);
+      return VideoOutcome::fileFailed;
+    }
+  }
+  const FrameLayout out = settings.depth16 ? deeperLayout(in) : in;
+  if (out.format == AV_PIX_FMT_NONE) {
+    reason = "there is no 16-bit form of " + formatName(in.format);
+    return VideoOutcome::fileFailed;
+  }
+  report.output = settings.output;
+  report.method = settings.stack.method == stack::StackMethod::mean     ? "mean"
+                  : settings.stack.method == stack::StackMethod::median ? "median"
+                                                                        : "smart-mean";
+  report.threshold = static_cast<int>(static_cast<int64_t>(settings.stack.threshold) * ((1 << out.bits) - 1) / 255);
+  report.align = settings.stack.align == VideoAlign::none    ? "none"
+                 : settings.stack.align == VideoAlign::shift ? "shift"
+                                                             : "rows";
+  report.search = settings.stack.search;
+  report.format = formatName(out.format);
+  report.width = out.width[0];
+  report.height = out.height[0];
+  report.frameRate = readers[0]->frameRate();
+  report.captures.resize(n);
+  for (size_t i = 0; i < n; ++i) report.captures[i].path = settings.inputs[i];
+
+  const SyncSettings& sync = settings.sync;
+  const int64_t start = settings.firstFrame;
+  Places places;
+  if (const VideoOutcome placed = placeCaptures(settings, readers, report, places, reason); placed != VideoOutcome::done) {
+    return placed;
+  }
+  std::vector<std::unique_ptr<FrameWindow>>& windows = places.windows;
+  const std::vector<int64_t>& positions = places.positions;
+  const std::vector<float>& floors = places.floors;
+  const std::vector<bool>& unmatched = places.unmatched;
   const int tokens = std::max(4, 2 * cores);
   const CaptureReader& first = windows[0]->reader();
   const AVRational timeBase = first.stream()->time_base;
