@@ -16,29 +16,28 @@
 namespace quorvel {
 
 class ReplacingFile {
-public:
+ public:
   ReplacingFile() = default;
-  ReplacingFile(const ReplacingFile &) = delete;
-  ReplacingFile &operator=(const ReplacingFile &) = delete;
+  ReplacingFile(const ReplacingFile&) = delete;
+  ReplacingFile& operator=(const ReplacingFile&) = delete;
   // Removes the temporary file unless commit() succeeded.
   ~ReplacingFile() = default;
 
-  bool open(const std::filesystem::path &path, Failure &reason);
+  bool open(const std::filesystem::path& path, Failure& reason);
   // The temporary file's descriptor, for a library that writes on its own
   // (it may write through a dup of it).
   int descriptor() const { return temp_.file().descriptor(); }
   // Appends after what write() wrote so far.
-  bool write(const uint8_t *data, size_t size, Failure &reason);
+  bool write(const uint8_t* data, size_t size, Failure& reason);
   // Writes at `offset`, in any order.
-  bool writeAt(const uint8_t *data, size_t size, uint64_t offset,
-               Failure &reason);
+  bool writeAt(const uint8_t* data, size_t size, uint64_t offset, Failure& reason);
   // Closes the temporary file and renames it over the target.
-  bool commit(Failure &reason);
+  bool commit(Failure& reason);
 
-private:
+ private:
   std::filesystem::path target_;
   TemporaryFile temp_;
   uint64_t appendAt_ = 0;
 };
 
-} // namespace quorvel
+}  // namespace quorvel

@@ -74,12 +74,15 @@ std::string oneLine(std::string text) {
 // exit status to end with, having said why.
 bool usableFolder(const std::filesystem::path& folder, int& status) {
   Failure reason;
-  if (canEnterFolder(folder, reason)) return true;
+  if (canEnterFolder(folder, reason) && canReadFolder(folder, reason)) return true;
   const int error = reason.systemError;
   if (error == ENOENT || error == ENOTDIR) {
     status = usage(((error == ENOENT ? "no such folder: " : "not a folder: ") + folder.string()).c_str());
   } else {
-    std::fprintf(stderr, "quorvel-cli: cannot enter folder %s: %s\n", folder.string().c_str(),
+    // A folder one may pass through but not list is named as such.
+    Failure ignored;
+    const char* verb = canEnterFolder(folder, ignored) ? "read" : "enter";
+    std::fprintf(stderr, "quorvel-cli: cannot %s folder %s: %s\n", verb, folder.string().c_str(),
                  englishText(reason).c_str());
     status = kExitFile;
   }

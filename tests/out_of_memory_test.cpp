@@ -33,8 +33,8 @@ TEST(OutOfMemory, EveryShortfallIsToldAndKeepsTheOldResult) {
 #endif
   // 2000 x 1500 pictures take 12 MB a surface. The limits climb from just
   // above what the program needs to start (about 6 MiB) to what the whole
-  // command needs, so the allocations fail one after another: reading the
-  // sources, copying the base picture into the result, writing.
+  // command needs, so the allocations fail one after another: the workers,
+  // the windows of rows the scan holds, the save's buffers.
   TempFolder folder;
   Failure reason;
   ASSERT_TRUE(writeBmpFile(folder / "a.bmp", testing::randomSurface(2000, 1500, 1), reason));
@@ -43,7 +43,7 @@ TEST(OutOfMemory, EveryShortfallIsToldAndKeepsTheOldResult) {
   constexpr rlim_t kMiB = rlim_t{1} << 20;
   for (const char* command : {"average", "monotone", "and"}) {
     SCOPED_TRACE(command);
-    int copyFailures = 0, completed = 0;
+    int frameShortfalls = 0, completed = 0;
     for (rlim_t limit = 8 * kMiB; limit <= 160 * kMiB && completed == 0; limit += 2 * kMiB) {
       SCOPED_TRACE(std::to_string(limit / kMiB) + " MiB");
       std::ofstream(folder / "c.bmp", std::ios::binary) << oldResult;
@@ -54,11 +54,11 @@ TEST(OutOfMemory, EveryShortfallIsToldAndKeepsTheOldResult) {
       }
       EXPECT_EQ(run.status, 3) << run.err;
       EXPECT_NE(run.err.find("not enough memory"), std::string::npos) << run.err;
-      if (run.err == "quorvel-cli: not enough memory\n") ++copyFailures;
+      if (run.err == "quorvel-cli: not enough memory\n") ++frameShortfalls;
       EXPECT_EQ(testing::slurp((folder / "c.bmp").string()), oldResult);
     }
     EXPECT_EQ(completed, 1) << "no limit let the command finish";
-    EXPECT_GT(copyFailures, 0) << "no limit fell between reading the sources and copying the base picture";
+    EXPECT_GT(frameShortfalls, 0) << "no limit fell short inside the command itself (as opposed to reading a file)";
   }
 }
 

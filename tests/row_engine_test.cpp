@@ -15,6 +15,7 @@
 #include "platform/folder_files.h"
 #include "raster/row_bands.h"
 #include "support/fakes.h"
+#include "support/process.h"
 #include "support/temp_folder.h"
 
 namespace quorvel {
@@ -214,6 +215,30 @@ TEST(RowEngineFiles, EndingTheProgramDuringTheScanLeavesNoFile) {
   const CommandEntry& scan = *findCommand("scan");
   EXPECT_EQ(scan.run(ctx, scan.params).outcome, Outcome::abandoned);
   EXPECT_TRUE(folder.state() == files);
+}
+
+// The twin itself: any number of workers writes the same c.bmp and trace.
+TEST(RowEngineTwin, ThreadsChangeNothingTheUserSees) {
+  testing::TempFolder folder;
+  folder.set({{"a.bmp", topDown(bmpBytes(capture(700, 520, 7)))}, {"b.bmp", bmpBytes(capture(700, 530, 8))}});
+  for (const char* command : {"noise-reduction", "average", "exp", "xor"}) {
+    std::string expectedC, expectedTrace;
+    for (const char* threads : {"1", "3", "16"}) {
+      const testing::ProcessResult run =
+          testing::runCli({"--threads", threads, "--folder", folder.path().string(), "--trace", command});
+      ASSERT_EQ(run.status, 0) << command << " " << threads << run.err;
+      const std::string c = testing::slurp((folder / "c.bmp").string());
+      if (expectedC.empty()) {
+        expectedC = c;
+        expectedTrace = run.out;
+      }
+      EXPECT_TRUE(c == expectedC) << command << " threads " << threads;
+      EXPECT_EQ(run.out, expectedTrace) << command << " threads " << threads;
+    }
+  }
+  for (const char* wrong : {"0", "-2", "x", "2000"}) {
+    EXPECT_EQ(testing::runCli({"--threads", wrong, "--folder", folder.path().string(), "scan"}).status, 2) << wrong;
+  }
 }
 
 TEST(SurfaceWindow, HoldsOnlyItsRowsAndKeepsThemWhenItSlides) {

@@ -450,10 +450,15 @@ TEST(JapaneseReasonTexts, FallBackOnEnglishAndKeepDetails) {
   EXPECT_FALSE(englishText(systemFailure(EILSEQ)).empty());
   EXPECT_EQ(japaneseReasonText(systemFailure(ENOSPC)), "ディスクの空き容量が足りません。");
   EXPECT_EQ(japaneseReasonText(failureOf(FailureKind::unknownCompression, 9)), "対応していない圧縮形式です（9）。");
+  EXPECT_EQ(japaneseReasonText(failureOf(FailureKind::unknownCompression, static_cast<int>(0x80000000u))),
+            "対応していない圧縮形式です（2147483648）。");
   EXPECT_EQ(japaneseReasonText(failureOf(FailureKind::unsupportedDepth, 64)),
             "対応していない色数です（64ビット/ピクセル）。");
-  for (int k = int(FailureKind::notEnoughMemory); k <= int(FailureKind::rasterOperationFailed); ++k) {
-    EXPECT_FALSE(japaneseReasonText(failureOf(FailureKind(k))).empty()) << k;
+  // Every kind of the program's own has a Japanese text, not the English
+  // fallback (which is never empty, so only this comparison can fail).
+  for (int k = int(FailureKind::notEnoughMemory); k <= int(FailureKind::folderBusy); ++k) {
+    const Failure reason = failureOf(FailureKind(k));
+    EXPECT_NE(japaneseReasonText(reason), englishText(reason)) << k;
   }
 }
 
