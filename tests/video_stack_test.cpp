@@ -348,31 +348,36 @@ TEST_F(VideoStackTest, OffsetsGivenByHandAreKept) {
 }
 
 // The mean of captures without desyncs, plane by plane in their own format,
-// or in its 16-bit form with the 8-bit values taken as v * 257.
+// or in its 16-bit form with the 8-bit values taken as v * 257; HuffYUV in
+// AVI as well as FFV1 in Matroska.
 TEST(VideoFormatsTest, StacksInTheCapturesOwnFormat) {
   struct Case {
     AVPixelFormat format;
     bool depth16;
     AVPixelFormat written;
+    AVCodecID codec = AV_CODEC_ID_FFV1;
+    const char* extension = ".mkv";
   };
   const Case cases[] = {
       {AV_PIX_FMT_YUV422P10LE, false, AV_PIX_FMT_YUV422P10LE},
       {AV_PIX_FMT_GBRP, false, AV_PIX_FMT_GBRP},
       {AV_PIX_FMT_YUV420P, false, AV_PIX_FMT_YUV420P},
       {AV_PIX_FMT_YUV422P, true, AV_PIX_FMT_YUV422P16LE},
+      {AV_PIX_FMT_YUV422P, false, AV_PIX_FMT_YUV422P, AV_CODEC_ID_HUFFYUV, ".avi"},
   };
   const Surface photo = samplePhoto("chelsea.bmp");
   for (const Case& c : cases) {
-    SCOPED_TRACE(formatName(c.format));
+    SCOPED_TRACE(formatName(c.format) + c.extension);
     testing::TempFolder folder;
     VideoStackSettings s;
     std::vector<std::vector<FramePtr>> frames;
     for (int k = 0; k < 3; ++k) {
       SyntheticCapture capture;
-      capture.path = (folder / ("c" + std::to_string(k) + ".mkv")).string();
+      capture.path = (folder / ("c" + std::to_string(k) + c.extension)).string();
       capture.width = 64;
       capture.height = 48;
       capture.format = c.format;
+      capture.codec = c.codec;
       capture.scenes = timeline(0, 7);
       capture.seed = static_cast<uint32_t>(k + 1);
       std::string reason;

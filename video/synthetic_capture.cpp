@@ -121,6 +121,7 @@ std::vector<int> sceneRun(int first, int count) {
 std::vector<FramePtr> writeSyntheticCapture(const SyntheticCapture& c, const Surface& photo, const Surface* other,
                                             std::string& reason) {
   std::vector<FramePtr> frames;
+  av_log_set_level(AV_LOG_ERROR);
   const FrameLayout layout = planarLayoutFor(c.format, c.width, c.height);
   const bool pattern = isPicturePattern(c.path);
   AVFormatContext* out = nullptr;
