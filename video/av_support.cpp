@@ -1,6 +1,7 @@
 #include "video/av_support.h"
 
 #include <regex>
+#include <string_view>
 
 extern "C" {
 #include <libavutil/error.h>
@@ -25,6 +26,8 @@ bool isPicturePattern(const std::string& path) {
   return std::regex_search(path, pattern);
 }
 
+bool isTextFormat(const AVInputFormat& format) { return std::string_view(format.name) == "tty"; }
+
 FormatInput openInput(const std::string& path, std::string& reason) {
   AVFormatContext* raw = nullptr;
   const AVInputFormat* format = isPicturePattern(path) ? av_find_input_format("image2") : nullptr;
@@ -34,6 +37,10 @@ FormatInput openInput(const std::string& path, std::string& reason) {
     return nullptr;
   }
   FormatInput input(raw);
+  if (isTextFormat(*raw->iformat)) {
+    reason = "a text file";
+    return nullptr;
+  }
   const int found = avformat_find_stream_info(raw, nullptr);
   if (found < 0) {
     reason = avErrorText(found);

@@ -39,6 +39,9 @@ FramePtr refFrame(const AVFrame* frame);
 // True for "frames/%06d.png": a numbered picture pattern.
 bool isPicturePattern(const std::string& path);
 
+// FFmpeg reads any text file as a video of terminal art: not a capture.
+bool isTextFormat(const AVInputFormat& format);
+
 // Opens a capture (or a picture pattern) and reads its stream parameters.
 // On failure returns null and says why.
 FormatInput openInput(const std::string& path, std::string& reason);

@@ -13,7 +13,7 @@ bool isVideoInput(const std::string& path) {
   if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return false;
   FormatInput input(raw);
   const std::string_view name = raw->iformat->name;
-  return name != "image2" && !name.ends_with("_pipe");
+  return name != "image2" && !name.ends_with("_pipe") && !isTextFormat(*raw->iformat);
 }
 
 }  // namespace quorvel::video
