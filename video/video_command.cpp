@@ -2,10 +2,11 @@
 
 #include <charconv>
 #include <cstdio>
-#include <fstream>
 
 #include <unistd.h>
 
+#include "platform/replacing_file.h"
+#include "raster/failure.h"
 #include "video/media_probe.h"
 #include "video/video_writer.h"
 
@@ -67,6 +68,14 @@ int runVideoStackCommand(VideoStackSettings settings, const std::string& reportP
     std::fprintf(stderr, "quorvel-cli: video inputs need a .mkv output or a picture pattern (frames/%%06d.png)\n");
     return kExitUsage;
   }
+  // The report waits under a temporary name until the video is written.
+  ReplacingFile reportFile;
+  Failure failure;
+  if (!reportPath.empty() && !reportFile.open(reportPath, failure)) {
+    std::fprintf(stderr, "quorvel-cli: %s: cannot write: %s; nothing written\n", reportPath.c_str(),
+                 englishText(failure).c_str());
+    return kExitFile;
+  }
   const bool terminal = ::isatty(STDERR_FILENO);
   if (terminal) settings.progress = stderr;
   VideoStackReport report;
@@ -76,10 +85,11 @@ int runVideoStackCommand(VideoStackSettings settings, const std::string& reportP
                                                        report.frames > 0);
   if (wrote && terminal) std::fputs(reportTable(report).c_str(), stderr);
   if (wrote && !reportPath.empty()) {
-    std::ofstream out(reportPath, std::ios::binary | std::ios::trunc);
-    out << reportJson(report);
-    if (!out.flush()) {
-      std::fprintf(stderr, "quorvel-cli: cannot write the report %s\n", reportPath.c_str());
+    const std::string json = reportJson(report);
+    if (!reportFile.write(reinterpret_cast<const uint8_t*>(json.data()), json.size(), failure) ||
+        !reportFile.commit(failure)) {
+      std::fprintf(stderr, "quorvel-cli: %s: cannot write (the video was saved): %s\n", reportPath.c_str(),
+                   englishText(failure).c_str());
       return kExitFile;
     }
   }
