@@ -1,6 +1,8 @@
 // Averaging two captures on whole colour values, without the channel texts.
 #pragma once
 
+#include <type_traits>
+
 #include "combine/averaging.h"
 #include "raster/means.h"
 
@@ -10,6 +12,11 @@ namespace quorvel {
 // -1 outside b.bmp is taken like any value: that point lies outside the
 // result surface too, so nothing is written there.
 //   BlackPixels::keepBase  a black pixel of surface A is skipped, leaving b.bmp's.
+// Which mean a step takes, as a type: function pointers compared as types,
+// because some builds (the sanitizers') do not compare them at compile time.
+template <ColorValue (*kMean)(ColorValue, ColorValue)>
+struct MeanIs {};
+
 template <ColorValue (*kMean)(ColorValue, ColorValue), BlackPixels kBlack>
 struct WholeValueAveragingStep {
   void operator()(PixelTarget& t, int x, int y, ColorValue v) const {
@@ -22,7 +29,7 @@ struct WholeValueAveragingStep {
   // On stored bytes, for the mean that halves each channel by itself: each
   // byte is a channel.
   void bgrRow(uint8_t* out, const uint8_t* a, const uint8_t* b, size_t bytes) const
-    requires(kMean == &meanTruncated && kBlack == BlackPixels::averaged)
+    requires(std::is_same_v<MeanIs<kMean>, MeanIs<&meanTruncated>> && kBlack == BlackPixels::averaged)
   {
     for (size_t i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>((uint32_t(a[i]) + b[i]) >> 1);
   }

@@ -1,6 +1,5 @@
 #include "video/av_support.h"
 
-#include <regex>
 #include <string_view>
 
 extern "C" {
@@ -21,9 +20,14 @@ FramePtr refFrame(const AVFrame* frame) {
   return copy;
 }
 
+// A "%d" with an optional width ("%06d") anywhere in the path.
 bool isPicturePattern(const std::string& path) {
-  static const std::regex pattern(R"(%0?[0-9]*d)");
-  return std::regex_search(path, pattern);
+  for (size_t at = path.find('%'); at != std::string::npos; at = path.find('%', at + 1)) {
+    size_t i = at + 1;
+    while (i < path.size() && path[i] >= '0' && path[i] <= '9') ++i;
+    if (i < path.size() && path[i] == 'd') return true;
+  }
+  return false;
 }
 
 bool isTextFormat(const AVInputFormat& format) { return std::string_view(format.name) == "tty"; }
