@@ -32,12 +32,25 @@ public:
   // Writes at `offset`, in any order.
   bool writeAt(const uint8_t *data, size_t size, uint64_t offset,
                Failure &reason);
+  // Gives the temporary file `size` bytes and maps them for storing into
+  // from any thread, once reserveMapped has set their room aside: `bytes`
+  // points at them, or is null where the file system can do neither (write
+  // them then).
+  bool mapForStoring(uint64_t size, uint8_t *&bytes, Failure &reason);
+  // Sets aside the room of mapped bytes offset..offset+size-1; false where
+  // the disk has too little (write them then, which tells the failure).
+  // Several threads may reserve at once.
+  bool reserveMapped(uint64_t offset, uint64_t size);
+  // Pages of the mapped bytes from..to-1 leave the process's memory, their
+  // bytes kept: the stores to them are done.
+  void releaseStored(uint64_t from, uint64_t to);
   // Closes the temporary file and renames it over the target.
   bool commit(Failure &reason);
 
 private:
   std::filesystem::path target_;
   TemporaryFile temp_;
+  FileMapping mapping_;  // unmapped before the file is closed
   uint64_t appendAt_ = 0;
 };
 
