@@ -85,10 +85,6 @@ class BmpFileSink final : public RowSink {
     storedFrom_ = releasedFrom_ = layout_.fileSize();
     uint8_t header[bmp::WrittenLayout::kHeaderSize];
     bmp::encodeHeader(layout_, header);
-    if (mapped_ && file_->reserveMapped(0, sizeof header)) {
-      std::copy_n(header, sizeof header, mapped_);
-      return true;
-    }
     return file_->writeAt(header, sizeof header, 0, reason);
   }
 

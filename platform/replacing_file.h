@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 
 #include "platform/os.h"
 #include "raster/failure.h"
@@ -17,11 +18,11 @@ namespace quorvel {
 
 class ReplacingFile {
 public:
-  ReplacingFile() = default;
+  ReplacingFile();
   ReplacingFile(const ReplacingFile &) = delete;
   ReplacingFile &operator=(const ReplacingFile &) = delete;
   // Removes the temporary file unless commit() succeeded.
-  ~ReplacingFile() = default;
+  ~ReplacingFile();
 
   bool open(const std::filesystem::path &path, Failure &reason);
   // The temporary file's descriptor, for a library that writes on its own
@@ -33,13 +34,15 @@ public:
   bool writeAt(const uint8_t *data, size_t size, uint64_t offset,
                Failure &reason);
   // Gives the temporary file `size` bytes and maps them for storing into
-  // from any thread, once reserveMapped has set their room aside: `bytes`
-  // points at them, or is null where the file system can do neither (write
-  // them then).
+  // from any thread: `bytes` points at them, or is null where the file
+  // system can do neither (write them then). Their room on the disk is set
+  // aside in the background, from the end of the file toward its start, the
+  // order in which a scan from the top makes a bottom-up picture's rows.
   bool mapForStoring(uint64_t size, uint8_t *&bytes, Failure &reason);
-  // Sets aside the room of mapped bytes offset..offset+size-1; false where
-  // the disk has too little (write them then, which tells the failure).
-  // Several threads may reserve at once.
+  // Waits until the room of mapped bytes offset..offset+size-1 is set
+  // aside; false where the disk has too little (write them then, which
+  // tells the failure). Only such bytes may be stored into: a store beyond
+  // the room would end the process (SIGBUS) on a full disk.
   bool reserveMapped(uint64_t offset, uint64_t size);
   // Pages of the mapped bytes from..to-1 leave the process's memory, their
   // bytes kept: the stores to them are done.
@@ -52,6 +55,8 @@ private:
   TemporaryFile temp_;
   FileMapping mapping_;  // unmapped before the file is closed
   uint64_t appendAt_ = 0;
+  struct Reservation;
+  std::unique_ptr<Reservation> reservation_;  // ends before the file closes
 };
 
 } // namespace quorvel
