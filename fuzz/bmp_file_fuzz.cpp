@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "fuzz/read_check.h"
 #include "platform/bmp_file.h"
 
 extern "C" const char* __asan_default_options() {
@@ -92,16 +93,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool loaded = quorvel::bmp::readBmpFileWithin(path, kPixelLimit, out, reason);
   counting = false;
   if (static_cast<uint64_t>(peak.load()) > (uint64_t{16} << 20) + 512 * fileSize) std::abort();
-  if (loaded) {
-    if (out.empty() || out.pixelCount() > kPixelLimit) std::abort();
-    for (int y = 0; y < out.height(); ++y) {
-      const quorvel::ColorValue* row = out.row(y);
-      for (int x = 0; x < out.width(); ++x) {
-        if (row[x] < 0 || row[x] > quorvel::kWhite) std::abort();
-      }
-    }
-  } else if (!reason.failed() || !(out == before)) {
-    std::abort();
-  }
+  checkRead(loaded, out, before, reason, kPixelLimit);
   return 0;
 }

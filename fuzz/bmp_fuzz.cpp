@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/read_check.h"
 #include "platform/bmp_codec.h"
 
 extern "C" const char* __asan_default_options() {
@@ -24,16 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Surface before = Surface::blank(2, 1);
   Surface out = before;
   quorvel::Failure reason;
-  if (quorvel::bmp::decodeBmpWithin(data, size, kPixelLimit, out, reason)) {
-    if (out.empty() || out.pixelCount() > kPixelLimit) std::abort();
-    for (int y = 0; y < out.height(); ++y) {
-      const quorvel::ColorValue* row = out.row(y);
-      for (int x = 0; x < out.width(); ++x) {
-        if (row[x] < 0 || row[x] > quorvel::kWhite) std::abort();
-      }
-    }
-  } else if (!reason.failed() || !(out == before)) {
-    std::abort();
-  }
+  const bool loaded = quorvel::bmp::decodeBmpWithin(data, size, kPixelLimit, out, reason);
+  checkRead(loaded, out, before, reason, kPixelLimit);
   return 0;
 }

@@ -18,10 +18,12 @@ namespace quorvel {
 // system does not tell; empty when neither is known).
 std::filesystem::path programFolder();
 
-// True when `path` is a folder the program may enter and read; otherwise
-// false with the system's reason, which is ENOENT or ENOTDIR when no folder
-// has that name.
+// True when `path` is a folder the program may enter; otherwise false with
+// the system's reason, which is ENOENT or ENOTDIR when no folder has that
+// name.
 bool canEnterFolder(const std::filesystem::path& path, Failure& reason);
+// True when the program may list the folder at `path`.
+bool canReadFolder(const std::filesystem::path& path, Failure& reason);
 
 // True when `path` names an ordinary file (a directory does not count).
 bool isOrdinaryFile(const std::filesystem::path& path);
@@ -70,7 +72,6 @@ class OpenFile {
   OpenFile(const OpenFile&) = delete;
   OpenFile& operator=(const OpenFile&) = delete;
 
-  bool isOpen() const { return fd_ >= 0; }
   int descriptor() const { return fd_; }
   // Closes now, reporting what the close says (a full disk may show only here).
   bool close(Failure& reason);

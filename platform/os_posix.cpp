@@ -43,11 +43,17 @@ bool canEnterFolder(const std::filesystem::path& path, Failure& reason) {
     reason = systemFailure(ENOTDIR);
     return false;
   }
-  if (::access(path.c_str(), R_OK | X_OK) != 0) {
+  if (::access(path.c_str(), X_OK) != 0) {
     reason = systemFailure(errno);
     return false;
   }
   return true;
+}
+
+bool canReadFolder(const std::filesystem::path& path, Failure& reason) {
+  if (::access(path.c_str(), R_OK) == 0) return true;
+  reason = systemFailure(errno);
+  return false;
 }
 
 bool isOrdinaryFile(const std::filesystem::path& path) {

@@ -17,28 +17,27 @@
 namespace quorvel {
 
 class ReplacingFile {
-public:
+ public:
   ReplacingFile();
-  ReplacingFile(const ReplacingFile &) = delete;
-  ReplacingFile &operator=(const ReplacingFile &) = delete;
+  ReplacingFile(const ReplacingFile&) = delete;
+  ReplacingFile& operator=(const ReplacingFile&) = delete;
   // Removes the temporary file unless commit() succeeded.
   ~ReplacingFile();
 
-  bool open(const std::filesystem::path &path, Failure &reason);
+  bool open(const std::filesystem::path& path, Failure& reason);
   // The temporary file's descriptor, for a library that writes on its own
   // (it may write through a dup of it).
   int descriptor() const { return temp_.file().descriptor(); }
   // Appends after what write() wrote so far.
-  bool write(const uint8_t *data, size_t size, Failure &reason);
+  bool write(const uint8_t* data, size_t size, Failure& reason);
   // Writes at `offset`, in any order.
-  bool writeAt(const uint8_t *data, size_t size, uint64_t offset,
-               Failure &reason);
+  bool writeAt(const uint8_t* data, size_t size, uint64_t offset, Failure& reason);
   // Gives the temporary file `size` bytes and maps them for storing into
   // from any thread: `bytes` points at them, or is null where the file
   // system can do neither (write them then). Their room on the disk is set
   // aside in the background, from the end of the file toward its start, the
   // order in which a scan from the top makes a bottom-up picture's rows.
-  bool mapForStoring(uint64_t size, uint8_t *&bytes, Failure &reason);
+  bool mapForStoring(uint64_t size, uint8_t*& bytes, Failure& reason);
   // Waits until the room of mapped bytes offset..offset+size-1 is set
   // aside; false where the disk has too little (write them then, which
   // tells the failure). Only such bytes may be stored into: a store beyond
@@ -48,9 +47,9 @@ public:
   // bytes kept: the stores to them are done.
   void releaseStored(uint64_t from, uint64_t to);
   // Closes the temporary file and renames it over the target.
-  bool commit(Failure &reason);
+  bool commit(Failure& reason);
 
-private:
+ private:
   std::filesystem::path target_;
   TemporaryFile temp_;
   FileMapping mapping_;  // unmapped before the file is closed
@@ -59,4 +58,4 @@ private:
   std::unique_ptr<Reservation> reservation_;  // ends before the file closes
 };
 
-} // namespace quorvel
+}  // namespace quorvel

@@ -70,16 +70,44 @@ std::string oneLine(std::string text) {
   return text;
 }
 
+// A failed save or file step, in English for scripts: what was being done,
+// to which file, and why. (The window's box says the same in Japanese; the
+// trace keeps the box's own text.)
+void reportFailedStep(const CommandResult& result, const std::string& path, const FolderFiles& files) {
+  const std::string why = englishText(result.reason);
+  switch (result.step) {
+    case FailedStep::writing:
+      std::fprintf(stderr, "quorvel-cli: cannot write %s: %s\n", path.c_str(), why.c_str());
+      return;
+    case FailedStep::deleting:
+      std::fprintf(stderr, "quorvel-cli: cannot delete %s: %s\n", path.c_str(), why.c_str());
+      return;
+    case FailedStep::renaming:
+      std::fprintf(stderr, "quorvel-cli: cannot rename %s to %s: %s\n", path.c_str(),
+                   files.pathOf(result.renamedTo).string().c_str(), why.c_str());
+      return;
+    case FailedStep::combining:
+      std::fprintf(stderr, "quorvel-cli: cannot make %s: %s\n", path.c_str(), why.c_str());
+      return;
+    case FailedStep::none:
+      break;
+  }
+  std::fprintf(stderr, "quorvel-cli: %s: %s\n", path.c_str(), why.c_str());
+}
+
 // The folder the command works in; false when it is not usable, with the
 // exit status to end with, having said why.
 bool usableFolder(const std::filesystem::path& folder, int& status) {
   Failure reason;
-  if (canEnterFolder(folder, reason)) return true;
+  if (canEnterFolder(folder, reason) && canReadFolder(folder, reason)) return true;
   const int error = reason.systemError;
   if (error == ENOENT || error == ENOTDIR) {
     status = usage(((error == ENOENT ? "no such folder: " : "not a folder: ") + folder.string()).c_str());
   } else {
-    std::fprintf(stderr, "quorvel-cli: cannot enter folder %s: %s\n", folder.string().c_str(),
+    // A folder one may pass through but not list is named as such.
+    Failure ignored;
+    const char* verb = canEnterFolder(folder, ignored) ? "read" : "enter";
+    std::fprintf(stderr, "quorvel-cli: cannot %s folder %s: %s\n", verb, folder.string().c_str(),
                  englishText(reason).c_str());
     status = kExitFile;
   }
@@ -174,8 +202,7 @@ int runTwin(int argc, char** argv) {
       std::fprintf(stderr, "quorvel-cli: cannot read %s: %s\n", path.c_str(), englishText(result.reason).c_str());
       return kExitFile;
     case Outcome::fileFailed:
-      // The box that told the failure names the step and the file.
-      std::fprintf(stderr, "quorvel-cli: %s: %s\n", path.c_str(), oneLine(host.lastMessage()).c_str());
+      reportFailedStep(result, path, files);
       return kExitFile;
     case Outcome::noMemory:
       std::fprintf(stderr, "quorvel-cli: %s\n", englishText(result.reason).c_str());

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <string_view>
 
 #include "raster/failure.h"
@@ -46,10 +47,19 @@ enum class Outcome {
   abandoned,       // the program is ending
 };
 
+// What a failed command was doing, for a report in words of one's own.
+enum class FailedStep { none, writing, deleting, renaming, combining };
+
 struct CommandResult {
+  CommandResult(Outcome o = Outcome::done, std::string f = {}, Failure r = {}, FailedStep s = FailedStep::none,
+                std::string to = {})
+      : outcome(o), file(std::move(f)), reason(r), step(s), renamedTo(std::move(to)) {}
+
   Outcome outcome = Outcome::done;
   std::string file;    // the file concerned, where there is one
   Failure reason;      // why it failed, where it did
+  FailedStep step = FailedStep::none;
+  std::string renamedTo;  // the new name, for FailedStep::renaming
 };
 
 using CommandRoutine = CommandResult (*)(CommandContext&, const FrameParams&);

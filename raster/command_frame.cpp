@@ -133,7 +133,7 @@ CommandResult closeFrame(CommandContext& ctx, RowPictures* rows) {
   }
   if (!saved) {
     ctx.host.showMessage(unwritableMessage("c.bmp", ctx.host.reasonText(reason)));
-    result = {Outcome::fileFailed, "c.bmp", reason};
+    result = {Outcome::fileFailed, "c.bmp", reason, FailedStep::writing, {}};
   }
   ctx.host.setCaption(kRestCaption);  // F9
   return result;

@@ -108,7 +108,7 @@ CommandResult runFrame(CommandContext& ctx, const FrameParams& params, Step& ste
     // Saving the base image untouched would pass a failure off as a result.
     ctx.host.showMessage(pictureFailedMessage(params.runningCaption));
     ctx.host.setCaption(kRestCaption);
-    return {Outcome::fileFailed, "c.bmp", reason};
+    return {Outcome::fileFailed, "c.bmp", reason, FailedStep::combining, {}};
   }
   if (auto ended = rowReadFailure(ctx, rows)) return *ended;
   ctx.host.resultReloaded();

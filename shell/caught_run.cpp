@@ -24,6 +24,9 @@ CommandResult runCaught(const CommandEntry& entry, CommandContext& ctx) {
   } catch (const std::exception& e) {
     result = {Outcome::internalError, {}, {}};
     reason = std::string(kInternalErrorPrefix) + e.what();
+  } catch (...) {
+    result = {Outcome::internalError, {}, {}};
+    reason = std::string(kInternalErrorPrefix) + "an unknown exception";
   }
   ctx.host.showMessage(stoppedMessage(reason));
   ctx.host.setCaption(kRestCaption);

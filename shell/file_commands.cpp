@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::string_view kResult = "c.bmp";
 
-struct FailedStep {
+struct StepFailure {
   std::string_view file;
   std::string_view to;  // the new name, for a renaming
   Failure reason;
@@ -20,17 +20,17 @@ struct FailedStep {
 };
 
 // The file steps of a replacement, under the folder's lock.
-std::optional<FailedStep> replaceSteps(SurfaceFiles& files, std::string_view source, std::string_view backup) {
+std::optional<StepFailure> replaceSteps(SurfaceFiles& files, std::string_view source, std::string_view backup) {
   Failure reason;
   // c.bmp was there before the question; a replacement that came first may
   // have taken it since, and then nothing is touched.
-  if (!files.fileExists(kResult)) return FailedStep{kResult, source, systemFailure(ENOENT), false};
+  if (!files.fileExists(kResult)) return StepFailure{kResult, source, systemFailure(ENOENT), false};
   // Without a source there is nothing to back up, and the old backup stays.
   if (files.fileExists(source)) {
-    if (files.fileExists(backup) && !files.deleteFile(backup, reason)) return FailedStep{backup, {}, reason, true};
-    if (!files.renameFile(source, backup, reason)) return FailedStep{source, backup, reason, false};
+    if (files.fileExists(backup) && !files.deleteFile(backup, reason)) return StepFailure{backup, {}, reason, true};
+    if (!files.renameFile(source, backup, reason)) return StepFailure{source, backup, reason, false};
   }
-  if (!files.renameFile(kResult, source, reason)) return FailedStep{kResult, source, reason, false};
+  if (!files.renameFile(kResult, source, reason)) return StepFailure{kResult, source, reason, false};
   return std::nullopt;
 }
 
@@ -61,7 +61,7 @@ CommandResult replaceSourceByResult(CommandContext& ctx, std::string_view source
     return {Outcome::missingSource, std::string(kResult), {}};
   }
   if (!ctx.host.askOkCancel(replaceQuestion(source, backup))) return {Outcome::cancelled, {}, {}};
-  std::optional<FailedStep> failed;
+  std::optional<StepFailure> failed;
   {
     // Another program's replacement may run in the same folder: the tests and
     // steps happen under the folder's lock, so none acts on what the other has
@@ -69,13 +69,14 @@ CommandResult replaceSourceByResult(CommandContext& ctx, std::string_view source
     // while it is held.
     Failure reason;
     const std::unique_ptr<FolderLock> lock = ctx.files.lockFolder(reason);
-    failed = lock ? replaceSteps(ctx.files, source, backup) : FailedStep{kResult, source, reason, false};
+    failed = lock ? replaceSteps(ctx.files, source, backup) : StepFailure{kResult, source, reason, false};
   }
   if (failed) {
     const std::string reason = ctx.host.reasonText(failed->reason);
     ctx.host.showMessage(failed->deleting ? deleteFailedMessage(failed->file, reason)
                                           : renameFailedMessage(failed->file, failed->to, reason));
-    return {Outcome::fileFailed, std::string(failed->file), failed->reason};
+    return {Outcome::fileFailed, std::string(failed->file), failed->reason,
+            failed->deleting ? FailedStep::deleting : FailedStep::renaming, std::string(failed->to)};
   }
   ctx.host.showMessage(replacedMessage(source));
   return {Outcome::done, std::string(source), {}};

@@ -140,11 +140,7 @@ void Form1::runMenuItem(const QString& name) {
 
 void Form1::runCommand(const CommandEntry& entry) {
   // Ending is never refused: a running command stops at its next row.
-  if (entry.action == WindowAction::endProgram) {
-    close();
-    return;
-  }
-  if (running_) {
+  if (running_ && entry.action != WindowAction::endProgram) {
     QApplication::beep();
     return;
   }

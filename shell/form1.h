@@ -73,7 +73,6 @@ class Form1 : public QMainWindow, public FrameHost {
   bool startFileBrowser(const std::filesystem::path& folder);
   void folderNotOpened(const std::filesystem::path& folder);
   void inspectPixel(int x, int y);
-  QPoint twipsToPixels(int left, int top) const;
 
   FolderFiles files_;
   Surfaces surfaces_;

@@ -1,6 +1,7 @@
 #include "shell/reason_texts_ja.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <string_view>
 
 namespace quorvel {
@@ -78,9 +79,13 @@ constexpr SystemText kSystemTexts[] = {
     {ELOOP, "シンボリックリンクの参照が多すぎます。"},
 };
 
+// The detail is read as unsigned, as in the English text: a compression code
+// of 2^31 or more is that number, not a negative one.
 std::string withDetail(std::string_view text, int detail) {
   std::string out(text);
-  if (const size_t at = out.find("{}"); at != std::string::npos) out.replace(at, 2, std::to_string(detail));
+  if (const size_t at = out.find("{}"); at != std::string::npos) {
+    out.replace(at, 2, std::to_string(static_cast<uint32_t>(detail)));
+  }
   return out;
 }
 

@@ -19,6 +19,32 @@ PictureFormat formatOfName(const std::filesystem::path& path) {
   return PictureFormat::unknown;
 }
 
+namespace {
+
+bool isPng(const unsigned char* magic) {
+  static const unsigned char kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  return std::memcmp(magic, kPng, 8) == 0;
+}
+
+bool isTiff(const unsigned char* magic) {
+  return (magic[0] == 'I' && magic[1] == 'I' && magic[2] == 42 && magic[3] == 0) ||
+         (magic[0] == 'M' && magic[1] == 'M' && magic[2] == 0 && magic[3] == 42);
+}
+
+}  // namespace
+
+bool readsRowByRow(const std::filesystem::path& path) {
+  // The signature, then the header chunk: length, "IHDR", width, height,
+  // depth, colour type, compression, filter and at byte 28 the interlace method.
+  unsigned char head[29] = {};
+  std::ifstream in(path, std::ios::binary);
+  in.read(reinterpret_cast<char*>(head), sizeof head);
+  if (in.gcount() < 8) return false;
+  if (isTiff(head)) return true;
+  if (head[0] == 'B' && head[1] == 'M') return isPlainBmp(path);
+  return isPng(head) && in.gcount() == sizeof head && head[28] == 0;
+}
+
 bool readPicture(const std::filesystem::path& path, Picture& out, std::string& reason) {
   unsigned char magic[8] = {};
   {
@@ -29,13 +55,11 @@ bool readPicture(const std::filesystem::path& path, Picture& out, std::string& r
     }
     in.read(reinterpret_cast<char*>(magic), sizeof magic);
   }
-  static const unsigned char kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (std::memcmp(magic, kPng, 8) == 0) return readPng(path, out, reason);
-  if ((magic[0] == 'I' && magic[1] == 'I' && magic[2] == 42 && magic[3] == 0) ||
-      (magic[0] == 'M' && magic[1] == 'M' && magic[2] == 0 && magic[3] == 42)) {
-    return readTiff(path, out, reason);
-  }
+  if (isPng(magic)) return readPng(path, out, reason);
+  if (isTiff(magic)) return readTiff(path, out, reason);
   if (magic[0] == 'B' && magic[1] == 'M') {
+    const PlainBmpRead plain = readPlainBmp(path, out, reason);
+    if (plain != PlainBmpRead::notPlain) return plain == PlainBmpRead::read;
     Surface s;
     Failure failure;
     if (!readBmpFile(path, s, failure)) {

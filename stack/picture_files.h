@@ -20,6 +20,18 @@ PictureFormat formatOfName(const std::filesystem::path& path);
 // reason and leaves `out` as it was.
 bool readPicture(const std::filesystem::path& path, Picture& out, std::string& reason);
 
+// True when reading the file holds no more than its own picture and a
+// block of rows: TIFF, PNG that is not interlaced, and uncompressed BMP
+// without a colour profile. Other BMPs pass through a whole surface first,
+// an interlaced PNG through a whole copy.
+bool readsRowByRow(const std::filesystem::path& path);
+
+// Uncompressed BMP straight into planes (bmp_planes.cpp); notPlain leaves
+// the file to readBmpFile.
+enum class PlainBmpRead { read, failed, notPlain };
+PlainBmpRead readPlainBmp(const std::filesystem::path& path, Picture& out, std::string& reason);
+bool isPlainBmp(const std::filesystem::path& path);
+
 // Writes `p` in `format` (BMP: 8-bit only, as 24-bit), complete or not at
 // all: a failed write keeps the previous file.
 bool writePicture(const std::filesystem::path& path, const Picture& p, PictureFormat format, std::string& reason);

@@ -101,7 +101,7 @@ struct PlaneRows {
 // out in bands, every band summing all candidates.
 template <typename Rows>
 std::vector<uint64_t> marginSads(const Rows& ref, const Rows& mov, const std::vector<Shift>& candidates, int margin,
-                                 int threads) {
+                                 int rowStep, int threads) {
   const int rows = ref.height() - 2 * margin;
   const int width = ref.width() - 2 * margin;
   const size_t n = candidates.size();
@@ -117,7 +117,7 @@ std::vector<uint64_t> marginSads(const Rows& ref, const Rows& mov, const std::ve
     const size_t w = static_cast<size_t>(ref.width());
     std::vector<uint16_t> refBuffer(w), movBuffers(w * static_cast<size_t>(dyHi - dyLo + 1));
     std::vector<const uint16_t*> movRows(static_cast<size_t>(dyHi - dyLo + 1));
-    for (int y = margin + first; y < margin + end; ++y) {
+    for (int y = margin + first + (rowStep - first % rowStep) % rowStep; y < margin + end; y += rowStep) {
       const uint16_t* r = ref.row(y, refBuffer.data()) + margin;
       for (int dy = dyLo; dy <= dyHi; ++dy) {
         movRows[static_cast<size_t>(dy - dyLo)] = mov.row(y + dy, movBuffers.data() + w * static_cast<size_t>(dy - dyLo));
@@ -138,12 +138,12 @@ std::vector<uint64_t> marginSads(const Rows& ref, const Rows& mov, const std::ve
 // The candidate around (cx, cy) within `reach`, and inside +-bound, with the
 // least sum; a tie goes to the one nearer zero.
 template <typename Rows>
-Shift bestAround(const Rows& ref, const Rows& mov, int cx, int cy, int reach, int bound, int threads) {
+Shift bestAround(const Rows& ref, const Rows& mov, int cx, int cy, int reach, int bound, int rowStep, int threads) {
   std::vector<Shift> candidates;
   for (int dy = std::max(-bound, cy - reach); dy <= std::min(bound, cy + reach); ++dy) {
     for (int dx = std::max(-bound, cx - reach); dx <= std::min(bound, cx + reach); ++dx) candidates.push_back({dx, dy});
   }
-  const std::vector<uint64_t> sads = marginSads(ref, mov, candidates, bound, threads);
+  const std::vector<uint64_t> sads = marginSads(ref, mov, candidates, bound, rowStep, threads);
   Shift best{0, 0};
   uint64_t bestSad = std::numeric_limits<uint64_t>::max();
   int bestNorm = 0;
@@ -192,11 +192,13 @@ Shift ShiftEstimator::estimate(const PlaneView& moving) const {
   for (size_t k = levels.size(); k-- > 0;) {
     const int bound = boundAt(k + 1);
     s = bestAround(LevelRows{pyramid_->levels[k]}, LevelRows{levels[k]}, 2 * s.dx, 2 * s.dy, first ? bound : 2, bound,
-                   threads_);
+                   1, threads_);
     first = false;
   }
+  // At full size only the last pixel is in doubt, which every other row
+  // (still millions of pixels on a capture) settles at half the cost.
   return bestAround(PlaneRows{reference_}, PlaneRows{moving}, first ? 0 : 2 * s.dx, first ? 0 : 2 * s.dy,
-                    first ? radius_ : 1, radius_, threads_);
+                    first ? radius_ : 1, radius_, first ? 1 : 2, threads_);
 }
 
 Shift estimateShift(const PlaneView& reference, const PlaneView& moving, int radius, int threads) {

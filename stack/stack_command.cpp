@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 
 #include "platform/replacing_file.h"
 #include "stack/picture_files.h"
+#include "stack/row_bands.h"
 #include "stack/stack_report.h"
 
 namespace quorvel::stack {
@@ -86,9 +88,21 @@ int run(const Settings& s) {
   const size_t n = s.inputs.size();
   std::vector<Picture> inputs(n);
   bool any8 = false, any16 = false, anyRgb = false;
+  // The captures are read side by side; the files that pass through a whole
+  // copy first (compressed BMP, interlaced PNG) one at a time, so at most one
+  // such copy is held beside the pictures.
+  std::vector<std::string> reasons(n);
+  std::vector<char> read(n, 0);
+  std::mutex wholeCopy;
+  forEachBand(static_cast<int>(n), 1, s.threads, [&](int, int first, int end) {
+    for (size_t i = static_cast<size_t>(first); i < static_cast<size_t>(end); ++i) {
+      std::unique_lock<std::mutex> lock(wholeCopy, std::defer_lock);
+      if (!readsRowByRow(s.inputs[i])) lock.lock();
+      read[i] = readPicture(s.inputs[i], inputs[i], reasons[i]);
+    }
+  });
   for (size_t i = 0; i < n; ++i) {
-    std::string reason;
-    if (!readPicture(s.inputs[i], inputs[i], reason)) return fileError(s.inputs[i], "cannot read: " + reason);
+    if (!read[i]) return fileError(s.inputs[i], "cannot read: " + reasons[i]);
     const Picture& p = inputs[i];
     if (p.width() != inputs[0].width() || p.height() != inputs[0].height()) {
       return fileError(s.inputs[i], "size " + std::to_string(p.width()) + " x " + std::to_string(p.height()) +

@@ -134,7 +134,8 @@ class UmaskScope {
 };
 
 // A new c.bmp gets what the umask leaves of 0666; a replaced one keeps its
-// mode; one its mode gives no write permission is refused and kept.
+// permissions (not a set-user-ID or set-group-ID bit); one its mode gives no
+// write permission is refused and kept.
 TEST(BmpSave, ModeOfTheSavedFile) {
   struct Case {
     const char* what;
@@ -149,6 +150,7 @@ TEST(BmpSave, ModeOfTheSavedFile) {
       {"replaced 0600 under umask 022", 022, 0600, 0600},
       {"replaced 0664 under umask 077", 077, 0664, 0664},
       {"replaced 0200, write only", 022, 0200, 0200},
+      {"replaced 06755: the permissions only", 022, 06755, 0755},
       {"read-only 0444", 022, 0444, -1},
   };
   const Surface picture = testing::randomSurface(6, 3, 1);
@@ -228,7 +230,7 @@ TEST(BmpSave, CliRefusesAReadOnlyResult) {
   ::chmod((folder / "c.bmp").c_str(), 0444);
   const testing::ProcessResult run = testing::runCli({"--folder", folder.path().string(), "average"});
   EXPECT_EQ(run.status, 3);
-  EXPECT_NE(run.err.find("c.bmp を保存できませんでした。 Permission denied"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err, "quorvel-cli: cannot write " + (folder / "c.bmp").string() + ": Permission denied\n");
   EXPECT_EQ(bytesOf(folder / "c.bmp"), "old");
 }
 

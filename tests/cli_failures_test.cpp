@@ -72,7 +72,7 @@ TEST(CliFailures, UnusableFolderOrThrowingCommandEndsWithAStatus) {
        {"--folder", (shut / "pictures").string(), "average"}, dropToNobody, 3,
        "quorvel-cli: cannot enter folder " + (shut / "pictures").string() + ": Permission denied\n", {}},
       {"a folder that cannot be read", {"--folder", unread.string(), "--yes", "replace-a"}, dropToNobody, 3,
-       "quorvel-cli: cannot enter folder " + unread.string() + ": Permission denied\n", unread},
+       "quorvel-cli: cannot read folder " + unread.string() + ": Permission denied\n", unread},
       {"a removed current folder, no --folder", {"average"},
        [&] { return standInRemovedFolder(root / "gone"); }, 3,
        "quorvel-cli: cannot use the current folder: No such file or directory\n", {}},

@@ -23,7 +23,7 @@ TEST(CliFileCommands, ExitStatusAndFiles) {
     std::vector<std::string> args;
     FolderState before;
     int status;
-    const char* told;  // on standard error
+    const char* told;  // on standard error; {DIR} is the folder
     FolderState after;
   };
   const FolderState sources{{"a.bmp", "S"}, {"a_bak.bmp", "OLD"}, {"c.bmp", "C"}};
@@ -35,7 +35,7 @@ TEST(CliFileCommands, ExitStatusAndFiles) {
       {{"--yes", "menuMzz4"}, {{"a.bmp", "S"}}, 1, "missing source:", {{"a.bmp", "S"}}},
       {{"--yes", "menuMzz4"},
        {{"a.bmp", kDirectory}, {"c.bmp", "C"}},
-       3, "c.bmp の名前を a.bmp に変更できませんでした。 File exists",
+       3, "cannot rename {DIR}/c.bmp to {DIR}/a.bmp: File exists",
        {{"a.bmp", kDirectory}, {"c.bmp", "C"}}},
       {{"abmp"}, sources, 2, "needs the window", sources},
       {{"bbmp"}, sources, 2, "needs the window", sources},
@@ -48,7 +48,10 @@ TEST(CliFileCommands, ExitStatusAndFiles) {
     const testing::ProcessResult run = runCliIn(folder, c.args);
     EXPECT_EQ(run.status, c.status);
     if (*c.told) {
-      EXPECT_NE(run.err.find(c.told), std::string::npos) << run.err;
+      // {DIR} stands for the folder, which each case makes anew.
+      std::string told = c.told;
+      for (size_t at; (at = told.find("{DIR}")) != std::string::npos;) told.replace(at, 5, folder.path().string());
+      EXPECT_NE(run.err.find(told), std::string::npos) << run.err;
     } else {
       EXPECT_EQ(run.err, "");
     }

@@ -14,6 +14,7 @@
 #include <tiffio.h>
 
 #include "platform/bmp_file.h"
+#include "raster/failure.h"
 #include "stack/picture_files.h"
 #include "support/stack_pictures.h"
 #include "support/temp_folder.h"
@@ -90,6 +91,37 @@ TEST(StackFiles, OtherWritersPngsReadAsTheirBmps) {
       }
     }
   }
+}
+
+// Uncompressed BMPs go straight into planes, the others through readBmpFile:
+// either way every file of the conformance suite and every sample reads as
+// the program's reader reads it, or is refused with its reason.
+TEST(StackFiles, BmpReadsAsTheProgramsReader) {
+  std::vector<fs::path> files;
+  for (const char* folder : {"bmpsuite/g", "bmpsuite/b"}) {
+    for (const auto& entry : fs::directory_iterator(kData / folder)) files.push_back(entry.path());
+  }
+  for (const auto& entry : fs::directory_iterator(QUORVEL_SAMPLES)) {
+    if (entry.path().extension() == ".bmp") files.push_back(entry.path());
+  }
+  ASSERT_GT(files.size(), 40u);
+  int plain = 0;
+  for (const fs::path& file : files) {
+    SCOPED_TRACE(file.string());
+    Surface expected;
+    Failure failure;
+    const bool readable = readBmpFile(file, expected, failure);
+    Picture p;
+    std::string reason;
+    ASSERT_EQ(readPicture(file, p, reason), readable) << reason;
+    plain += isPlainBmp(file);
+    if (!readable) {
+      EXPECT_EQ(reason, englishText(failure));
+      continue;
+    }
+    EXPECT_EQ(surfaceOfPicture(p), expected);
+  }
+  EXPECT_GT(plain, 20);  // most of them take the plain path
 }
 
 // An interlaced 16-bit PNG: the seven passes fill the picture in turn.

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <random>
 #include <vector>
 
 #include "stack/plane_stack.h"
+#include "stack/row_bands.h"
 
 namespace quorvel::stack {
 namespace {
@@ -258,6 +260,21 @@ TEST(StackPlanes, RefusesWhatItCannotStack) {
     out[0] = 77;
     EXPECT_EQ(stackPlanes(c.target, c.inputs, options), c.error);
     EXPECT_EQ(out[0], 77);
+  }
+}
+
+TEST(RowBands, EveryRowOnceAndAWorkersExceptionReachesTheCaller) {
+  for (const int threads : {1, 4}) {
+    std::vector<int> seen(103, 0);
+    forEachBand(103, 5, threads, [&](int, int first, int end) {
+      for (int y = first; y < end; ++y) ++seen[static_cast<size_t>(y)];
+    });
+    EXPECT_EQ(seen, std::vector<int>(103, 1));
+    EXPECT_THROW(forEachBand(103, 5, threads,
+                             [](int, int first, int) {
+                               if (first == 50) throw std::bad_alloc();
+                             }),
+                 std::bad_alloc);
   }
 }
 

@@ -450,10 +450,15 @@ TEST(JapaneseReasonTexts, FallBackOnEnglishAndKeepDetails) {
   EXPECT_FALSE(englishText(systemFailure(EILSEQ)).empty());
   EXPECT_EQ(japaneseReasonText(systemFailure(ENOSPC)), "ディスクの空き容量が足りません。");
   EXPECT_EQ(japaneseReasonText(failureOf(FailureKind::unknownCompression, 9)), "対応していない圧縮形式です（9）。");
+  EXPECT_EQ(japaneseReasonText(failureOf(FailureKind::unknownCompression, static_cast<int>(0x80000000u))),
+            "対応していない圧縮形式です（2147483648）。");
   EXPECT_EQ(japaneseReasonText(failureOf(FailureKind::unsupportedDepth, 64)),
             "対応していない色数です（64ビット/ピクセル）。");
-  for (int k = int(FailureKind::notEnoughMemory); k <= int(FailureKind::rasterOperationFailed); ++k) {
-    EXPECT_FALSE(japaneseReasonText(failureOf(FailureKind(k))).empty()) << k;
+  // Every kind of the program's own has a Japanese text, not the English
+  // fallback (which is never empty, so only this comparison can fail).
+  for (int k = int(FailureKind::notEnoughMemory); k <= int(FailureKind::folderBusy); ++k) {
+    const Failure reason = failureOf(FailureKind(k));
+    EXPECT_NE(japaneseReasonText(reason), englishText(reason)) << k;
   }
 }
 
@@ -538,6 +543,8 @@ TEST_F(WindowTest, CommandThatThrowsIsToldAndTheWindowGoesOn) {
   const Case cases[] = {
       {"an error of the program", [] { throw std::logic_error("injected fault"); },
        [](const Form1&) { return QString("内部エラー: injected fault"); }},
+      {"something that is no exception of the library", [] { throw 42; },
+       [](const Form1&) { return QString("内部エラー: an unknown exception"); }},
       {"memory running short", [] { throw std::bad_alloc(); },
        [](const Form1& w) { return fromUtf8(w.reasonText(failureOf(FailureKind::notEnoughMemory))); }},
       {"a folder that cannot be entered",
