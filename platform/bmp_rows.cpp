@@ -78,6 +78,11 @@ class BmpFileSink final : public RowSink {
   bool begin(const std::filesystem::path& path, int width, int height, Failure& reason) {
     const Surface outline = Surface::window(width, height, 0);
     if (!bmp::planWrite(outline, layout_, reason) || !file_->open(path, reason)) return false;
+    // The bands store their rows into the mapped file themselves: the
+    // system then takes in pages on every core instead of copying all the
+    // bytes on the one thread that writes.
+    if (!file_->mapForStoring(layout_.fileSize(), mapped_, reason)) return false;
+    storedFrom_ = releasedFrom_ = layout_.fileSize();
     uint8_t header[bmp::WrittenLayout::kHeaderSize];
     bmp::encodeHeader(layout_, header);
     return file_->writeAt(header, sizeof header, 0, reason);
@@ -85,8 +90,43 @@ class BmpFileSink final : public RowSink {
 
   // Bottom row first, as they lie in the file.
   void encodeRows(const Surface& from, int first, int end, std::vector<uint8_t>& out) const override {
-    out.resize(size_t{layout_.stride} * static_cast<size_t>(std::max(0, end - first)));
-    if (end > first) bmp::encodeRows(layout_, from, first, end - first, out.data());
+    if (end <= first) {
+      out.clear();
+      return;
+    }
+    if (uint8_t* in = rowsInPlace(first, end)) {
+      out.clear();
+      bmp::encodeRows(layout_, from, first, end - first, in);
+      return;
+    }
+    out.resize(size_t{layout_.stride} * static_cast<size_t>(end - first));
+    bmp::encodeRows(layout_, from, first, end - first, out.data());
+  }
+
+  // Only where their room is set aside: a store beyond it would end the
+  // process on a full disk, where a write fails the save.
+  uint8_t* rowsInPlace(int first, int end) const override {
+    const uint64_t offset = layout_.rowOffset(end - 1);
+    if (!mapped_ || !file_->reserveMapped(offset, uint64_t{layout_.stride} * uint64_t(end - first))) return nullptr;
+    return mapped_ + offset;
+  }
+
+  // The rows come from the top, so the bytes stored grow down from the
+  // file's end; they leave memory a few MiB at a time, each release
+  // interrupting every core the process runs on.
+  void storedRows(int first, int end) override {
+    if (!mapped_) return;
+    const uint64_t from = layout_.rowOffset(end - 1), to = layout_.rowOffset(first) + layout_.stride;
+    if (to != storedFrom_) {
+      file_->releaseStored(from, to);  // out of order: on its own
+      return;
+    }
+    storedFrom_ = from;
+    constexpr uint64_t kReleaseBytes = 4u << 20;
+    if (releasedFrom_ - storedFrom_ >= kReleaseBytes) {
+      file_->releaseStored(storedFrom_, releasedFrom_);
+      releasedFrom_ = storedFrom_;
+    }
   }
 
   bool writeEncodedRows(const uint8_t* block, int first, int end, Failure& reason) override {
@@ -96,12 +136,21 @@ class BmpFileSink final : public RowSink {
 
   size_t bgrRowBytes() const override { return layout_.stride; }
 
-  bool commit(Failure& reason) override { return file_->commit(reason); }
+  bool commit(Failure& reason) override {
+    mapped_ = nullptr;
+    return file_->commit(reason);
+  }
   // The temporary file goes with its owner.
-  void abandon() override { file_ = std::make_unique<ReplacingFile>(); }
+  void abandon() override {
+    mapped_ = nullptr;
+    file_ = std::make_unique<ReplacingFile>();
+  }
 
  private:
   bmp::WrittenLayout layout_;
+  uint8_t* mapped_ = nullptr;  // the file's bytes, where the bands store them
+  uint64_t storedFrom_ = 0;    // the stored bytes run from here to the end
+  uint64_t releasedFrom_ = 0;  // and have left memory from here on
   std::unique_ptr<ReplacingFile> file_ = std::make_unique<ReplacingFile>();
 };
 

@@ -96,6 +96,39 @@ bool readAt(const OpenFile& file, uint8_t* into, size_t size, uint64_t offset, s
 // Writes all `size` bytes at `offset`.
 bool writeAt(const OpenFile& file, const uint8_t* data, size_t size, uint64_t offset, Failure& reason);
 bool setFileMode(const OpenFile& file, unsigned mode, Failure& reason);
+// Sets aside room on the disk for `size` bytes of `file` at `offset` (the
+// file grows to hold them), so that storing them later cannot find the disk
+// full. `reserved` is false, with no failure, where the file system keeps no
+// such room; false with the reason (a full disk) where it has too little.
+bool reserveFileSpace(const OpenFile& file, uint64_t offset, uint64_t size, bool& reserved, Failure& reason);
+// Makes the file `size` bytes long; bytes it gains read as zero and take no
+// room until written.
+bool setFileSize(const OpenFile& file, uint64_t size, Failure& reason);
+
+// Bytes 0..size-1 of a file open for reading and writing, mapped into
+// memory and shared with the file: what is stored there is the file's
+// content. Only room reserveFileSpace set aside may be stored into, so that
+// no store meets a full disk.
+class FileMapping {
+ public:
+  FileMapping() = default;
+  ~FileMapping() { unmap(); }
+  FileMapping(const FileMapping&) = delete;
+  FileMapping& operator=(const FileMapping&) = delete;
+
+  // False where the system will not map the file (the caller writes it then).
+  bool map(const OpenFile& file, size_t size);
+  uint8_t* data() const { return data_; }
+  // The pages of bytes from..to-1 that lie wholly inside them leave this
+  // process's memory; their bytes stay the file's, and storing there again
+  // maps them back.
+  void release(size_t from, size_t to);
+  void unmap();
+
+ private:
+  uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+};
 
 // What a file that replaces `path` must know of the one there now.
 struct ReplacedFile {

@@ -231,6 +231,56 @@ bool setFileMode(const OpenFile& file, unsigned mode, Failure& reason) {
   return false;
 }
 
+bool reserveFileSpace(const OpenFile& file, uint64_t offset, uint64_t size, bool& reserved, Failure& reason) {
+  reserved = false;
+  int error;
+  do {
+#ifdef __linux__
+    // Not posix_fallocate: where the file system cannot set room aside it
+    // would write every block once, which costs what writing the file does.
+    error = ::fallocate(file.descriptor(), 0, static_cast<off_t>(offset), static_cast<off_t>(size)) == 0 ? 0 : errno;
+#else
+    error = ::posix_fallocate(file.descriptor(), static_cast<off_t>(offset), static_cast<off_t>(size));
+#endif
+  } while (error == EINTR);
+  if (error == 0) {
+    reserved = true;
+    return true;
+  }
+  if (error == EOPNOTSUPP || error == ENOSYS || error == EINVAL) return true;
+  reason = systemFailure(error);
+  return false;
+}
+
+bool setFileSize(const OpenFile& file, uint64_t size, Failure& reason) {
+  if (::ftruncate(file.descriptor(), static_cast<off_t>(size)) == 0) return true;
+  reason = systemFailure(errno);
+  return false;
+}
+
+bool FileMapping::map(const OpenFile& file, size_t size) {
+  unmap();
+  if (size == 0) return false;
+  void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, file.descriptor(), 0);
+  if (p == MAP_FAILED) return false;
+  data_ = static_cast<uint8_t*>(p);
+  size_ = size;
+  return true;
+}
+
+void FileMapping::release(size_t from, size_t to) {
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  from = (from + page - 1) / page * page;
+  to = std::min(to, size_) / page * page;
+  if (data_ && to > from) ::madvise(data_ + from, to - from, MADV_DONTNEED);
+}
+
+void FileMapping::unmap() {
+  if (data_) ::munmap(data_, size_);
+  data_ = nullptr;
+  size_ = 0;
+}
+
 bool checkReplaceable(const std::filesystem::path& path, ReplacedFile& replaced, Failure& reason) {
   replaced = {};
   struct stat info {};
@@ -355,9 +405,10 @@ bool TemporaryFile::create(const std::filesystem::path& target, Failure& reason)
   const std::string stem = target.string() + std::string(kPartial) + std::to_string(::getpid()) + "-";
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name = stem + uniquePart();
-    // Armed before the file exists, so no moment leaves it unguarded.
+    // Armed before the file exists, so no moment leaves it unguarded. Open
+    // for reading too, which a mapping for storing into needs.
     RemovalSlot* slot = armRemoval(name);
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       file_ = OpenFile(fd);
       path_ = name;

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 
 #include "platform/os.h"
 #include "raster/failure.h"
@@ -17,11 +18,11 @@ namespace quorvel {
 
 class ReplacingFile {
  public:
-  ReplacingFile() = default;
+  ReplacingFile();
   ReplacingFile(const ReplacingFile&) = delete;
   ReplacingFile& operator=(const ReplacingFile&) = delete;
   // Removes the temporary file unless commit() succeeded.
-  ~ReplacingFile() = default;
+  ~ReplacingFile();
 
   bool open(const std::filesystem::path& path, Failure& reason);
   // The temporary file's descriptor, for a library that writes on its own
@@ -31,13 +32,30 @@ class ReplacingFile {
   bool write(const uint8_t* data, size_t size, Failure& reason);
   // Writes at `offset`, in any order.
   bool writeAt(const uint8_t* data, size_t size, uint64_t offset, Failure& reason);
+  // Gives the temporary file `size` bytes and maps them for storing into
+  // from any thread: `bytes` points at them, or is null where the file
+  // system can do neither (write them then). Their room on the disk is set
+  // aside in the background, from the end of the file toward its start, the
+  // order in which a scan from the top makes a bottom-up picture's rows.
+  bool mapForStoring(uint64_t size, uint8_t*& bytes, Failure& reason);
+  // Waits until the room of mapped bytes offset..offset+size-1 is set
+  // aside; false where the disk has too little (write them then, which
+  // tells the failure). Only such bytes may be stored into: a store beyond
+  // the room would end the process (SIGBUS) on a full disk.
+  bool reserveMapped(uint64_t offset, uint64_t size);
+  // Pages of the mapped bytes from..to-1 leave the process's memory, their
+  // bytes kept: the stores to them are done.
+  void releaseStored(uint64_t from, uint64_t to);
   // Closes the temporary file and renames it over the target.
   bool commit(Failure& reason);
 
  private:
   std::filesystem::path target_;
   TemporaryFile temp_;
+  FileMapping mapping_;  // unmapped before the file is closed
   uint64_t appendAt_ = 0;
+  struct Reservation;
+  std::unique_ptr<Reservation> reservation_;  // ends before the file closes
 };
 
 }  // namespace quorvel

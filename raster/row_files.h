@@ -34,16 +34,24 @@ class RowSource {
 
 // A picture file written as its rows are finished, which takes its name only
 // on commit, so until then a file of that name stays as it was. Rows are
-// encoded where they were made (several threads may encode at once) and
-// written by one thread, in any order.
+// encoded where they were made (several threads may encode at once), and
+// either stored there straight into the file's mapped bytes or written by
+// one thread, in any order.
 class RowSink {
  public:
   virtual ~RowSink() = default;
   // Rows first..end-1 of `from`, which holds them, in the form the file
-  // stores them, into `out`.
+  // stores them: into the file where it is mapped (`out` left empty), else
+  // into `out`.
   virtual void encodeRows(const Surface& from, int first, int end, std::vector<uint8_t>& out) const = 0;
-  // Rows first..end-1 as encodeRows gave them.
+  // Rows first..end-1 (first < end) in the file's mapped bytes, the bottom
+  // row first, for a band to make them in place; null where it is not mapped.
+  virtual uint8_t* rowsInPlace(int, int) const { return nullptr; }
+  // Rows first..end-1 as encodeRows gave them into `out`.
   virtual bool writeEncodedRows(const uint8_t* block, int first, int end, Failure& reason) = 0;
+  // Rows first..end-1 stored in place are final: the memory that maps them
+  // may go.
+  virtual void storedRows(int, int) {}
   // The bytes of a stored row where that form is blue, green and red bytes,
   // the bottom row first, each row's padding zero (so a step may make it
   // directly); else 0.

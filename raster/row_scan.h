@@ -40,10 +40,11 @@ struct RowPictures {
   }
 
   // Writes a band's encoded result rows, on the one thread that tells the
-  // bands (writes to one file go one at a time anyway), and keeps the
-  // buffer for a later band.
+  // bands (writes to one file go one at a time anyway), or lets go of those
+  // the band stored in place, and keeps the buffer for a later band.
   void writeBand(std::vector<uint8_t>& encoded, int first, int end) {
     Failure reason;
+    if (result && encoded.empty() && end > first) result->storedRows(first, end);
     if (result && !encoded.empty() && !result->writeEncodedRows(encoded.data(), first, end, reason))
       noteResultFailure(reason);
     std::lock_guard lock(failureLock);
@@ -97,10 +98,16 @@ bool scanBgrBand(const Step& step, RowPictures& pictures, const Surfaces& s, int
     pictures.noteReadFailure(reason, "b.bmp");
     return true;
   }
-  out.resize(stride * size_t(end - first));
+  uint8_t* rows = pictures.result->rowsInPlace(first, end);
+  if (rows) {
+    out.clear();
+  } else {
+    out.resize(stride * size_t(end - first));
+    rows = out.data();
+  }
   const size_t pixelBytes = size_t(s.a.width()) * 3;
   for (int y = first; y < end; ++y) {
-    uint8_t* row = out.data() + stride * size_t(end - 1 - y);  // bottom row first
+    uint8_t* row = rows + stride * size_t(end - 1 - y);  // bottom row first
     step.bgrRow(row, a + (y - first) * stepA, b + (y - first) * stepB, pixelBytes);
     std::fill(row + pixelBytes, row + stride, uint8_t{0});
     record.events.push_back({true, y + 1, {}});

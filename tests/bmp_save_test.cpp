@@ -11,7 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -229,6 +232,69 @@ TEST(BmpSave, CliRefusesAReadOnlyResult) {
   EXPECT_EQ(run.status, 3);
   EXPECT_EQ(run.err, "quorvel-cli: cannot write " + (folder / "c.bmp").string() + ": Permission denied\n");
   EXPECT_EQ(bytesOf(folder / "c.bmp"), "old");
+}
+
+// A small disk of the child's own: a file system mounted over `folder` in a
+// mount namespace of its own (under a user namespace of its own where the
+// tests run unprivileged), gone with the child. False where the system
+// allows neither.
+bool mountSmallDisk(const std::filesystem::path& folder, uint64_t bytes) {
+  if (::unshare(CLONE_NEWNS) != 0) {
+    const std::string uid = "0 " + std::to_string(::geteuid()) + " 1";
+    const std::string gid = "0 " + std::to_string(::getegid()) + " 1";
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    std::ofstream("/proc/self/setgroups") << "deny";
+    std::ofstream("/proc/self/uid_map") << uid;
+    std::ofstream("/proc/self/gid_map") << gid;
+  }
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  const std::string options = "size=" + std::to_string(bytes);
+  return ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
+}
+
+// The twin stores c.bmp's rows straight into the temporary file, each
+// band's room set aside first: a disk that fills up, before the first row
+// or halfway, fails the save as an unwritable file does (never the process),
+// keeping the old c.bmp and leaving no temporary file; with room enough the
+// file is the one an ordinary disk gets.
+TEST(BmpSave, AFullDiskFailsTheTwinsSaveAndKeepsTheOldResult) {
+  TempFolder source;
+  Failure reason;
+  ASSERT_TRUE(writeBmpFile(source / "a.bmp", testing::randomSurface(620, 600, 1), reason));
+  ASSERT_TRUE(writeBmpFile(source / "b.bmp", testing::randomSurface(620, 600, 2), reason));
+  ASSERT_TRUE(writeBmpFile(source / "c.bmp", testing::randomSurface(620, 600, 3), reason));
+  const testing::FolderState before = source.state();
+  const testing::ProcessResult expected =
+      testing::runCli({"--threads", "4", "--folder", source.path().string(), "average"});
+  ASSERT_EQ(expected.status, 0) << expected.err;
+  const std::string newResult = bytesOf(source / "c.bmp");
+  const uint64_t filePages = (newResult.size() + 4095) / 4096;
+
+  enum Verdict { kPassed = 0, kNoDisk = 77, kWrongStatus = 1, kOldResultLost = 2, kPartialLeft = 3, kWrongFile = 4, kKilled = 5 };
+  struct Case {
+    const char* what;
+    uint64_t roomPages;  // beyond the three files there
+  };
+  for (const Case& c : {Case{"no room", 0}, Case{"room for half", filePages / 2}, Case{"room enough", filePages}}) {
+    SCOPED_TRACE(c.what);
+    const bool fits = c.roomPages >= filePages;
+    TempFolder folder;
+    const testing::ChildRun run = testing::runInChild([&] {
+      if (!mountSmallDisk(folder.path(), (3 * filePages + c.roomPages) * 4096)) return int(kNoDisk);
+      folder.set(before);
+      const testing::ProcessResult cli =
+          testing::runCli({"--threads", "4", "--folder", folder.path().string(), "average"});
+      if (cli.status == -1) return int(kKilled);  // a store beyond the room set aside: SIGBUS
+      if (cli.status != (fits ? 0 : 3)) return int(kWrongStatus);
+      if (!partialFiles(folder).empty()) return int(kPartialLeft);
+      if (!fits && folder.state() != before) return int(kOldResultLost);
+      if (fits && bytesOf(folder / "c.bmp") != newResult) return int(kWrongFile);
+      return int(kPassed);
+    });
+    if (run.exitCode == kNoDisk) GTEST_SKIP() << "the system lets this process mount no file system of its own";
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.exitCode, kPassed);
+  }
 }
 
 }  // namespace
