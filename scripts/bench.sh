@@ -96,3 +96,4 @@ build/bench/quorvel_bench --benchmark_repetitions=5 --benchmark_report_aggregate
 build/bench/quorvel_filter_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 build/bench/quorvel_bmp_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 QT_QPA_PLATFORM=offscreen build/bench/quorvel_window_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+scripts/bench-video.sh

@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev libgl-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev libtiff-dev libcli11-dev
+  libavformat-dev libavcodec-dev libavutil-dev libtbb-dev
   fonts-ipafont-gothic
   xvfb xauth
 )
@@ -18,7 +19,7 @@ if [ "${QUORVEL_WITH_FUZZ:-1}" = 1 ]; then
 fi
 # Benchmark comparisons only.
 if [ "${QUORVEL_WITH_BENCH_TOOLS:-0}" = 1 ]; then
-  packages+=(imagemagick hyperfine time python3)
+  packages+=(imagemagick hyperfine time python3 ffmpeg)
 fi
 
 # The sample-making scripts in samples/ only.

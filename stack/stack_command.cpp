@@ -16,6 +16,7 @@
 #include "stack/picture_files.h"
 #include "stack/row_bands.h"
 #include "stack/stack_report.h"
+#include "video/video_command.h"
 
 namespace quorvel::stack {
 namespace {
@@ -34,6 +35,11 @@ struct Settings {
   std::string report;
   std::string output;
   std::vector<std::string> inputs;
+  // Video captures only.
+  std::vector<std::string> offsets;
+  std::string frames;
+  int syncSearch = 50;
+  bool keepPartial = false;
 };
 
 StackMethod methodOf(const std::string& name) {
@@ -52,6 +58,33 @@ double meanNoise(const Picture& p, int scale, int threads) {
   const int channels = p.channels();
   for (int c = 0; c < channels; ++c) sum += estimateNoise(p.plane(c), threads);
   return sum / channels * scale;
+}
+
+// Video inputs or a video output: the frames go through the video pipeline.
+int runVideo(const Settings& s) {
+  video::VideoStackSettings v;
+  v.inputs = s.inputs;
+  v.output = s.output;
+  v.stack.method = methodOf(s.method);
+  v.stack.threshold = s.threshold;
+  v.stack.align = s.align == "shift" ? video::VideoAlign::shift
+                  : s.align == "rows" ? video::VideoAlign::rows
+                                      : video::VideoAlign::none;
+  v.stack.search = s.search;
+  v.depth16 = s.depth == 16;
+  v.threads = s.threads;
+  v.sync.search = s.syncSearch;
+  std::string error;
+  for (const std::string& offset : s.offsets) {
+    if (!video::parseOffsetOption(offset, v.offsets, error)) break;
+  }
+  if (error.empty() && !s.frames.empty()) video::parseFramesOption(s.frames, v.firstFrame, v.frameCount, error);
+  if (!error.empty()) {
+    std::fprintf(stderr, "quorvel-cli stack: %s\n", error.c_str());
+    return kExitUsage;
+  }
+  v.keepPartial = s.keepPartial;
+  return video::runVideoStackCommand(v, s.report);
 }
 
 int run(const Settings& s) {
@@ -207,11 +240,18 @@ int runStackCommand(int argc, char** argv) {
   app.add_option("--threads", s.threads, "threads to stack on (0: every core); the result does not depend on it")
       ->check(CLI::Range(0, 1024))
       ->capture_default_str();
-  app.add_option("-o,--output", s.output, "the result: .bmp, .png, .tif or .tiff")->required();
-  app.add_option("inputs", s.inputs, "the captures: BMP, PNG or TIFF files of one size")->required();
+  app.add_option("--offset", s.offsets, "video: input N shows the first input's frame 0 at its frame K (N=K)");
+  app.add_option("--frames", s.frames, "video: only the first input's frames START:COUNT (after sync)");
+  app.add_option("--sync-search", s.syncSearch, "video: start offsets are searched within +- this many frames")
+      ->check(CLI::Range(0, 100000))
+      ->capture_default_str();
+  app.add_flag("--keep-partial", s.keepPartial, "video: on Ctrl-C keep the frames written as a shorter file");
+  app.add_option("-o,--output", s.output, "the result: .bmp, .png, .tif or .tiff; for video .mkv or a numbered pattern (frames/%06d.png)")->required();
+  app.add_option("inputs", s.inputs, "the captures: BMP, PNG or TIFF files of one size, or video captures (probed) or patterns")->required();
   app.footer(
       "Exit status: 0 done; 2 usage error; 3 an input could not be read, the inputs differ in size, or the output's\n"
-      "format or depth is not supported or it could not be written (nothing is written then).");
+      "format or depth is not supported or it could not be written (nothing is written then); 4 a video\n"
+      "stack was interrupted (the partial output is removed, or kept with --keep-partial).");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -225,6 +265,7 @@ int runStackCommand(int argc, char** argv) {
     std::fprintf(stderr, "quorvel-cli stack: give 2 to %d inputs, not %zu\n", kMaxStackInputs, s.inputs.size());
     return kExitUsage;
   }
+  if (video::wantsVideoStack(s.inputs, s.output)) return runVideo(s);
   return run(s);
 }
 

@@ -1,0 +1,49 @@
+// Owning handles for FFmpeg's objects and its error text.
+#pragma once
+
+#include <memory>
+#include <string>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/frame.h>
+}
+
+namespace quorvel::video {
+
+struct FormatInputCloser {
+  void operator()(AVFormatContext* p) const { avformat_close_input(&p); }
+};
+struct CodecContextFreer {
+  void operator()(AVCodecContext* p) const { avcodec_free_context(&p); }
+};
+struct FrameFreer {
+  void operator()(AVFrame* p) const { av_frame_free(&p); }
+};
+struct PacketFreer {
+  void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+
+using FormatInput = std::unique_ptr<AVFormatContext, FormatInputCloser>;
+using CodecContext = std::unique_ptr<AVCodecContext, CodecContextFreer>;
+using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
+using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
+
+// FFmpeg's text for an error code.
+std::string avErrorText(int code);
+
+// A new reference to the same frame buffers.
+FramePtr refFrame(const AVFrame* frame);
+
+// True for "frames/%06d.png": a numbered picture pattern.
+bool isPicturePattern(const std::string& path);
+
+// FFmpeg reads any text file as a video of terminal art: not a capture.
+bool isTextFormat(const AVInputFormat& format);
+
+// Opens a capture (or a picture pattern) and reads its stream parameters.
+// On failure returns null and says why.
+FormatInput openInput(const std::string& path, std::string& reason);
+
+}  // namespace quorvel::video

@@ -1,0 +1,274 @@
+#include "video/capture_reader.h"
+
+#include <algorithm>
+#include <cmath>
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
+namespace quorvel::video {
+namespace {
+
+constexpr int kThumbnailWidth = 128;
+
+Thumbnail makeThumbnail(const AVFrame& frame, int bits) {
+  Thumbnail t;
+  const int factor = std::max(1, (frame.width + kThumbnailWidth - 1) / kThumbnailWidth);
+  t.width = frame.width / factor;
+  t.height = frame.height / factor;
+  t.values.assign(static_cast<size_t>(t.width) * t.height, 0.0f);
+  const float scale = 1.0f / (static_cast<float>(factor * factor) * static_cast<float>(1 << (bits - 8)));
+  for (int ty = 0; ty < t.height; ++ty) {
+    for (int dy = 0; dy < factor; ++dy) {
+      const uint8_t* row = frame.data[0] + static_cast<ptrdiff_t>(ty * factor + dy) * frame.linesize[0];
+      for (int tx = 0; tx < t.width; ++tx) {
+        uint32_t sum = 0;
+        if (bits > 8) {
+          const uint16_t* p = reinterpret_cast<const uint16_t*>(row) + tx * factor;
+          for (int dx = 0; dx < factor; ++dx) sum += p[dx];
+        } else {
+          const uint8_t* p = row + tx * factor;
+          for (int dx = 0; dx < factor; ++dx) sum += p[dx];
+        }
+        t.values[static_cast<size_t>(ty) * t.width + tx] += static_cast<float>(sum);
+      }
+    }
+  }
+  double mean = 0;
+  for (float& v : t.values) {
+    v *= scale;
+    mean += v;
+  }
+  mean /= static_cast<double>(std::max<size_t>(1, t.values.size()));
+  for (float& v : t.values) v -= static_cast<float>(mean);
+  return t;
+}
+
+}  // namespace
+
+float thumbnailDistance(const Thumbnail& a, const Thumbnail& b) {
+  const size_t n = std::min(a.values.size(), b.values.size());
+  if (n == 0) return 0.0f;
+  // Each cell's difference counts up to kCellCap: a dropout streak hits few
+  // cells hard and must not outweigh the small differences of a slow pan.
+  constexpr float kCellCap = 10.0f;
+  float sum = 0;
+  for (size_t i = 0; i < n; ++i) sum += std::min(kCellCap, std::fabs(a.values[i] - b.values[i]));
+  return sum / static_cast<float>(n);
+}
+
+std::unique_ptr<CaptureReader> CaptureReader::open(const std::string& path, std::string& reason, int threads) {
+  std::unique_ptr<CaptureReader> r(new CaptureReader);
+  r->path_ = path;
+  std::string why;
+  r->input_ = openInput(path, why);
+  if (!r->input_) {
+    reason = "not a video (" + why + ")";
+    return nullptr;
+  }
+  const AVCodec* decoder = nullptr;
+  const int best = av_find_best_stream(r->input_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+  if (best == AVERROR_DECODER_NOT_FOUND) {
+    const int any = av_find_best_stream(r->input_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const AVCodecDescriptor* d = avcodec_descriptor_get(r->input_->streams[any]->codecpar->codec_id);
+    reason = std::string("unsupported codec ") + (d ? d->name : "(unknown)") + ": no decoder for it here";
+    return nullptr;
+  }
+  if (best < 0 || !decoder) {
+    reason = "not a video: no video stream";
+    return nullptr;
+  }
+  r->streamIndex_ = best;
+  const AVCodecParameters* par = r->input_->streams[best]->codecpar;
+  r->codec_.reset(avcodec_alloc_context3(decoder));
+  avcodec_parameters_to_context(r->codec_.get(), par);
+  r->codec_->thread_count = threads;
+  r->codec_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+  const int opened = avcodec_open2(r->codec_.get(), decoder, nullptr);
+  if (opened < 0) {
+    reason = "cannot decode " + std::string(decoder->name) + ": " + avErrorText(opened);
+    return nullptr;
+  }
+  const AVCodecDescriptor* d = avcodec_descriptor_get(par->codec_id);
+  r->intraOnly_ = d && (d->props & AV_CODEC_PROP_INTRA_ONLY);
+  r->layout_ = planarLayoutFor(static_cast<AVPixelFormat>(par->format), par->width, par->height);
+  if (r->layout_.format == AV_PIX_FMT_NONE) {
+    reason = "unsupported pixel format " + formatName(static_cast<AVPixelFormat>(par->format));
+    return nullptr;
+  }
+  r->packet_.reset(av_packet_alloc());
+  r->decoded_.reset(av_frame_alloc());
+  return r;
+}
+
+AVRational CaptureReader::frameRate() const {
+  AVRational rate = av_guess_frame_rate(input_.get(), input_->streams[streamIndex_], nullptr);
+  if (rate.num <= 0 || rate.den <= 0) rate = AVRational{25, 1};
+  return rate;
+}
+
+int64_t CaptureReader::frameCountHint() const {
+  const AVStream* s = stream();
+  if (s->nb_frames > 0) return s->nb_frames;
+  const AVRational rate = frameRate();
+  if (s->duration > 0) return av_rescale_q(s->duration, s->time_base, av_inv_q(rate));
+  if (input_->duration > 0) return av_rescale_q(input_->duration, AVRational{1, AV_TIME_BASE}, av_inv_q(rate));
+  return 0;
+}
+
+bool CaptureReader::receive(DecodedFrame& out, std::string& reason, bool& got) {
+  got = false;
+  const int r = avcodec_receive_frame(codec_.get(), decoded_.get());
+  if (r == AVERROR(EAGAIN)) return true;
+  if (r == AVERROR_EOF) {
+    drained_ = true;
+    return true;
+  }
+  if (r < 0) {
+    reason = "decoding failed: " + avErrorText(r);
+    return false;
+  }
+  const AVFrame& f = *decoded_;
+  if (f.width != layout_.width[0] || f.height != layout_.height[0] ||
+      planarLayoutFor(static_cast<AVPixelFormat>(f.format), f.width, f.height).format != layout_.format) {
+    reason = "the frame size or pixel format changes within the capture";
+    return false;
+  }
+  if (f.format == layout_.format) {
+    out.frame.reset(av_frame_alloc());
+    av_frame_move_ref(out.frame.get(), decoded_.get());
+  } else {
+    out.frame.reset(allocateFrame(layout_));
+    if (!out.frame) {
+      reason = "out of memory";
+      return false;
+    }
+    copyComponents(*out.frame, f);
+    av_frame_copy_props(out.frame.get(), &f);
+    av_frame_unref(decoded_.get());
+  }
+  out.pts = out.frame->best_effort_timestamp;
+  out.thumbnail = makeThumbnail(*out.frame, layout_.bits);
+  got = true;
+  return true;
+}
+
+bool CaptureReader::next(DecodedFrame& out, std::string& reason) {
+  reason.clear();
+  while (!drained_) {
+    bool got = false;
+    if (!receive(out, reason, got)) return false;
+    if (got) return true;
+    if (drained_) break;
+    if (flushed_) continue;
+    const int read = av_read_frame(input_.get(), packet_.get());
+    if (read == AVERROR_EOF) {
+      flushed_ = true;
+      avcodec_send_packet(codec_.get(), nullptr);
+      continue;
+    }
+    if (read < 0) {
+      reason = "reading failed: " + avErrorText(read);
+      return false;
+    }
+    if (packet_->stream_index == streamIndex_) {
+      const int sent = avcodec_send_packet(codec_.get(), packet_.get());
+      if (sent < 0 && sent != AVERROR(EAGAIN)) {
+        av_packet_unref(packet_.get());
+        reason = "decoding failed: " + avErrorText(sent);
+        return false;
+      }
+    }
+    av_packet_unref(packet_.get());
+  }
+  return false;
+}
+
+bool CaptureReader::skip(int64_t count, std::string& reason) {
+  reason.clear();
+  if (intraOnly_) {
+    // Each packet is one whole frame: count packets.
+    while (count > 0) {
+      const int read = av_read_frame(input_.get(), packet_.get());
+      if (read == AVERROR_EOF) return false;
+      if (read < 0) {
+        reason = "reading failed: " + avErrorText(read);
+        return false;
+      }
+      if (packet_->stream_index == streamIndex_) --count;
+      av_packet_unref(packet_.get());
+    }
+    return true;
+  }
+  DecodedFrame unused;
+  for (; count > 0; --count) {
+    if (!next(unused, reason)) return false;
+  }
+  return true;
+}
+
+FrameWindow::FrameWindow(std::unique_ptr<CaptureReader> reader, int64_t first, int capacity)
+    : reader_(std::move(reader)), capacity_(capacity), firstKept_(first) {
+  thread_ = std::thread([this] { run(); });
+}
+
+FrameWindow::~FrameWindow() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+void FrameWindow::run() {
+  for (;;) {
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] {
+        return stopping_ || static_cast<int>(frames_.size()) < capacity_ ||
+               wanted_ >= firstKept_ + static_cast<int64_t>(frames_.size());
+      });
+      if (stopping_) return;
+    }
+    DecodedFrame frame;
+    std::string reason;
+    const bool got = reader_->next(frame, reason);
+    std::lock_guard lock(mutex_);
+    if (!got) {
+      ended_ = true;
+      failure_ = reason;
+      changed_.notify_all();
+      return;
+    }
+    frames_.push_back(std::move(frame));
+    changed_.notify_all();
+  }
+}
+
+const DecodedFrame* FrameWindow::at(int64_t index) {
+  std::unique_lock lock(mutex_);
+  if (index < firstKept_) return nullptr;
+  wanted_ = std::max(wanted_, index);
+  changed_.notify_all();
+  changed_.wait(lock, [&] { return ended_ || index < firstKept_ + static_cast<int64_t>(frames_.size()); });
+  if (index >= firstKept_ + static_cast<int64_t>(frames_.size())) return nullptr;
+  return &frames_[static_cast<size_t>(index - firstKept_)];
+}
+
+void FrameWindow::dropBefore(int64_t index) {
+  std::lock_guard lock(mutex_);
+  while (firstKept_ < index && !frames_.empty()) {
+    frames_.pop_front();
+    ++firstKept_;
+  }
+  changed_.notify_all();
+}
+
+std::string FrameWindow::failure() {
+  std::lock_guard lock(mutex_);
+  return failure_;
+}
+
+}  // namespace quorvel::video

@@ -1,0 +1,110 @@
+// Reads one capture (a video file or a numbered picture pattern) frame by
+// frame in its planar layout, each frame with the small picture that frame
+// sync compares.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "video/av_support.h"
+#include "video/frame_layout.h"
+
+namespace quorvel::video {
+
+// The first plane (luma, or green) box-averaged to about 128 samples wide,
+// on the 8-bit scale, less its own mean so that a capture run a little
+// brighter than another still matches.
+struct Thumbnail {
+  int width = 0;
+  int height = 0;
+  std::vector<float> values;
+};
+
+// Mean absolute difference of two thumbnails of one size, each cell's
+// difference capped (on the 8-bit scale) so that dropout streaks count little.
+float thumbnailDistance(const Thumbnail& a, const Thumbnail& b);
+
+struct DecodedFrame {
+  FramePtr frame;          // in the capture's planar layout
+  Thumbnail thumbnail;
+  int64_t pts = AV_NOPTS_VALUE;  // in the stream's time base
+};
+
+class CaptureReader {
+ public:
+  // Opens and probes `path`; null with the reason when it is not a video or
+  // its codec cannot be decoded here. `threads` for the decoder, 0: every core.
+  static std::unique_ptr<CaptureReader> open(const std::string& path, std::string& reason, int threads = 0);
+
+  const std::string& path() const { return path_; }
+  const FrameLayout& layout() const { return layout_; }
+  AVFormatContext* container() const { return input_.get(); }
+  const AVStream* stream() const { return input_->streams[streamIndex_]; }
+  const AVCodecContext* codec() const { return codec_.get(); }
+  AVRational frameRate() const;
+  // Frames in the stream as the container tells them, or an estimate from
+  // its duration; 0 when unknown.
+  int64_t frameCountHint() const;
+
+  // The next frame; false at the end (`reason` empty) or on a decoding
+  // failure (`reason` says why).
+  bool next(DecodedFrame& out, std::string& reason);
+  // Passes over `count` frames; without decoding them when every frame of
+  // the codec stands alone.
+  bool skip(int64_t count, std::string& reason);
+
+ private:
+  CaptureReader() = default;
+  bool receive(DecodedFrame& out, std::string& reason, bool& got);
+
+  std::string path_;
+  FormatInput input_;
+  CodecContext codec_;
+  int streamIndex_ = -1;
+  FrameLayout layout_;
+  PacketPtr packet_;
+  FramePtr decoded_;
+  bool flushed_ = false;
+  bool intraOnly_ = false;
+  bool drained_ = false;
+};
+
+// A capture read ahead on a thread of its own, frames addressed by their
+// number in the capture.
+class FrameWindow {
+ public:
+  // Frames from `first` on (the reader has already passed over `first`).
+  FrameWindow(std::unique_ptr<CaptureReader> reader, int64_t first, int capacity);
+  ~FrameWindow();
+
+  // Frame `index`, waiting for it; null past the end or below the frames
+  // kept. The frame stays until dropBefore passes it.
+  const DecodedFrame* at(int64_t index);
+  void dropBefore(int64_t index);
+  // A decoding failure met, if any.
+  std::string failure();
+  const CaptureReader& reader() const { return *reader_; }
+
+ private:
+  void run();
+
+  std::unique_ptr<CaptureReader> reader_;
+  int capacity_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<DecodedFrame> frames_;
+  int64_t firstKept_;
+  bool ended_ = false;
+  bool stopping_ = false;
+  int64_t wanted_ = -1;
+  std::string failure_;
+  std::thread thread_;
+};
+
+}  // namespace quorvel::video

@@ -1,0 +1,142 @@
+#include "video/frame_layout.h"
+
+#include <cstring>
+#include <vector>
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
+namespace quorvel::video {
+namespace {
+
+constexpr uint64_t kUnusableFlags = AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL |
+                                    AV_PIX_FMT_FLAG_BAYER | AV_PIX_FMT_FLAG_FLOAT;
+
+int colourComponents(const AVPixFmtDescriptor& d) {
+  return (d.flags & AV_PIX_FMT_FLAG_ALPHA) ? d.nb_components - 1 : d.nb_components;
+}
+
+bool planarNative(const AVPixFmtDescriptor& d) {
+  if (d.flags & (kUnusableFlags | AV_PIX_FMT_FLAG_BE | AV_PIX_FMT_FLAG_ALPHA)) return false;
+  if (d.nb_components == 0 || std::string_view(d.name).starts_with("yuvj")) return false;
+  const int depth = d.comp[0].depth;
+  if (depth < 8 || depth > 16) return false;
+  const int bytes = depth > 8 ? 2 : 1;
+  unsigned planesSeen = 0;
+  for (int c = 0; c < d.nb_components; ++c) {
+    const AVComponentDescriptor& comp = d.comp[c];
+    if (comp.depth != depth || comp.step != bytes || comp.shift != 0 || comp.offset != 0) return false;
+    if (planesSeen & (1u << comp.plane)) return false;
+    planesSeen |= 1u << comp.plane;
+  }
+  return true;
+}
+
+bool sameShape(const AVPixFmtDescriptor& a, const AVPixFmtDescriptor& b) {
+  return colourComponents(a) == colourComponents(b) && a.log2_chroma_w == b.log2_chroma_w &&
+         a.log2_chroma_h == b.log2_chroma_h && (a.flags & AV_PIX_FMT_FLAG_RGB) == (b.flags & AV_PIX_FMT_FLAG_RGB);
+}
+
+AVPixelFormat planarWithShape(const AVPixFmtDescriptor& shape, int depth) {
+  for (const AVPixFmtDescriptor* d = av_pix_fmt_desc_next(nullptr); d; d = av_pix_fmt_desc_next(d)) {
+    if (planarNative(*d) && sameShape(*d, shape) && d->comp[0].depth == depth) return av_pix_fmt_desc_get_id(d);
+  }
+  return AV_PIX_FMT_NONE;
+}
+
+FrameLayout layoutOf(AVPixelFormat format, int width, int height) {
+  FrameLayout layout;
+  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+  if (!d) return layout;
+  layout.format = format;
+  layout.planes = d->nb_components;
+  layout.bits = d->comp[0].depth;
+  for (int c = 0; c < d->nb_components; ++c) {
+    const bool chroma = (d->flags & AV_PIX_FMT_FLAG_RGB) == 0 && (c == 1 || c == 2);
+    const int plane = d->comp[c].plane;
+    layout.width[plane] = chroma ? AV_CEIL_RSHIFT(width, d->log2_chroma_w) : width;
+    layout.height[plane] = chroma ? AV_CEIL_RSHIFT(height, d->log2_chroma_h) : height;
+  }
+  return layout;
+}
+
+}  // namespace
+
+bool isPlanarNative(AVPixelFormat format) {
+  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+  return d && planarNative(*d);
+}
+
+FrameLayout planarLayoutFor(AVPixelFormat format, int width, int height) {
+  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+  if (!d || (d->flags & kUnusableFlags) || colourComponents(*d) == 0) return {};
+  if (planarNative(*d)) return layoutOf(format, width, height);
+  int depth = d->comp[0].depth;
+  for (int c = 1; c < colourComponents(*d); ++c) {
+    if (d->comp[c].depth != depth) return {};  // rgb565 and the like
+  }
+  return layoutOf(planarWithShape(*d, depth), width, height);
+}
+
+FrameLayout deeperLayout(const FrameLayout& layout) {
+  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(layout.format);
+  if (!d) return {};
+  return layoutOf(planarWithShape(*d, 16), layout.width[0], layout.height[0]);
+}
+
+AVFrame* allocateFrame(const FrameLayout& layout) {
+  AVFrame* frame = av_frame_alloc();
+  if (!frame) return nullptr;
+  frame->format = layout.format;
+  frame->width = layout.width[0];
+  frame->height = layout.height[0];
+  if (av_frame_get_buffer(frame, 0) < 0) av_frame_free(&frame);
+  return frame;
+}
+
+void copyComponents(AVFrame& to, const AVFrame& from) {
+  const AVPixFmtDescriptor* src = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(from.format));
+  const AVPixFmtDescriptor* dst = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(to.format));
+  // FFmpeg's line writer ORs the values in: start from zero.
+  for (int p = 0; p < 4 && to.data[p]; ++p) {
+    const bool chroma = (dst->flags & AV_PIX_FMT_FLAG_RGB) == 0 && (p == 1 || p == 2);
+    const int h = chroma ? AV_CEIL_RSHIFT(to.height, dst->log2_chroma_h) : to.height;
+    std::memset(to.data[p], 0, static_cast<size_t>(to.linesize[p]) * static_cast<size_t>(h));
+  }
+  std::vector<uint16_t> line(static_cast<size_t>(from.width) + 1);
+  int toComp = 0;
+  for (int c = 0; c < src->nb_components; ++c) {
+    const bool alpha = (src->flags & AV_PIX_FMT_FLAG_ALPHA) && c == src->nb_components - 1;
+    if (alpha) continue;
+    const bool chroma = (src->flags & AV_PIX_FMT_FLAG_RGB) == 0 && (c == 1 || c == 2);
+    const int w = chroma ? AV_CEIL_RSHIFT(from.width, src->log2_chroma_w) : from.width;
+    const int h = chroma ? AV_CEIL_RSHIFT(from.height, src->log2_chroma_h) : from.height;
+    for (int y = 0; y < h; ++y) {
+      av_read_image_line2(line.data(), const_cast<const uint8_t**>(from.data), from.linesize, src, 0, y, c, w, 0, 2);
+      av_write_image_line2(line.data(), to.data, to.linesize, dst, 0, y, toComp, w, 2);
+    }
+    ++toComp;
+  }
+}
+
+AVPixelFormat encoderFormatFor(const AVCodec& codec, const FrameLayout& layout) {
+  if (!codec.pix_fmts) return layout.format;
+  for (const AVPixelFormat* f = codec.pix_fmts; *f != AV_PIX_FMT_NONE; ++f) {
+    if (*f == layout.format) return *f;
+  }
+  for (const AVPixelFormat* f = codec.pix_fmts; *f != AV_PIX_FMT_NONE; ++f) {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(*f);
+    if (!d || (d->flags & AV_PIX_FMT_FLAG_ALPHA) || d->comp[0].depth != layout.bits) continue;
+    const FrameLayout other = planarLayoutFor(*f, layout.width[0], layout.height[0]);
+    if (other.format == layout.format) return *f;
+  }
+  return AV_PIX_FMT_NONE;
+}
+
+std::string formatName(AVPixelFormat format) {
+  const char* name = av_get_pix_fmt_name(format);
+  return name ? name : "unknown";
+}
+
+}  // namespace quorvel::video

@@ -1,0 +1,40 @@
+// `quorvel-cli stack` on video captures: decode every capture, keep them in
+// step (frame sync), stack each frame's planes in the captures' own format
+// and encode the result, as a pipeline across the cores, frames in order.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "video/frame_stack.h"
+#include "video/frame_sync.h"
+#include "video/media_probe.h"
+#include "video/video_report.h"
+
+namespace quorvel::video {
+
+struct VideoStackSettings {
+  std::vector<std::string> inputs;   // the first is the reference
+  std::string output;                // `.mkv` or a picture pattern
+  FrameStackSettings stack;
+  bool depth16 = false;              // write the 16-bit form of the format
+  SyncSettings sync;
+  std::map<int, int64_t> offsets;    // capture (1-based, > 1) -> start offset given by hand
+  int64_t firstFrame = 0;            // --frames START:COUNT, on the first capture after sync
+  int64_t frameCount = -1;           // -1: to the end
+  bool keepPartial = false;          // on Ctrl-C keep the frames written as a shorter file
+  std::FILE* progress = nullptr;     // a terminal for the progress bar and the table, or null
+  bool catchInterrupt = true;        // Ctrl-C stops the run cleanly
+  int threads = 0;                   // 0: every core
+};
+
+enum class VideoOutcome { done, usage, fileFailed, interrupted };
+
+// Runs the whole job. On anything but `done` the output is absent (or, when
+// interrupted with keepPartial, a valid shorter file) and `reason` says why.
+VideoOutcome runVideoStack(const VideoStackSettings& settings, VideoStackReport& report, std::string& reason);
+
+}  // namespace quorvel::video

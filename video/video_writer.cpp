@@ -1,0 +1,291 @@
+#include "video/video_writer.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include <unistd.h>
+
+extern "C" {
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+}
+
+namespace quorvel::video {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool endsWith(const std::string& s, std::string_view tail) {
+  if (s.size() < tail.size()) return false;
+  for (size_t i = 0; i < tail.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(s[s.size() - tail.size() + i])) != tail[i]) return false;
+  }
+  return true;
+}
+
+// FFV1's slice count must be h x v with v <= h < 2v; 24 (6 x 4) suits SD.
+int ffv1Slices(int width, int height) { return width * height >= 320 * 240 ? 24 : 4; }
+
+std::string patternPicture(const std::string& pattern, int64_t number) {
+  char name[4096];
+  if (av_get_frame_filename2(name, sizeof name, pattern.c_str(), static_cast<int>(number), 0) < 0) return {};
+  return name;
+}
+
+}  // namespace
+
+bool isVideoOutput(const std::string& path) { return endsWith(path, ".mkv") || isPicturePattern(path); }
+
+std::unique_ptr<VideoWriter> VideoWriter::open(const WriterSettings& settings, std::string& reason) {
+  std::unique_ptr<VideoWriter> w(new VideoWriter);
+  w->settings_ = settings;
+  w->pattern_ = isPicturePattern(settings.path);
+  if (w->pattern_) {
+    w->writtenPath_ = settings.path;
+  } else {
+    const fs::path final(settings.path);
+    std::string name = ".";
+    name += final.filename().string();
+    name += ".partial-";
+    name += std::to_string(::getpid());
+    const fs::path temp = final.parent_path() / name;
+    w->writtenPath_ = temp.string();
+  }
+  const char* muxer = w->pattern_ ? "image2" : "matroska";
+  int r = avformat_alloc_output_context2(&w->output_, nullptr, muxer, w->writtenPath_.c_str());
+  if (r < 0) {
+    reason = avErrorText(r);
+    return nullptr;
+  }
+  const AVCodecID codecId =
+      w->pattern_ ? av_guess_codec(w->output_->oformat, nullptr, settings.path.c_str(), nullptr, AVMEDIA_TYPE_VIDEO)
+                  : AV_CODEC_ID_FFV1;
+  const AVCodec* codec = avcodec_find_encoder(codecId);
+  if (!codec) {
+    reason = "no encoder here for pictures named like " + settings.path;
+    return nullptr;
+  }
+  const AVPixelFormat format = encoderFormatFor(*codec, settings.layout);
+  if (format == AV_PIX_FMT_NONE) {
+    reason = std::string(codec->name) + " cannot hold " + formatName(settings.layout.format) + " frames";
+    return nullptr;
+  }
+  w->encoder_.reset(avcodec_alloc_context3(codec));
+  AVCodecContext& e = *w->encoder_;
+  e.width = settings.layout.width[0];
+  e.height = settings.layout.height[0];
+  e.pix_fmt = format;
+  e.time_base = settings.timeBase;
+  e.framerate = settings.frameRate;
+  if (const AVCodecContext* s = settings.source) {
+    e.sample_aspect_ratio = s->sample_aspect_ratio;
+    e.color_range = s->color_range;
+    e.color_primaries = s->color_primaries;
+    e.color_trc = s->color_trc;
+    e.colorspace = s->colorspace;
+    e.chroma_sample_location = s->chroma_sample_location;
+    e.field_order = s->field_order;
+  }
+  e.thread_count = settings.threads;
+  e.thread_type = FF_THREAD_SLICE;
+  if (w->output_->oformat->flags & AVFMT_GLOBALHEADER) e.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  AVDictionary* options = nullptr;
+  if (codecId == AV_CODEC_ID_FFV1) {
+    av_dict_set(&options, "level", "3", 0);
+    av_dict_set(&options, "slicecrc", "1", 0);
+    av_dict_set_int(&options, "slices", ffv1Slices(e.width, e.height), 0);
+    av_dict_set(&options, "g", "1", 0);
+  }
+  r = avcodec_open2(&e, codec, &options);
+  av_dict_free(&options);
+  if (r < 0) {
+    reason = "cannot start the " + std::string(codec->name) + " encoder: " + avErrorText(r);
+    return nullptr;
+  }
+  w->videoStream_ = avformat_new_stream(w->output_, nullptr);
+  avcodec_parameters_from_context(w->videoStream_->codecpar, &e);
+  w->videoStream_->time_base = e.time_base;
+  w->videoStream_->avg_frame_rate = settings.frameRate;
+  w->videoStream_->r_frame_rate = settings.frameRate;
+  w->videoStream_->sample_aspect_ratio = e.sample_aspect_ratio;
+  if (format != settings.layout.format) {
+    FrameLayout encoderLayout = settings.layout;
+    encoderLayout.format = format;
+    w->converted_.reset(allocateFrame(encoderLayout));
+  }
+  w->packet_.reset(av_packet_alloc());
+
+  if (!settings.audioFrom.empty() && !w->pattern_) {
+    std::string why;
+    w->audioInput_ = openInput(settings.audioFrom, why);
+    if (w->audioInput_) {
+      w->audioMap_.assign(w->audioInput_->nb_streams, -1);
+      for (unsigned i = 0; i < w->audioInput_->nb_streams; ++i) {
+        const AVStream* in = w->audioInput_->streams[i];
+        if (in->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) continue;
+        AVStream* out = avformat_new_stream(w->output_, nullptr);
+        avcodec_parameters_copy(out->codecpar, in->codecpar);
+        out->codecpar->codec_tag = 0;
+        out->time_base = in->time_base;
+        av_dict_copy(&out->metadata, in->metadata, 0);
+        out->disposition = in->disposition;
+        w->audioMap_[i] = out->index;
+      }
+      w->audioPacket_.reset(av_packet_alloc());
+    }
+  }
+
+  AVDictionary* muxOptions = nullptr;
+  if (w->pattern_) av_dict_set_int(&muxOptions, "start_number", settings.firstNumber, 0);
+  if (!(w->output_->oformat->flags & AVFMT_NOFILE)) {
+    r = avio_open(&w->output_->pb, w->writtenPath_.c_str(), AVIO_FLAG_WRITE);
+    if (r < 0) {
+      av_dict_free(&muxOptions);
+      reason = "cannot write " + settings.path + ": " + avErrorText(r);
+      return nullptr;
+    }
+  }
+  r = avformat_write_header(w->output_, &muxOptions);
+  av_dict_free(&muxOptions);
+  if (r < 0) {
+    reason = "cannot write " + settings.path + ": " + avErrorText(r);
+    w->discard();
+    return nullptr;
+  }
+  w->headerWritten_ = true;
+  return w;
+}
+
+VideoWriter::~VideoWriter() {
+  if (output_) discard();
+}
+
+bool VideoWriter::drainEncoder(std::string& reason) {
+  for (;;) {
+    const int r = avcodec_receive_packet(encoder_.get(), packet_.get());
+    if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
+    if (r < 0) {
+      reason = "encoding failed: " + avErrorText(r);
+      return false;
+    }
+    packet_->stream_index = videoStream_->index;
+    av_packet_rescale_ts(packet_.get(), encoder_->time_base, videoStream_->time_base);
+    const int written = av_interleaved_write_frame(output_, packet_.get());
+    if (written < 0) {
+      reason = "cannot write " + settings_.path + ": " + avErrorText(written);
+      return false;
+    }
+    ++picturesWritten_;
+  }
+}
+
+bool VideoWriter::copyAudioUntil(int64_t pts, std::string& reason) {
+  if (!audioInput_) return true;
+  while (!audioEnded_) {
+    if (!audioPending_) {
+      const int r = av_read_frame(audioInput_.get(), audioPacket_.get());
+      if (r < 0) {
+        audioEnded_ = true;
+        return true;
+      }
+      const int to = audioMap_[static_cast<size_t>(audioPacket_->stream_index)];
+      if (to < 0) {
+        av_packet_unref(audioPacket_.get());
+        continue;
+      }
+      const AVRational tb = audioInput_->streams[audioPacket_->stream_index]->time_base;
+      if (audioStart_ != AV_NOPTS_VALUE && audioPacket_->pts != AV_NOPTS_VALUE &&
+          av_compare_ts(audioPacket_->pts, tb, audioStart_, settings_.timeBase) < 0) {
+        av_packet_unref(audioPacket_.get());
+        continue;
+      }
+      audioPending_ = true;
+    }
+    const int from = audioPacket_->stream_index;
+    const AVRational tb = audioInput_->streams[from]->time_base;
+    if (pts != AV_NOPTS_VALUE && audioPacket_->pts != AV_NOPTS_VALUE &&
+        av_compare_ts(audioPacket_->pts, tb, pts, settings_.timeBase) >= 0) {
+      return true;
+    }
+    AVStream* out = output_->streams[audioMap_[static_cast<size_t>(from)]];
+    audioPacket_->stream_index = out->index;
+    av_packet_rescale_ts(audioPacket_.get(), tb, out->time_base);
+    audioPacket_->pos = -1;
+    audioPending_ = false;
+    const int written = av_interleaved_write_frame(output_, audioPacket_.get());
+    if (written < 0) {
+      reason = "cannot write " + settings_.path + ": " + avErrorText(written);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool VideoWriter::write(AVFrame& frame, int64_t pts, int64_t duration, std::string& reason) {
+  if (!copyAudioUntil(pts + duration, reason)) return false;
+  AVFrame* send = &frame;
+  if (converted_) {
+    if (av_frame_make_writable(converted_.get()) < 0) {
+      reason = "out of memory";
+      return false;
+    }
+    copyComponents(*converted_, frame);
+    send = converted_.get();
+  }
+  send->pts = pts;
+  send->pkt_duration = duration;
+  const int r = avcodec_send_frame(encoder_.get(), send);
+  if (r < 0) {
+    reason = "encoding failed: " + avErrorText(r);
+    return false;
+  }
+  return drainEncoder(reason);
+}
+
+bool VideoWriter::finish(int64_t audioEnd, std::string& reason) {
+  avcodec_send_frame(encoder_.get(), nullptr);
+  if (!drainEncoder(reason) || !copyAudioUntil(audioEnd, reason)) return false;
+  int r = av_write_trailer(output_);
+  if (r < 0) {
+    reason = "cannot write " + settings_.path + ": " + avErrorText(r);
+    return false;
+  }
+  if (!(output_->oformat->flags & AVFMT_NOFILE)) {
+    r = avio_closep(&output_->pb);
+    if (r < 0) {
+      reason = "cannot write " + settings_.path + ": " + avErrorText(r);
+      return false;
+    }
+  }
+  avformat_free_context(output_);
+  output_ = nullptr;
+  if (!pattern_) {
+    std::error_code error;
+    fs::rename(writtenPath_, settings_.path, error);
+    if (error) {
+      reason = "cannot write " + settings_.path + ": " + error.message();
+      fs::remove(writtenPath_, error);
+      return false;
+    }
+  }
+  return true;
+}
+
+void VideoWriter::discard() {
+  if (output_) {
+    if (output_->pb) avio_closep(&output_->pb);
+    avformat_free_context(output_);
+    output_ = nullptr;
+  }
+  std::error_code error;
+  if (pattern_) {
+    for (int64_t i = 0; i < picturesWritten_; ++i) {
+      const std::string name = patternPicture(settings_.path, settings_.firstNumber + i);
+      if (!name.empty()) fs::remove(name, error);
+    }
+  } else {
+    fs::remove(writtenPath_, error);
+  }
+}
+
+}  // namespace quorvel::video
