@@ -5,16 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/progress_bar.h"
+#include "support/stdio_text.h"
 
 namespace quorvel {
 namespace {
 
-std::string contents(std::FILE* f) {
-  std::rewind(f);
-  std::string out;
-  for (int c; (c = std::fgetc(f)) != EOF;) out += static_cast<char>(c);
-  return out;
-}
+using testing::textOf;
 
 std::string bar(int filled, const char* percent) {
   return "\r[" + std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(40 - filled), ' ') +
@@ -32,7 +28,7 @@ TEST(ProgressBar, DrawsEachWholePercentOnceAndClearsItsLine) {
   shown.show(299, 300);
   shown.show(300, 300);
   shown.finish();
-  EXPECT_EQ(contents(out), bar(0, "  0%") + bar(20, " 50%") + bar(39, " 99%") + bar(40, "100%") + "\r\033[K");
+  EXPECT_EQ(textOf(out), bar(0, "  0%") + bar(20, " 50%") + bar(39, " 99%") + bar(40, "100%") + "\r\033[K");
   std::fclose(out);
 }
 
@@ -44,7 +40,7 @@ TEST(ProgressBar, HiddenOrNeverDrawnWritesNothing) {
   hidden.finish();
   ProgressBar unused(true, out);
   unused.finish();
-  EXPECT_EQ(contents(out), "");
+  EXPECT_EQ(textOf(out), "");
   std::fclose(out);
 }
 
