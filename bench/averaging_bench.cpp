@@ -26,7 +26,7 @@ bench::MemoryFolder capturePair() {
 
 void BM_StandardAveragingStepAndScan(benchmark::State& state) {
   bench::MemoryFolder files = capturePair();
-  bench::SilentHost host;
+  QuietHost host;
   Surfaces surfaces{files.pictures["a.bmp"], files.pictures["b.bmp"], files.pictures["b.bmp"]};
   CommandContext ctx{host, files, surfaces};
   const CommandEntry& entry = *findCommand("menuMxx2");
@@ -41,7 +41,7 @@ BENCHMARK(BM_StandardAveragingStepAndScan)->Unit(benchmark::kMillisecond)->UseRe
 
 // The whole command, frame included, on the pictures `files` holds.
 void runWholeCommand(benchmark::State& state, SurfaceFiles& files) {
-  bench::SilentHost host;
+  QuietHost host;
   Surfaces surfaces;
   CommandContext ctx{host, files, surfaces};
   const CommandEntry& entry = *findCommand("menuMxx2");

@@ -1,4 +1,4 @@
-// Shared pieces of the benchmarks: a host that shows nothing and test pictures.
+// Shared pieces of the benchmarks: a folder in memory and test pictures.
 #pragma once
 
 #include <algorithm>
@@ -12,20 +12,6 @@
 #include "raster/surface.h"
 
 namespace quorvel::bench {
-
-class SilentHost final : public FrameHost {
- public:
-  void setCaption(std::string_view) override {}
-  void showMessage(std::string_view) override {}
-  bool askOkCancel(std::string_view) override { return true; }
-  void showHelp() override {}
-  void enterImageView() override {}
-  void showResultSurface() override {}
-  void hideSources() override {}
-  void placeSourcesOffscreen() override {}
-  void resultReloaded() override {}
-  bool yieldToWindow(int, int) override { return true; }
-};
 
 // The folder's pictures in memory: loading copies a picture into a surface
 // and saving copies the surface back, so the frame still moves every pixel.

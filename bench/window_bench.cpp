@@ -49,7 +49,7 @@ BENCHMARK(BM_WindowStandardAveraging)->Unit(benchmark::kMillisecond)->UseRealTim
 
 void BM_TwinStandardAveraging(benchmark::State& state) {
   FolderFiles files(pairFolder());
-  bench::SilentHost host;
+  QuietHost host;
   Surfaces surfaces;
   CommandContext ctx{host, files, surfaces};
   const CommandEntry& entry = *findCommand("menuMxx2");

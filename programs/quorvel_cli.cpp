@@ -10,14 +10,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
-#include <new>
 #include <string>
 #include <string_view>
 
 #include <unistd.h>
 
 #include "platform/folder_files.h"
+#include "platform/last_resort.h"
 #include "platform/os.h"
 #include "raster/row_bands.h"
 #include "shell/cli_host.h"
@@ -218,17 +217,6 @@ int runTwin(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // The last resort: whatever escapes ends the program with a line and exit 3,
-  // never a signal. Nothing is saved past this point, so c.bmp stays as it was.
-  try {
-    return runTwin(argc, argv);
-  } catch (const std::bad_alloc&) {
-    std::fputs("quorvel-cli: not enough memory\n", stderr);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "quorvel-cli: internal error: %s\n", e.what());
-  } catch (...) {
-    std::fputs("quorvel-cli: internal error: an unknown exception\n", stderr);
-  }
-  return kExitFile;
-}
+// Whatever escapes the run ends the program with a line and exit 3, never a
+// signal; c.bmp stays as it was.
+int main(int argc, char** argv) { return quorvel::runWithLastResort("quorvel-cli", runTwin, argc, argv); }

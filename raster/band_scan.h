@@ -30,7 +30,7 @@ constexpr int readReach() {
 
 // The host a band's step talks to: it keeps the boxes and the row ends for
 // the frame to tell in order.
-class BandRecord final : public FrameHost {
+class BandRecord final : public QuietHost {
  public:
   struct Event {
     bool rowEnd;        // else a box
@@ -40,18 +40,9 @@ class BandRecord final : public FrameHost {
   std::vector<Event> events;
   bool recording = false;  // off while the band scans rows of its neighbours
 
-  void setCaption(std::string_view) override {}
   void showMessage(std::string_view text) override {
     if (recording) events.push_back({false, 0, std::string(text)});
   }
-  bool askOkCancel(std::string_view) override { return true; }
-  void showHelp() override {}
-  void enterImageView() override {}
-  void showResultSurface() override {}
-  void hideSources() override {}
-  void placeSourcesOffscreen() override {}
-  void resultReloaded() override {}
-  bool yieldToWindow(int, int) override { return true; }
 };
 
 // Scans rows from..to-1 of t.a with `step`, a row at a time as PixelScan does.

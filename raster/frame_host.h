@@ -57,4 +57,20 @@ class FrameHost {
   static constexpr int kTwipsPerPixel = 15;
 };
 
+// A host that shows nothing and answers every question with OK, for runs no
+// one watches (a band of a scan, a benchmark); override what is to be kept.
+class QuietHost : public FrameHost {
+ public:
+  void setCaption(std::string_view) override {}
+  void showMessage(std::string_view) override {}
+  bool askOkCancel(std::string_view) override { return true; }
+  void showHelp() override {}
+  void enterImageView() override {}
+  void showResultSurface() override {}
+  void hideSources() override {}
+  void placeSourcesOffscreen() override {}
+  void resultReloaded() override {}
+  bool yieldToWindow(int, int) override { return true; }
+};
+
 }  // namespace quorvel

@@ -46,22 +46,12 @@ void CliHost::showHelp() {
 }
 
 bool CliHost::yieldToWindow(int, int lastRow) {
-  if (!options_.progress) return true;
-  const int height = surfaces_.a.height();
-  if (height <= 0) return true;
-  const int percent = static_cast<int>((static_cast<long long>(lastRow + 1) * 100) / height);
-  if (percent == shownPercent_) return true;
-  shownPercent_ = percent;
-  constexpr int kWidth = 40;
-  const int filled = percent * kWidth / 100;
-  std::fprintf(err_, "\r[%.*s%*s] %3d%%", filled, "########################################", kWidth - filled, "",
-               percent);
-  std::fflush(err_);
+  bar_.show(lastRow + 1LL, surfaces_.a.height());
   return true;
 }
 
 void CliHost::finish() {
-  if (shownPercent_ >= 0) std::fputs("\r\033[K", err_);
+  bar_.finish();
   std::fflush(out_);
 }
 

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <string>
 
+#include "platform/progress_bar.h"
 #include "raster/frame_host.h"
 
 namespace quorvel {
@@ -22,7 +23,7 @@ class CliHost final : public FrameHost {
   // Questions are asked on `err` and answered on `in`.
   CliHost(const Surfaces& surfaces, CliOptions options, std::FILE* out = stdout, std::istream& in = std::cin,
           std::FILE* err = stderr)
-      : surfaces_(surfaces), options_(options), out_(out), in_(in), err_(err) {}
+      : surfaces_(surfaces), options_(options), out_(out), in_(in), err_(err), bar_(options.progress, err) {}
 
   void setCaption(std::string_view text) override;
   void showMessage(std::string_view text) override;
@@ -52,7 +53,7 @@ class CliHost final : public FrameHost {
   std::istream& in_;
   std::FILE* err_;
   std::string lastMessage_;
-  int shownPercent_ = -1;
+  ProgressBar bar_;
 };
 
 }  // namespace quorvel

@@ -11,6 +11,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include "platform/progress_bar.h"
 #include "platform/replacing_file.h"
 #include "stack/picture_files.h"
 #include "stack/row_bands.h"
@@ -51,31 +52,6 @@ int fileError(const std::string& file, const std::string& reason) {
   std::fprintf(stderr, "quorvel-cli: %s: %s\n", file.c_str(), reason.c_str());
   return kExitFile;
 }
-
-// A bar on the terminal while the planes are stacked.
-class ProgressBar {
- public:
-  explicit ProgressBar(bool shown) : shown_(shown) {}
-  void show(long long done, long long total) {
-    if (!shown_ || total <= 0) return;
-    const int percent = static_cast<int>(done * 100 / total);
-    if (percent == percent_) return;
-    percent_ = percent;
-    constexpr int kWidth = 40;
-    const int filled = percent * kWidth / 100;
-    std::fprintf(stderr, "\r[%.*s%*s] %3d%%", filled, "########################################", kWidth - filled, "",
-                 percent);
-    std::fflush(stderr);
-  }
-  void finish() {
-    if (percent_ >= 0) std::fputs("\r\033[K", stderr);
-    percent_ = -1;
-  }
-
- private:
-  bool shown_;
-  int percent_ = -1;
-};
 
 double meanNoise(const Picture& p, int scale, int threads) {
   double sum = 0.0;

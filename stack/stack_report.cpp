@@ -2,26 +2,10 @@
 
 #include <cstdio>
 
+#include "stack/json_text.h"
+
 namespace quorvel::stack {
 namespace {
-
-std::string quoted(const std::string& text) {
-  std::string out = "\"";
-  for (const char ch : text) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += ch;
-    } else if (c < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-      out += escaped;
-    } else {
-      out += ch;
-    }
-  }
-  return out + "\"";
-}
 
 std::string number(double v) {
   char text[32];
@@ -33,10 +17,10 @@ std::string number(double v) {
 
 std::string reportJson(const StackReport& r) {
   std::string j = "{\n";
-  j += "  \"output\": " + quoted(r.output) + ",\n";
-  j += "  \"method\": " + quoted(r.method) + ",\n";
+  j += "  \"output\": " + jsonQuoted(r.output) + ",\n";
+  j += "  \"method\": " + jsonQuoted(r.method) + ",\n";
   j += "  \"threshold\": " + std::to_string(r.threshold) + ",\n";
-  j += "  \"align\": " + quoted(r.align) + ",\n";
+  j += "  \"align\": " + jsonQuoted(r.align) + ",\n";
   j += "  \"search\": " + std::to_string(r.search) + ",\n";
   j += "  \"width\": " + std::to_string(r.width) + ",\n";
   j += "  \"height\": " + std::to_string(r.height) + ",\n";
@@ -46,7 +30,7 @@ std::string reportJson(const StackReport& r) {
   j += "  \"inputs\": [\n";
   for (size_t i = 0; i < r.inputs.size(); ++i) {
     const InputReport& in = r.inputs[i];
-    j += "    {\"file\": " + quoted(in.file) + ", \"dx\": " + std::to_string(in.shift.dx) +
+    j += "    {\"file\": " + jsonQuoted(in.file) + ", \"dx\": " + std::to_string(in.shift.dx) +
          ", \"dy\": " + std::to_string(in.shift.dy);
     if (!in.rowDx.empty()) {
       j += ", \"row_dx\": [";

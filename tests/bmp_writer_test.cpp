@@ -2,17 +2,16 @@
 // fails says why and keeps the previous file.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include "platform/bmp_file.h"
 #include "support/fakes.h"
+#include "support/file_size_limit.h"
 #include "support/temp_folder.h"
 
 namespace quorvel {
@@ -128,15 +127,10 @@ TEST_F(BmpWriter, DiskFullHalfwayKeepsThePreviousFile) {
   ASSERT_TRUE(writeBmpFile(folder / "c.bmp", previous, reason)) << englishText(reason);
   const std::vector<uint8_t> before = fileBytes(folder / "c.bmp");
 
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = saved;
-  small.rlim_cur = 100000;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  testing::FileSizeLimit limit(100000);
+  ASSERT_TRUE(limit.applied());
   const bool written = writeBmpFile(folder / "c.bmp", next, reason);
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, oldHandler);
+  limit.lift();
 
   EXPECT_FALSE(written);
   EXPECT_EQ(englishText(reason), "File too large");

@@ -5,16 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "shell/cli_host.h"
+#include "support/stdio_text.h"
 
 namespace quorvel {
 namespace {
 
-std::string contents(std::FILE* f) {
-  std::rewind(f);
-  std::string out;
-  for (int c; (c = std::fgetc(f)) != EOF;) out += static_cast<char>(c);
-  return out;
-}
+using testing::textOf;
 
 TEST(CliQuestion, AnswersFromTheTerminalOrTheOptions) {
   struct Case {
@@ -46,7 +42,7 @@ TEST(CliQuestion, AnswersFromTheTerminalOrTheOptions) {
     CliHost host(surfaces, options, stdout, in, err);
 
     EXPECT_EQ(host.askOkCancel("a.bmpをc.bmpで置き換えます。\r\r現在の a.bmpは"), c.ok);
-    const std::string told = contents(err);
+    const std::string told = textOf(err);
     if (*c.told) {
       EXPECT_NE(told.find(c.told), std::string::npos) << told;
     } else {

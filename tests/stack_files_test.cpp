@@ -3,19 +3,18 @@
 // failed save keeps the previous file.
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
 
 #include <png.h>
-#include <sys/resource.h>
 #include <tiffio.h>
 
 #include "platform/bmp_file.h"
 #include "raster/failure.h"
 #include "stack/picture_files.h"
+#include "support/file_size_limit.h"
 #include "support/stack_pictures.h"
 #include "support/temp_folder.h"
 
@@ -33,6 +32,29 @@ void expectSame(const Picture& a, const Picture& b) {
   ASSERT_EQ(a.channels(), b.channels());
   ASSERT_EQ(a.depth(), b.depth());
   EXPECT_EQ(samplesOf(a), samplesOf(b));
+}
+
+// A TIFF in a layout of another writer's choosing, opened for writing with
+// its header fields set; the caller writes the rows and closes it. Null where
+// the file cannot be made.
+struct TiffLayout {
+  uint32_t width;
+  uint32_t height;
+  uint16_t bits;
+  uint16_t samples;
+  uint16_t photometric;
+  uint16_t planar = PLANARCONFIG_CONTIG;
+};
+TIFF* startTiff(const fs::path& path, const TiffLayout& layout) {
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  if (!t) return nullptr;
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, layout.width);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, layout.height);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, layout.bits);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, layout.samples);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, layout.photometric);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, layout.planar);
+  return t;
 }
 
 std::string bytesOf(const fs::path& path) {
@@ -176,30 +198,18 @@ TEST(StackFiles, AlphaIsDroppedFromPngAndTiff) {
   ASSERT_TRUE(png_image_write_to_file(&image, (folder / "ga.png").c_str(), 0, greyAlpha, 0, nullptr));
   // TIFF: RGBA in one layout, RGB in planes of their own, 16 bits.
   {
-    TIFF* t = TIFFOpen((folder / "rgba.tif").c_str(), "w");
+    TIFF* t = startTiff(folder / "rgba.tif", {2, 1, 8, 4, PHOTOMETRIC_RGB});
     ASSERT_NE(t, nullptr);
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 2);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, 1);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 4);
     const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
     TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, extra);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     uint8_t row[8];
     std::copy(rgba, rgba + 8, row);
     ASSERT_EQ(TIFFWriteScanline(t, row, 0, 0), 1);
     TIFFClose(t);
   }
   {
-    TIFF* t = TIFFOpen((folder / "planes.tif").c_str(), "w");
+    TIFF* t = startTiff(folder / "planes.tif", {2, 1, 16, 3, PHOTOMETRIC_RGB, PLANARCONFIG_SEPARATE});
     ASSERT_NE(t, nullptr);
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 2);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, 1);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 16);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_SEPARATE);
     for (uint16_t c = 0; c < 3; ++c) {
       uint16_t row[2] = {static_cast<uint16_t>(1000 + c), static_cast<uint16_t>(60000 + c)};
       ASSERT_EQ(TIFFWriteScanline(t, row, 0, c), 1);
@@ -233,12 +243,8 @@ TEST(StackFiles, RefusesWhatItCannotRead) {
     png = bytesOf(folder / "whole.png");
   }
   const std::string tiffOneBit = [&] {
-    TIFF* t = TIFFOpen((folder / "bits.tif").c_str(), "w");
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 8);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, 1);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFF* t = startTiff(folder / "bits.tif", {8, 1, 1, 1, PHOTOMETRIC_MINISBLACK});
+    if (!t) return std::string();
     uint8_t row[1] = {0x5A};
     TIFFWriteScanline(t, row, 0, 0);
     TIFFClose(t);
@@ -278,17 +284,12 @@ TEST(StackFiles, AFailedSaveKeepsThePreviousFile) {
   for (const char* name : {"c.png", "c.tif", "c.bmp"}) {
     SCOPED_TRACE(name);
     std::ofstream(folder / name, std::ios::binary) << "previous";
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 100000;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    testing::FileSizeLimit limit(100000);
+    ASSERT_TRUE(limit.applied());
     std::string reason;
     const Picture& p = formatOfName(name) == PictureFormat::bmp ? eight : deep;
     const bool written = writePicture(folder / name, p, formatOfName(name), reason);
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    limit.lift();
     EXPECT_FALSE(written);
     EXPECT_FALSE(reason.empty());
     EXPECT_EQ(bytesOf(folder / name), "previous");

@@ -87,6 +87,12 @@ class WindowTest : public ::testing::Test {
                       Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(view, &event);
   }
+  // Runs the "a" item on `a` as a.bmp, answering any box it shows.
+  void showA(const Surface& a) {
+    put("a.bmp", a);
+    BoxAnswerer boxes;
+    action("a")->trigger();
+  }
   void putBytes(const char* name, const std::string& bytes) { std::ofstream(folder / name, std::ios::binary) << bytes; }
   QAction* action(const char* name) { return window->findChild<QAction*>(name); }
   // The names of the shown items that carry a command (no submenus or
@@ -183,9 +189,7 @@ TEST_F(WindowTest, StartWithArgumentButMissingSourceShowsHelp) {
 }
 
 TEST_F(WindowTest, HelpItemThenResizeKeepsHelp) {
-  put("a.bmp", filled(2, 2, 1));
-  BoxAnswerer boxes;
-  action("a")->trigger();
+  showA(filled(2, 2, 1));
   EXPECT_TRUE(window->imageShown());
   action("HelpForm")->trigger();
   expectHelpView();
@@ -197,9 +201,7 @@ TEST_F(WindowTest, HelpItemThenResizeKeepsHelp) {
 TEST_F(WindowTest, PixelInspectorShowsPositionAndColour) {
   Surface a = filled(40, 40, 0);
   a.row(34)[12] = 8421504;
-  put("a.bmp", a);
-  BoxAnswerer boxes;
-  action("a")->trigger();
+  showA(a);
   press(0, 0);
   EXPECT_EQ(window->windowTitle(), "(0,0) 0 0");
   press(12, 34);
@@ -476,9 +478,7 @@ TEST_F(WindowTest, RestoredSizeIsTheOuterSize) {
 }
 
 TEST_F(WindowTest, SmallPictureStaysAtOriginWithoutScrollBars) {
-  put("a.bmp", filled(30, 20, 5));
-  BoxAnswerer boxes;
-  action("a")->trigger();
+  showA(filled(30, 20, 5));
   QScrollArea* area = window->pictureArea();
   EXPECT_FALSE(area->horizontalScrollBar()->isVisible());
   EXPECT_FALSE(area->verticalScrollBar()->isVisible());
@@ -489,9 +489,7 @@ TEST_F(WindowTest, SmallPictureStaysAtOriginWithoutScrollBars) {
 TEST_F(WindowTest, LargeResultScrollsToItsFarCorner) {
   Surface a = filled(4000, 3000, 0x102030);
   a.row(2999)[3999] = 0xABCDEF;
-  put("a.bmp", a);
-  BoxAnswerer boxes;
-  action("a")->trigger();
+  showA(a);
   ASSERT_EQ(window->picture(3)->size(), QSize(4000, 3000));
   QScrollArea* area = window->pictureArea();
   EXPECT_TRUE(area->horizontalScrollBar()->isVisible());

@@ -3,39 +3,23 @@
 #include <cstdio>
 #include <sstream>
 
+#include "stack/json_text.h"
+
 namespace quorvel::video {
-namespace {
 
-std::string jsonString(const std::string& s) {
-  std::string out = "\"";
-  for (const char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
-}  // namespace
+using stack::jsonQuoted;
 
 std::string reportJson(const VideoStackReport& r) {
   std::ostringstream o;
-  o << "{\n  \"output\": " << jsonString(r.output) << ",\n  \"method\": " << jsonString(r.method)
-    << ",\n  \"threshold\": " << r.threshold << ",\n  \"align\": " << jsonString(r.align)
+  o << "{\n  \"output\": " << jsonQuoted(r.output) << ",\n  \"method\": " << jsonQuoted(r.method)
+    << ",\n  \"threshold\": " << r.threshold << ",\n  \"align\": " << jsonQuoted(r.align)
     << ",\n  \"search\": " << r.search << ",\n  \"width\": " << r.width << ",\n  \"height\": " << r.height
-    << ",\n  \"format\": " << jsonString(r.format) << ",\n  \"frame_rate\": \"" << r.frameRate.num << "/"
+    << ",\n  \"format\": " << jsonQuoted(r.format) << ",\n  \"frame_rate\": \"" << r.frameRate.num << "/"
     << r.frameRate.den << "\",\n  \"first_frame\": " << r.firstFrame << ",\n  \"frames\": " << r.frames
     << ",\n  \"interrupted\": " << (r.interrupted ? "true" : "false") << ",\n  \"inputs\": [\n";
   for (size_t i = 0; i < r.captures.size(); ++i) {
     const CaptureSummary& c = r.captures[i];
-    o << "    {\"file\": " << jsonString(c.path) << ", \"offset\": " << c.offset
+    o << "    {\"file\": " << jsonQuoted(c.path) << ", \"offset\": " << c.offset
       << ", \"offset_given\": " << (c.offsetGiven ? "true" : "false") << ", \"frames_used\": " << c.framesUsed
       << ", \"stopped_at\": ";
     if (c.stoppedAt >= 0) {
