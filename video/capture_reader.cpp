@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 extern "C" {
 #include <libavutil/pixdesc.h>
@@ -47,6 +48,105 @@ Thumbnail makeThumbnail(const AVFrame& frame, int bits) {
 
 }  // namespace
 
+struct CaptureReader::Pool {
+  struct Job {
+    PacketPtr packet;
+    DecodedFrame frame;
+    std::string reason;
+    int64_t run = 0;  // counts keyframes: the packets one decoder takes in turn
+    bool got = false;
+    bool done = false;
+  };
+  struct Worker {
+    CodecContext codec;
+    FramePtr decoded;
+    std::deque<Job*> queue;
+    std::thread thread;
+  };
+
+  const CaptureReader* owner = nullptr;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::unique_ptr<Worker>> workers;
+  std::deque<std::unique_ptr<Job>> inFlight;  // in packet order
+  size_t lastWorker = 0;
+  int64_t runs = 0;
+  bool started = false;
+  bool stopping = false;
+  std::string readFailure;
+
+  ~Pool() {
+    {
+      std::lock_guard lock(mutex);
+      stopping = true;
+    }
+    changed.notify_all();
+    for (const std::unique_ptr<Worker>& w : workers) {
+      if (w->thread.joinable()) w->thread.join();
+    }
+  }
+
+  void run(Worker& w) {
+    for (;;) {
+      Job* job = nullptr;
+      {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return stopping || !w.queue.empty(); });
+        if (stopping) return;
+        job = w.queue.front();
+        w.queue.pop_front();
+      }
+      const int sent = avcodec_send_packet(w.codec.get(), job->packet.get());
+      if (sent < 0 && sent != AVERROR(EAGAIN)) {
+        job->reason = "decoding failed: " + avErrorText(sent);
+      } else {
+        const int r = avcodec_receive_frame(w.codec.get(), w.decoded.get());
+        if (r >= 0) {
+          job->got = owner->finishFrame(*w.decoded, job->frame, job->reason);
+        } else if (r != AVERROR(EAGAIN) && r != AVERROR_EOF) {
+          job->reason = "decoding failed: " + avErrorText(r);
+        }
+      }
+      job->packet.reset();
+      {
+        std::lock_guard lock(mutex);
+        job->done = true;
+      }
+      changed.notify_all();
+    }
+  }
+
+  // Reads on while a decoder has nothing to do, within a bound on the frames held.
+  bool wantsMore() const {
+    const size_t n = workers.size();
+    if (inFlight.size() < 2 * n) return true;
+    if (inFlight.size() >= 16 * n) return false;
+    return inFlight.back()->run - inFlight.front()->run < static_cast<int64_t>(n);
+  }
+
+  // A packet that is not a keyframe goes where the one before it went, so
+  // that the decoder that holds its state decodes it.
+  void post(PacketPtr packet) {
+    auto job = std::make_unique<Job>();
+    const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
+    job->packet = std::move(packet);
+    if (key || !started) {
+      lastWorker = started ? (lastWorker + 1) % workers.size() : 0;
+      ++runs;
+    }
+    started = true;
+    job->run = runs;
+    {
+      std::lock_guard lock(mutex);
+      workers[lastWorker]->queue.push_back(job.get());
+      inFlight.push_back(std::move(job));
+    }
+    changed.notify_all();
+  }
+};
+
+CaptureReader::~CaptureReader() = default;
+
 float thumbnailDistance(const Thumbnail& a, const Thumbnail& b) {
   const size_t n = std::min(a.values.size(), b.values.size());
   if (n == 0) return 0.0f;
@@ -83,15 +183,48 @@ std::unique_ptr<CaptureReader> CaptureReader::open(const std::string& path, std:
   const AVCodecParameters* par = r->input_->streams[best]->codecpar;
   r->codec_.reset(avcodec_alloc_context3(decoder));
   avcodec_parameters_to_context(r->codec_.get(), par);
-  r->codec_->thread_count = threads;
+  const AVCodecDescriptor* d = avcodec_descriptor_get(par->codec_id);
+  r->intraOnly_ = d && (d->props & AV_CODEC_PROP_INTRA_ONLY);
+  const int workers = threads > 0 ? threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  // Frames that stand alone decode side by side, each on a one-thread
+  // decoder: a decoder's own slice threads stop at the few slices a capture
+  // has. An FFV1 frame other than a keyframe goes on from the state of the
+  // frame before it, without reordering: each run from a keyframe on goes
+  // to one decoder.
+  const bool pooled = (r->intraOnly_ || par->codec_id == AV_CODEC_ID_FFV1) && workers > 1;
+  r->codec_->thread_count = pooled ? 1 : threads;
   r->codec_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
   const int opened = avcodec_open2(r->codec_.get(), decoder, nullptr);
   if (opened < 0) {
     reason = "cannot decode " + std::string(decoder->name) + ": " + avErrorText(opened);
     return nullptr;
   }
-  const AVCodecDescriptor* d = avcodec_descriptor_get(par->codec_id);
-  r->intraOnly_ = d && (d->props & AV_CODEC_PROP_INTRA_ONLY);
+  if (pooled) {
+    r->pool_ = std::make_unique<Pool>();
+    r->pool_->owner = r.get();
+    for (int k = 0; k < workers; ++k) {
+      auto w = std::make_unique<Pool::Worker>();
+      if (k == 0) {
+        w->codec.reset(r->codec_.release());
+      } else {
+        w->codec.reset(avcodec_alloc_context3(decoder));
+        avcodec_parameters_to_context(w->codec.get(), par);
+        w->codec->thread_count = 1;
+        const int ok = avcodec_open2(w->codec.get(), decoder, nullptr);
+        if (ok < 0) {
+          reason = "cannot decode " + std::string(decoder->name) + ": " + avErrorText(ok);
+          return nullptr;
+        }
+      }
+      w->decoded.reset(av_frame_alloc());
+      r->pool_->workers.push_back(std::move(w));
+    }
+    for (const std::unique_ptr<Pool::Worker>& w : r->pool_->workers) {
+      Pool::Worker* worker = w.get();
+      Pool* pool = r->pool_.get();
+      w->thread = std::thread([pool, worker] { pool->run(*worker); });
+    }
+  }
   r->layout_ = planarLayoutFor(static_cast<AVPixelFormat>(par->format), par->width, par->height);
   if (r->layout_.format == AV_PIX_FMT_NONE) {
     reason = "unsupported pixel format " + formatName(static_cast<AVPixelFormat>(par->format));
@@ -100,6 +233,10 @@ std::unique_ptr<CaptureReader> CaptureReader::open(const std::string& path, std:
   r->packet_.reset(av_packet_alloc());
   r->decoded_.reset(av_frame_alloc());
   return r;
+}
+
+const AVCodecContext* CaptureReader::codec() const {
+  return pool_ ? pool_->workers[0]->codec.get() : codec_.get();
 }
 
 AVRational CaptureReader::frameRate() const {
@@ -129,7 +266,12 @@ bool CaptureReader::receive(DecodedFrame& out, std::string& reason, bool& got) {
     reason = "decoding failed: " + avErrorText(r);
     return false;
   }
-  const AVFrame& f = *decoded_;
+  got = finishFrame(*decoded_, out, reason);
+  return got;
+}
+
+bool CaptureReader::finishFrame(AVFrame& decoded, DecodedFrame& out, std::string& reason) const {
+  const AVFrame& f = decoded;
   if (f.width != layout_.width[0] || f.height != layout_.height[0] ||
       planarLayoutFor(static_cast<AVPixelFormat>(f.format), f.width, f.height).format != layout_.format) {
     reason = "the frame size or pixel format changes within the capture";
@@ -137,7 +279,7 @@ bool CaptureReader::receive(DecodedFrame& out, std::string& reason, bool& got) {
   }
   if (f.format == layout_.format) {
     out.frame.reset(av_frame_alloc());
-    av_frame_move_ref(out.frame.get(), decoded_.get());
+    av_frame_move_ref(out.frame.get(), &decoded);
   } else {
     out.frame.reset(allocateFrame(layout_));
     if (!out.frame) {
@@ -146,16 +288,57 @@ bool CaptureReader::receive(DecodedFrame& out, std::string& reason, bool& got) {
     }
     copyComponents(*out.frame, f);
     av_frame_copy_props(out.frame.get(), &f);
-    av_frame_unref(decoded_.get());
+    av_frame_unref(&decoded);
   }
   out.pts = out.frame->best_effort_timestamp;
   out.thumbnail = makeThumbnail(*out.frame, layout_.bits);
-  got = true;
   return true;
+}
+
+bool CaptureReader::nextFromPool(DecodedFrame& out, std::string& reason) {
+  Pool& pool = *pool_;
+  for (;;) {
+    while (!flushed_ && pool.wantsMore()) {
+      const int read = av_read_frame(input_.get(), packet_.get());
+      if (read == AVERROR_EOF) {
+        flushed_ = true;
+      } else if (read < 0) {
+        flushed_ = true;
+        pool.readFailure = "reading failed: " + avErrorText(read);
+      } else if (packet_->stream_index == streamIndex_) {
+        PacketPtr job(av_packet_alloc());
+        av_packet_move_ref(job.get(), packet_.get());
+        pool.post(std::move(job));
+      } else {
+        av_packet_unref(packet_.get());
+      }
+    }
+    if (pool.inFlight.empty()) {
+      drained_ = true;
+      reason = pool.readFailure;
+      return false;
+    }
+    std::unique_ptr<Pool::Job> job;
+    {
+      std::unique_lock lock(pool.mutex);
+      pool.changed.wait(lock, [&] { return pool.inFlight.front()->done; });
+      job = std::move(pool.inFlight.front());
+      pool.inFlight.pop_front();
+    }
+    if (!job->reason.empty()) {
+      reason = job->reason;
+      return false;
+    }
+    if (job->got) {
+      out = std::move(job->frame);
+      return true;
+    }
+  }
 }
 
 bool CaptureReader::next(DecodedFrame& out, std::string& reason) {
   reason.clear();
+  if (pool_) return nextFromPool(out, reason);
   while (!drained_) {
     bool got = false;
     if (!receive(out, reason, got)) return false;
@@ -187,6 +370,11 @@ bool CaptureReader::next(DecodedFrame& out, std::string& reason) {
 
 bool CaptureReader::skip(int64_t count, std::string& reason) {
   reason.clear();
+  DecodedFrame unused;
+  // Frames already on their way are handed out first.
+  for (; count > 0 && pool_ && !pool_->inFlight.empty(); --count) {
+    if (!next(unused, reason)) return false;
+  }
   if (intraOnly_) {
     // Each packet is one whole frame: count packets.
     while (count > 0) {
@@ -201,7 +389,6 @@ bool CaptureReader::skip(int64_t count, std::string& reason) {
     }
     return true;
   }
-  DecodedFrame unused;
   for (; count > 0; --count) {
     if (!next(unused, reason)) return false;
   }

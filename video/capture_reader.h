@@ -41,12 +41,13 @@ class CaptureReader {
   // Opens and probes `path`; null with the reason when it is not a video or
   // its codec cannot be decoded here. `threads` for the decoder, 0: every core.
   static std::unique_ptr<CaptureReader> open(const std::string& path, std::string& reason, int threads = 0);
+  ~CaptureReader();
 
   const std::string& path() const { return path_; }
   const FrameLayout& layout() const { return layout_; }
   AVFormatContext* container() const { return input_.get(); }
   const AVStream* stream() const { return input_->streams[streamIndex_]; }
-  const AVCodecContext* codec() const { return codec_.get(); }
+  const AVCodecContext* codec() const;
   AVRational frameRate() const;
   // Frames in the stream as the container tells them, or an estimate from
   // its duration; 0 when unknown.
@@ -62,6 +63,14 @@ class CaptureReader {
  private:
   CaptureReader() = default;
   bool receive(DecodedFrame& out, std::string& reason, bool& got);
+  // Checks a decoded frame and makes it `out`; safe on any thread.
+  bool finishFrame(AVFrame& decoded, DecodedFrame& out, std::string& reason) const;
+  bool nextFromPool(DecodedFrame& out, std::string& reason);
+
+  // Decoders of their own on threads of their own, for codecs whose frames
+  // stand alone: frames decode side by side, handed out in order.
+  struct Pool;
+  std::unique_ptr<Pool> pool_;
 
   std::string path_;
   FormatInput input_;
