@@ -1,6 +1,11 @@
 #include "video/video_writer.h"
 
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 #include <system_error>
 
 #include <unistd.h>
@@ -33,6 +38,101 @@ std::string patternPicture(const std::string& pattern, int64_t number) {
 }
 
 }  // namespace
+
+// One frame on its way through an encoder.
+struct VideoWriter::EncodeJob {
+  FramePtr frame;
+  std::vector<PacketPtr> packets;
+  int64_t pts = 0;
+  int64_t duration = 0;
+  std::string reason;
+  bool done = false;
+};
+
+struct VideoWriter::Encoders {
+  using Job = EncodeJob;
+  struct Worker {
+    CodecContext owned;
+    AVCodecContext* codec = nullptr;
+    PacketPtr packet;
+    std::deque<Job*> queue;
+    std::thread thread;
+  };
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::unique_ptr<Worker>> workers;
+  std::deque<std::unique_ptr<Job>> inFlight;  // in frame order
+  size_t nextWorker = 0;
+  bool stopping = false;
+
+  ~Encoders() {
+    {
+      std::lock_guard lock(mutex);
+      stopping = true;
+    }
+    changed.notify_all();
+    for (const std::unique_ptr<Worker>& w : workers) {
+      if (w->thread.joinable()) w->thread.join();
+    }
+  }
+
+  void run(Worker& w) {
+    for (;;) {
+      Job* job = nullptr;
+      {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return stopping || !w.queue.empty(); });
+        if (stopping) return;
+        job = w.queue.front();
+        w.queue.pop_front();
+      }
+      const int sent = avcodec_send_frame(w.codec, job->frame.get());
+      if (sent < 0) job->reason = "encoding failed: " + avErrorText(sent);
+      while (job->reason.empty()) {
+        const int r = avcodec_receive_packet(w.codec, w.packet.get());
+        if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) break;
+        if (r < 0) {
+          job->reason = "encoding failed: " + avErrorText(r);
+          break;
+        }
+        PacketPtr packet(av_packet_alloc());
+        av_packet_move_ref(packet.get(), w.packet.get());
+        job->packets.push_back(std::move(packet));
+      }
+      job->frame.reset();
+      {
+        std::lock_guard lock(mutex);
+        job->done = true;
+      }
+      changed.notify_all();
+    }
+  }
+
+  void post(std::unique_ptr<Job> job) {
+    {
+      std::lock_guard lock(mutex);
+      workers[nextWorker]->queue.push_back(job.get());
+      inFlight.push_back(std::move(job));
+    }
+    nextWorker = (nextWorker + 1) % workers.size();
+    changed.notify_all();
+  }
+
+  // The oldest frame's job once encoded; null when none is on its way, or
+  // when `wait` is false and it is not ready yet.
+  std::unique_ptr<Job> take(bool wait) {
+    std::unique_lock lock(mutex);
+    if (inFlight.empty()) return nullptr;
+    if (!inFlight.front()->done) {
+      if (!wait) return nullptr;
+      changed.wait(lock, [&] { return inFlight.front()->done; });
+    }
+    std::unique_ptr<Job> job = std::move(inFlight.front());
+    inFlight.pop_front();
+    return job;
+  }
+};
 
 bool isVideoOutput(const std::string& path) { return endsWith(path, ".mkv") || isPicturePattern(path); }
 
@@ -70,38 +170,70 @@ std::unique_ptr<VideoWriter> VideoWriter::open(const WriterSettings& settings, s
     reason = std::string(codec->name) + " cannot hold " + formatName(settings.layout.format) + " frames";
     return nullptr;
   }
-  w->encoder_.reset(avcodec_alloc_context3(codec));
+  const auto startEncoder = [&](int threads, std::string& why) -> CodecContext {
+    CodecContext context(avcodec_alloc_context3(codec));
+    AVCodecContext& e = *context;
+    e.width = settings.layout.width[0];
+    e.height = settings.layout.height[0];
+    e.pix_fmt = format;
+    e.time_base = settings.timeBase;
+    e.framerate = settings.frameRate;
+    if (const AVCodecContext* s = settings.source) {
+      e.sample_aspect_ratio = s->sample_aspect_ratio;
+      e.color_range = s->color_range;
+      e.color_primaries = s->color_primaries;
+      e.color_trc = s->color_trc;
+      e.colorspace = s->colorspace;
+      e.chroma_sample_location = s->chroma_sample_location;
+      e.field_order = s->field_order;
+    }
+    e.thread_count = threads;
+    e.thread_type = FF_THREAD_SLICE;
+    if (w->output_->oformat->flags & AVFMT_GLOBALHEADER) e.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    AVDictionary* options = nullptr;
+    if (codecId == AV_CODEC_ID_FFV1) {
+      av_dict_set(&options, "level", "3", 0);
+      av_dict_set(&options, "slicecrc", "1", 0);
+      av_dict_set_int(&options, "slices", ffv1Slices(e.width, e.height), 0);
+      av_dict_set(&options, "g", "1", 0);
+    }
+    const int opened = avcodec_open2(&e, codec, &options);
+    av_dict_free(&options);
+    if (opened < 0) {
+      why = "cannot start the " + std::string(codec->name) + " encoder: " + avErrorText(opened);
+      return nullptr;
+    }
+    return context;
+  };
+  // Every FFV1 frame here is a keyframe that stands alone: one-thread
+  // encoders side by side keep the cores busy where one encoder's slice
+  // threads wait on each frame's slowest slice.
+  const int encoders = codecId == AV_CODEC_ID_FFV1
+                           ? (settings.threads > 0 ? settings.threads
+                                                   : static_cast<int>(std::max(1u, std::thread::hardware_concurrency())))
+                           : 1;
+  w->encoder_ = startEncoder(encoders > 1 ? 1 : settings.threads, reason);
+  if (!w->encoder_) return nullptr;
+  if (encoders > 1) {
+    w->pool_ = std::make_unique<Encoders>();
+    for (int k = 0; k < encoders; ++k) {
+      auto worker = std::make_unique<Encoders::Worker>();
+      // The first is the writer's own encoder, whose parameters describe the stream.
+      if (k > 0) {
+        worker->owned = startEncoder(1, reason);
+        if (!worker->owned) return nullptr;
+      }
+      worker->codec = k == 0 ? w->encoder_.get() : worker->owned.get();
+      worker->packet.reset(av_packet_alloc());
+      w->pool_->workers.push_back(std::move(worker));
+    }
+    for (const std::unique_ptr<Encoders::Worker>& worker : w->pool_->workers) {
+      Encoders* pool = w->pool_.get();
+      Encoders::Worker* one = worker.get();
+      one->thread = std::thread([pool, one] { pool->run(*one); });
+    }
+  }
   AVCodecContext& e = *w->encoder_;
-  e.width = settings.layout.width[0];
-  e.height = settings.layout.height[0];
-  e.pix_fmt = format;
-  e.time_base = settings.timeBase;
-  e.framerate = settings.frameRate;
-  if (const AVCodecContext* s = settings.source) {
-    e.sample_aspect_ratio = s->sample_aspect_ratio;
-    e.color_range = s->color_range;
-    e.color_primaries = s->color_primaries;
-    e.color_trc = s->color_trc;
-    e.colorspace = s->colorspace;
-    e.chroma_sample_location = s->chroma_sample_location;
-    e.field_order = s->field_order;
-  }
-  e.thread_count = settings.threads;
-  e.thread_type = FF_THREAD_SLICE;
-  if (w->output_->oformat->flags & AVFMT_GLOBALHEADER) e.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  AVDictionary* options = nullptr;
-  if (codecId == AV_CODEC_ID_FFV1) {
-    av_dict_set(&options, "level", "3", 0);
-    av_dict_set(&options, "slicecrc", "1", 0);
-    av_dict_set_int(&options, "slices", ffv1Slices(e.width, e.height), 0);
-    av_dict_set(&options, "g", "1", 0);
-  }
-  r = avcodec_open2(&e, codec, &options);
-  av_dict_free(&options);
-  if (r < 0) {
-    reason = "cannot start the " + std::string(codec->name) + " encoder: " + avErrorText(r);
-    return nullptr;
-  }
   w->videoStream_ = avformat_new_stream(w->output_, nullptr);
   avcodec_parameters_from_context(w->videoStream_->codecpar, &e);
   w->videoStream_->time_base = e.time_base;
@@ -156,6 +288,8 @@ std::unique_ptr<VideoWriter> VideoWriter::open(const WriterSettings& settings, s
   return w;
 }
 
+VideoWriter::VideoWriter() = default;
+
 VideoWriter::~VideoWriter() {
   if (output_) discard();
 }
@@ -168,14 +302,7 @@ bool VideoWriter::drainEncoder(std::string& reason) {
       reason = "encoding failed: " + avErrorText(r);
       return false;
     }
-    packet_->stream_index = videoStream_->index;
-    av_packet_rescale_ts(packet_.get(), encoder_->time_base, videoStream_->time_base);
-    const int written = av_interleaved_write_frame(output_, packet_.get());
-    if (written < 0) {
-      reason = "cannot write " + settings_.path + ": " + avErrorText(written);
-      return false;
-    }
-    ++picturesWritten_;
+    if (!muxPacket(*packet_, reason)) return false;
   }
 }
 
@@ -221,7 +348,76 @@ bool VideoWriter::copyAudioUntil(int64_t pts, std::string& reason) {
   return true;
 }
 
+bool VideoWriter::muxPacket(AVPacket& packet, std::string& reason) {
+  packet.stream_index = videoStream_->index;
+  av_packet_rescale_ts(&packet, encoder_->time_base, videoStream_->time_base);
+  const int written = av_interleaved_write_frame(output_, &packet);
+  if (written < 0) {
+    reason = "cannot write " + settings_.path + ": " + avErrorText(written);
+    return false;
+  }
+  ++picturesWritten_;
+  return true;
+}
+
+// A frame's audio goes out before its picture, as when one encoder works
+// frame by frame.
+bool VideoWriter::muxEncoded(bool wait, std::string& reason) {
+  while (std::unique_ptr<Encoders::Job> job = pool_->take(wait)) {
+    if (!muxJob(*job, reason)) return false;
+  }
+  return true;
+}
+
+bool VideoWriter::muxJob(EncodeJob& job, std::string& reason) {
+  if (!job.reason.empty()) {
+    reason = job.reason;
+    return false;
+  }
+  if (!copyAudioUntil(job.pts + job.duration, reason)) return false;
+  for (PacketPtr& packet : job.packets) {
+    if (!muxPacket(*packet, reason)) return false;
+  }
+  return true;
+}
+
+bool VideoWriter::writePooled(AVFrame& frame, int64_t pts, int64_t duration, std::string& reason) {
+  auto job = std::make_unique<Encoders::Job>();
+  if (converted_) {
+    FrameLayout encoderLayout = settings_.layout;
+    encoderLayout.format = static_cast<AVPixelFormat>(converted_->format);
+    job->frame.reset(allocateFrame(encoderLayout));
+    if (!job->frame) {
+      reason = "out of memory";
+      return false;
+    }
+    copyComponents(*job->frame, frame);
+  } else {
+    job->frame.reset(av_frame_alloc());
+    if (!job->frame || av_frame_ref(job->frame.get(), &frame) < 0) {
+      reason = "out of memory";
+      return false;
+    }
+  }
+  job->frame->pts = pts;
+  job->frame->pkt_duration = duration;
+  job->pts = pts;
+  job->duration = duration;
+  pool_->post(std::move(job));
+  // A bounded number of frames on their way; those done go out meanwhile.
+  const size_t most = 2 * pool_->workers.size();
+  for (;;) {
+    if (!muxEncoded(false, reason)) return false;
+    {
+      std::lock_guard lock(pool_->mutex);
+      if (pool_->inFlight.size() < most) return true;
+    }
+    if (!muxJob(*pool_->take(true), reason)) return false;
+  }
+}
+
 bool VideoWriter::write(AVFrame& frame, int64_t pts, int64_t duration, std::string& reason) {
+  if (pool_) return writePooled(frame, pts, duration, reason);
   if (!copyAudioUntil(pts + duration, reason)) return false;
   AVFrame* send = &frame;
   if (converted_) {
@@ -243,6 +439,10 @@ bool VideoWriter::write(AVFrame& frame, int64_t pts, int64_t duration, std::stri
 }
 
 bool VideoWriter::finish(int64_t audioEnd, std::string& reason) {
+  if (pool_) {
+    if (!muxEncoded(true, reason)) return false;
+    pool_.reset();
+  }
   avcodec_send_frame(encoder_.get(), nullptr);
   if (!drainEncoder(reason) || !copyAudioUntil(audioEnd, reason)) return false;
   int r = av_write_trailer(output_);
@@ -272,6 +472,7 @@ bool VideoWriter::finish(int64_t audioEnd, std::string& reason) {
 }
 
 void VideoWriter::discard() {
+  pool_.reset();
   if (output_) {
     if (output_->pb) avio_closep(&output_->pb);
     avformat_free_context(output_);

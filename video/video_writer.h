@@ -50,9 +50,14 @@ class VideoWriter {
   void setAudioStart(int64_t pts) { audioStart_ = pts; }
 
  private:
-  VideoWriter() = default;
+  VideoWriter();
   bool drainEncoder(std::string& reason);
   bool copyAudioUntil(int64_t pts, std::string& reason);
+  bool muxPacket(AVPacket& packet, std::string& reason);
+  bool muxEncoded(bool wait, std::string& reason);
+  struct EncodeJob;
+  bool muxJob(EncodeJob& job, std::string& reason);
+  bool writePooled(AVFrame& frame, int64_t pts, int64_t duration, std::string& reason);
 
   WriterSettings settings_;
   std::string writtenPath_;  // the temporary name, or the pattern
@@ -71,6 +76,10 @@ class VideoWriter {
   int64_t audioStart_ = AV_NOPTS_VALUE;
   bool headerWritten_ = false;
   int64_t picturesWritten_ = 0;
+  // Encoders side by side on threads of their own, the first being encoder_;
+  // their packets go out in frame order.
+  struct Encoders;
+  std::unique_ptr<Encoders> pool_;
 };
 
 }  // namespace quorvel::video
