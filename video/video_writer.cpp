@@ -207,11 +207,12 @@ std::unique_ptr<VideoWriter> VideoWriter::open(const WriterSettings& settings, s
   };
   // Every FFV1 frame here is a keyframe that stands alone: one-thread
   // encoders side by side keep the cores busy where one encoder's slice
-  // threads wait on each frame's slowest slice.
-  const int encoders = codecId == AV_CODEC_ID_FFV1
-                           ? (settings.threads > 0 ? settings.threads
-                                                   : static_cast<int>(std::max(1u, std::thread::hardware_concurrency())))
-                           : 1;
+  // threads wait on each frame's slowest slice. Each holds some 60 MB of
+  // slice state; more than eight gain little beside the decoders.
+  constexpr int kMostEncoders = 8;
+  const int cores = settings.threads > 0 ? settings.threads
+                                         : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int encoders = codecId == AV_CODEC_ID_FFV1 ? std::min(cores, kMostEncoders) : 1;
   w->encoder_ = startEncoder(encoders > 1 ? 1 : settings.threads, reason);
   if (!w->encoder_) return nullptr;
   if (encoders > 1) {
