@@ -48,10 +48,14 @@ void onFree(const volatile void* p) {
   allocated.fetch_sub(static_cast<int64_t>(__sanitizer_get_allocated_size(p)));
 }
 
-std::string filePath() {
-  const char* base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-  return std::string(base) + "/quorvel-file-fuzz-" + std::to_string(::getpid()) + ".bmp";
+const std::string& filePath() {
+  static const std::string path =
+      std::string(::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/quorvel-file-fuzz-" +
+      std::to_string(::getpid()) + ".bmp";
+  return path;
 }
+
+void removeFile() { ::unlink(filePath().c_str()); }
 
 bool writeInput(const std::string& path, const uint8_t* bytes, size_t size, size_t split, uint64_t hole) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -68,6 +72,7 @@ bool writeInput(const std::string& path, const uint8_t* bytes, size_t size, size
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree);
+  std::atexit(removeFile);
   return 0;
 }
 
@@ -79,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* bytes = data + 6;
   const size_t count = size - 6;
   const size_t split = std::min<size_t>(uint32_t(data[4]) | uint32_t(data[5]) << 8, count);
-  static const std::string path = filePath();
+  const std::string& path = filePath();
   if (!writeInput(path, bytes, count, split, hole)) std::abort();
   const uint64_t fileSize = count + hole;
 
