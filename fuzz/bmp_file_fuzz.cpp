@@ -55,8 +55,6 @@ const std::string& filePath() {
   return path;
 }
 
-void removeFile() { ::unlink(filePath().c_str()); }
-
 bool writeInput(const std::string& path, const uint8_t* bytes, size_t size, size_t split, uint64_t hole) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return false;
@@ -72,7 +70,6 @@ bool writeInput(const std::string& path, const uint8_t* bytes, size_t size, size
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree);
-  std::atexit(removeFile);
   return 0;
 }
 
@@ -96,6 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   counting = true;
   const bool loaded = quorvel::bmp::readBmpFileWithin(path, kPixelLimit, out, reason);
   counting = false;
+  ::unlink(path.c_str());  // libFuzzer ends without exit handlers: leave nothing in /dev/shm
   if (static_cast<uint64_t>(peak.load()) > (uint64_t{16} << 20) + 512 * fileSize) std::abort();
   if (loaded) {
     if (out.empty() || out.pixelCount() > kPixelLimit) std::abort();
