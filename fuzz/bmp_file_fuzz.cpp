@@ -49,9 +49,11 @@ void onFree(const volatile void* p) {
   allocated.fetch_sub(static_cast<int64_t>(__sanitizer_get_allocated_size(p)));
 }
 
-std::string filePath() {
-  const char* base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-  return std::string(base) + "/quorvel-file-fuzz-" + std::to_string(::getpid()) + ".bmp";
+const std::string& filePath() {
+  static const std::string path =
+      std::string(::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/quorvel-file-fuzz-" +
+      std::to_string(::getpid()) + ".bmp";
+  return path;
 }
 
 bool writeInput(const std::string& path, const uint8_t* bytes, size_t size, size_t split, uint64_t hole) {
@@ -80,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* bytes = data + 6;
   const size_t count = size - 6;
   const size_t split = std::min<size_t>(uint32_t(data[4]) | uint32_t(data[5]) << 8, count);
-  static const std::string path = filePath();
+  const std::string& path = filePath();
   if (!writeInput(path, bytes, count, split, hole)) std::abort();
   const uint64_t fileSize = count + hole;
 
@@ -92,6 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   counting = true;
   const bool loaded = quorvel::bmp::readBmpFileWithin(path, kPixelLimit, out, reason);
   counting = false;
+  ::unlink(path.c_str());  // libFuzzer ends without exit handlers: leave nothing in /dev/shm
   if (static_cast<uint64_t>(peak.load()) > (uint64_t{16} << 20) + 512 * fileSize) std::abort();
   checkRead(loaded, out, before, reason, kPixelLimit);
   return 0;
