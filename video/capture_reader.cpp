@@ -8,6 +8,8 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "video/ordered_jobs.h"
+
 namespace quorvel::video {
 namespace {
 
@@ -65,60 +67,35 @@ struct CaptureReader::Pool {
   };
 
   const CaptureReader* owner = nullptr;
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<std::unique_ptr<Worker>> workers;
-  std::deque<std::unique_ptr<Job>> inFlight;  // in packet order
   size_t lastWorker = 0;
   int64_t runs = 0;
   bool started = false;
-  bool stopping = false;
   std::string readFailure;
+  OrderedJobs<Job, Worker> jobs;  // last: its workers stop before the rest goes
 
-  ~Pool() {
-    {
-      std::lock_guard lock(mutex);
-      stopping = true;
-    }
-    changed.notify_all();
-    for (const std::unique_ptr<Worker>& w : workers) {
-      if (w->thread.joinable()) w->thread.join();
-    }
+  void start() {
+    jobs.start([this](Worker& w, Job& job) { decode(w, job); });
   }
 
-  void run(Worker& w) {
-    for (;;) {
-      Job* job = nullptr;
-      {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return stopping || !w.queue.empty(); });
-        if (stopping) return;
-        job = w.queue.front();
-        w.queue.pop_front();
+  void decode(Worker& w, Job& job) const {
+    const int sent = avcodec_send_packet(w.codec.get(), job.packet.get());
+    if (sent < 0 && sent != AVERROR(EAGAIN)) {
+      job.reason = "decoding failed: " + avErrorText(sent);
+    } else {
+      const int r = avcodec_receive_frame(w.codec.get(), w.decoded.get());
+      if (r >= 0) {
+        job.got = owner->finishFrame(*w.decoded, job.frame, job.reason);
+      } else if (r != AVERROR(EAGAIN) && r != AVERROR_EOF) {
+        job.reason = "decoding failed: " + avErrorText(r);
       }
-      const int sent = avcodec_send_packet(w.codec.get(), job->packet.get());
-      if (sent < 0 && sent != AVERROR(EAGAIN)) {
-        job->reason = "decoding failed: " + avErrorText(sent);
-      } else {
-        const int r = avcodec_receive_frame(w.codec.get(), w.decoded.get());
-        if (r >= 0) {
-          job->got = owner->finishFrame(*w.decoded, job->frame, job->reason);
-        } else if (r != AVERROR(EAGAIN) && r != AVERROR_EOF) {
-          job->reason = "decoding failed: " + avErrorText(r);
-        }
-      }
-      job->packet.reset();
-      {
-        std::lock_guard lock(mutex);
-        job->done = true;
-      }
-      changed.notify_all();
     }
+    job.packet.reset();
   }
 
   // Reads on while a decoder has nothing to do, within a bound on the frames held.
   bool wantsMore() const {
-    const size_t n = workers.size();
+    const size_t n = jobs.workers.size();
+    const auto& inFlight = jobs.inFlight();
     if (inFlight.size() < 2 * n) return true;
     if (inFlight.size() >= 16 * n) return false;
     return inFlight.back()->run - inFlight.front()->run < static_cast<int64_t>(n);
@@ -131,17 +108,12 @@ struct CaptureReader::Pool {
     const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
     job->packet = std::move(packet);
     if (key || !started) {
-      lastWorker = started ? (lastWorker + 1) % workers.size() : 0;
+      lastWorker = started ? (lastWorker + 1) % jobs.workers.size() : 0;
       ++runs;
     }
     started = true;
     job->run = runs;
-    {
-      std::lock_guard lock(mutex);
-      workers[lastWorker]->queue.push_back(job.get());
-      inFlight.push_back(std::move(job));
-    }
-    changed.notify_all();
+    jobs.post(*jobs.workers[lastWorker], std::move(job));
   }
 };
 
@@ -217,13 +189,9 @@ std::unique_ptr<CaptureReader> CaptureReader::open(const std::string& path, std:
         }
       }
       w->decoded.reset(av_frame_alloc());
-      r->pool_->workers.push_back(std::move(w));
+      r->pool_->jobs.workers.push_back(std::move(w));
     }
-    for (const std::unique_ptr<Pool::Worker>& w : r->pool_->workers) {
-      Pool::Worker* worker = w.get();
-      Pool* pool = r->pool_.get();
-      w->thread = std::thread([pool, worker] { pool->run(*worker); });
-    }
+    r->pool_->start();
   }
   r->layout_ = planarLayoutFor(static_cast<AVPixelFormat>(par->format), par->width, par->height);
   if (r->layout_.format == AV_PIX_FMT_NONE) {
@@ -236,7 +204,7 @@ std::unique_ptr<CaptureReader> CaptureReader::open(const std::string& path, std:
 }
 
 const AVCodecContext* CaptureReader::codec() const {
-  return pool_ ? pool_->workers[0]->codec.get() : codec_.get();
+  return pool_ ? pool_->jobs.workers[0]->codec.get() : codec_.get();
 }
 
 AVRational CaptureReader::frameRate() const {
@@ -313,17 +281,11 @@ bool CaptureReader::nextFromPool(DecodedFrame& out, std::string& reason) {
         av_packet_unref(packet_.get());
       }
     }
-    if (pool.inFlight.empty()) {
+    std::unique_ptr<Pool::Job> job = pool.jobs.take(true);
+    if (!job) {
       drained_ = true;
       reason = pool.readFailure;
       return false;
-    }
-    std::unique_ptr<Pool::Job> job;
-    {
-      std::unique_lock lock(pool.mutex);
-      pool.changed.wait(lock, [&] { return pool.inFlight.front()->done; });
-      job = std::move(pool.inFlight.front());
-      pool.inFlight.pop_front();
     }
     if (!job->reason.empty()) {
       reason = job->reason;
@@ -372,7 +334,7 @@ bool CaptureReader::skip(int64_t count, std::string& reason) {
   reason.clear();
   DecodedFrame unused;
   // Frames already on their way are handed out first.
-  for (; count > 0 && pool_ && !pool_->inFlight.empty(); --count) {
+  for (; count > 0 && pool_ && !pool_->jobs.inFlight().empty(); --count) {
     if (!next(unused, reason)) return false;
   }
   if (intraOnly_) {

@@ -15,6 +15,8 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "video/ordered_jobs.h"
+
 namespace quorvel::video {
 namespace {
 
@@ -59,79 +61,39 @@ struct VideoWriter::Encoders {
     std::thread thread;
   };
 
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<std::unique_ptr<Worker>> workers;
-  std::deque<std::unique_ptr<Job>> inFlight;  // in frame order
   size_t nextWorker = 0;
-  bool stopping = false;
+  OrderedJobs<Job, Worker> jobs;
 
-  ~Encoders() {
-    {
-      std::lock_guard lock(mutex);
-      stopping = true;
-    }
-    changed.notify_all();
-    for (const std::unique_ptr<Worker>& w : workers) {
-      if (w->thread.joinable()) w->thread.join();
-    }
+  void start() {
+    jobs.start([](Worker& w, Job& job) { encode(w, job); });
   }
 
-  void run(Worker& w) {
-    for (;;) {
-      Job* job = nullptr;
-      {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return stopping || !w.queue.empty(); });
-        if (stopping) return;
-        job = w.queue.front();
-        w.queue.pop_front();
+  static void encode(Worker& w, Job& job) {
+    const int sent = avcodec_send_frame(w.codec, job.frame.get());
+    if (sent < 0) job.reason = "encoding failed: " + avErrorText(sent);
+    while (job.reason.empty()) {
+      const int r = avcodec_receive_packet(w.codec, w.packet.get());
+      if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) break;
+      if (r < 0) {
+        job.reason = "encoding failed: " + avErrorText(r);
+        break;
       }
-      const int sent = avcodec_send_frame(w.codec, job->frame.get());
-      if (sent < 0) job->reason = "encoding failed: " + avErrorText(sent);
-      while (job->reason.empty()) {
-        const int r = avcodec_receive_packet(w.codec, w.packet.get());
-        if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) break;
-        if (r < 0) {
-          job->reason = "encoding failed: " + avErrorText(r);
-          break;
-        }
-        PacketPtr packet(av_packet_alloc());
-        av_packet_move_ref(packet.get(), w.packet.get());
-        job->packets.push_back(std::move(packet));
-      }
-      job->frame.reset();
-      {
-        std::lock_guard lock(mutex);
-        job->done = true;
-      }
-      changed.notify_all();
+      PacketPtr packet(av_packet_alloc());
+      av_packet_move_ref(packet.get(), w.packet.get());
+      job.packets.push_back(std::move(packet));
     }
+    job.frame.reset();
   }
 
+  // Frames go to the encoders in turn.
   void post(std::unique_ptr<Job> job) {
-    {
-      std::lock_guard lock(mutex);
-      workers[nextWorker]->queue.push_back(job.get());
-      inFlight.push_back(std::move(job));
-    }
-    nextWorker = (nextWorker + 1) % workers.size();
-    changed.notify_all();
+    jobs.post(*jobs.workers[nextWorker], std::move(job));
+    nextWorker = (nextWorker + 1) % jobs.workers.size();
   }
 
   // The oldest frame's job once encoded; null when none is on its way, or
   // when `wait` is false and it is not ready yet.
-  std::unique_ptr<Job> take(bool wait) {
-    std::unique_lock lock(mutex);
-    if (inFlight.empty()) return nullptr;
-    if (!inFlight.front()->done) {
-      if (!wait) return nullptr;
-      changed.wait(lock, [&] { return inFlight.front()->done; });
-    }
-    std::unique_ptr<Job> job = std::move(inFlight.front());
-    inFlight.pop_front();
-    return job;
-  }
+  std::unique_ptr<Job> take(bool wait) { return jobs.take(wait); }
 };
 
 bool isVideoOutput(const std::string& path) { return endsWith(path, ".mkv") || isPicturePattern(path); }
@@ -226,13 +188,9 @@ std::unique_ptr<VideoWriter> VideoWriter::open(const WriterSettings& settings, s
       }
       worker->codec = k == 0 ? w->encoder_.get() : worker->owned.get();
       worker->packet.reset(av_packet_alloc());
-      w->pool_->workers.push_back(std::move(worker));
+      w->pool_->jobs.workers.push_back(std::move(worker));
     }
-    for (const std::unique_ptr<Encoders::Worker>& worker : w->pool_->workers) {
-      Encoders* pool = w->pool_.get();
-      Encoders::Worker* one = worker.get();
-      one->thread = std::thread([pool, one] { pool->run(*one); });
-    }
+    w->pool_->start();
   }
   AVCodecContext& e = *w->encoder_;
   w->videoStream_ = avformat_new_stream(w->output_, nullptr);
@@ -406,13 +364,10 @@ bool VideoWriter::writePooled(AVFrame& frame, int64_t pts, int64_t duration, std
   job->duration = duration;
   pool_->post(std::move(job));
   // A bounded number of frames on their way; those done go out meanwhile.
-  const size_t most = 2 * pool_->workers.size();
+  const size_t most = 2 * pool_->jobs.workers.size();
   for (;;) {
     if (!muxEncoded(false, reason)) return false;
-    {
-      std::lock_guard lock(pool_->mutex);
-      if (pool_->inFlight.size() < most) return true;
-    }
+    if (pool_->jobs.inFlight().size() < most) return true;
     if (!muxJob(*pool_->take(true), reason)) return false;
   }
 }
