@@ -7,11 +7,15 @@
 #include <random>
 #include <string>
 
+#include "platform/os.h"
 #include "raster/frame_host.h"
 #include "raster/surface_files.h"
 #include "raster/surface.h"
 
 namespace quorvel::bench {
+
+// Large surfaces on huge pages, as in the programs.
+inline const bool kLargeBlocksAdvised = (setLargeBlockAdvice(adviseHugePages), true);
 
 // The folder's pictures in memory: loading copies a picture into a surface
 // and saving copies the surface back, so the frame still moves every pixel.

@@ -5,9 +5,11 @@
 #include <QTimer>
 
 #include "platform/os.h"
+#include "raster/surface.h"
 #include "shell/form1.h"
 
 int main(int argc, char** argv) {
+  quorvel::setLargeBlockAdvice(quorvel::adviseHugePages);
   QApplication app(argc, argv);
   app.setApplicationName("Quorvel");
 

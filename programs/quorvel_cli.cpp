@@ -19,6 +19,7 @@
 #include "platform/last_resort.h"
 #include "platform/os.h"
 #include "raster/row_bands.h"
+#include "raster/surface.h"
 #include "shell/cli_host.h"
 #include "shell/command_table.h"
 #include "shell/menu_tree.h"
@@ -219,4 +220,7 @@ int runTwin(int argc, char** argv) {
 
 // Whatever escapes the run ends the program with a line and exit 3, never a
 // signal; c.bmp stays as it was.
-int main(int argc, char** argv) { return quorvel::runWithLastResort("quorvel-cli", runTwin, argc, argv); }
+int main(int argc, char** argv) {
+  quorvel::setLargeBlockAdvice(quorvel::adviseHugePages);
+  return quorvel::runWithLastResort("quorvel-cli", runTwin, argc, argv);
+}

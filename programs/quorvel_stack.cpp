@@ -4,7 +4,7 @@
 //   quorvel-stack [OPTIONS] -o OUTPUT INPUT INPUT [INPUT...]   (see --help)
 
 #include "platform/last_resort.h"
-#include "stack/stack_command.h"
+#include "stack_command/stack_command.h"
 
 // The last resort, as in quorvel-cli.
 int main(int argc, char** argv) {

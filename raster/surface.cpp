@@ -5,8 +5,6 @@
 #include <cstring>
 #include <new>
 
-#include "platform/os.h"
-
 namespace quorvel {
 
 namespace {
@@ -15,13 +13,15 @@ namespace {
 // huge pages.
 constexpr size_t kHugePage = size_t{2} << 20;
 
+LargeBlockAdvice largeBlockAdvice = nullptr;
+
 // Null when memory is short.
 ColorValue* allocatePixels(size_t count) {
   const size_t bytes = count * sizeof(ColorValue);
   void* p = nullptr;
   if (bytes >= 2 * kHugePage) {
     p = std::aligned_alloc(kHugePage, (bytes + kHugePage - 1) / kHugePage * kHugePage);
-    if (p) adviseHugePages(p, bytes);
+    if (p && largeBlockAdvice) largeBlockAdvice(p, bytes);
   } else {
     p = std::malloc(std::max<size_t>(bytes, 1));
   }
@@ -29,6 +29,8 @@ ColorValue* allocatePixels(size_t count) {
 }
 
 }  // namespace
+
+void setLargeBlockAdvice(LargeBlockAdvice advice) { largeBlockAdvice = advice; }
 
 void Surface::FreePixels::operator()(ColorValue* p) const { std::free(p); }
 

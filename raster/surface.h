@@ -15,6 +15,13 @@ namespace quorvel {
 // The scan's counters are 16-bit, so no surface may exceed this in either direction.
 inline constexpr int kMaxSurfaceSide = 32767;
 
+// Surfaces of 4 MiB and more live in 2 MiB-aligned blocks. A program may
+// hand in the system's advice on such blocks (huge pages: a 12-megapixel
+// surface then takes a few dozen page faults instead of tens of thousands);
+// without it they are plain memory. Set once at start.
+using LargeBlockAdvice = void (*)(void* p, size_t bytes);
+void setLargeBlockAdvice(LargeBlockAdvice advice);
+
 class Surface {
  public:
   Surface() = default;

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "platform/bmp_file.h"
-#include "stack/picture_files.h"
+#include "pictures/picture_files.h"
 #include "support/process.h"
 #include "support/stack_pictures.h"
 #include "support/temp_folder.h"

@@ -13,7 +13,7 @@
 
 #include "platform/bmp_file.h"
 #include "raster/failure.h"
-#include "stack/picture_files.h"
+#include "pictures/picture_files.h"
 #include "support/file_size_limit.h"
 #include "support/stack_pictures.h"
 #include "support/temp_folder.h"

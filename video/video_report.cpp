@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "stack/json_text.h"
+#include "report/json_text.h"
 
 namespace quorvel::video {
 

@@ -9,7 +9,7 @@
 
 #include "platform/bmp_codec.h"
 #include "platform/os.h"
-#include "stack/picture_files.h"
+#include "pictures/picture_files.h"
 
 namespace quorvel::stack {
 namespace {

@@ -1,4 +1,4 @@
-#include "stack/stack_command.h"
+#include "stack_command/stack_command.h"
 
 #include <cstdio>
 #include <limits>
@@ -13,10 +13,10 @@
 
 #include "platform/progress_bar.h"
 #include "platform/replacing_file.h"
-#include "stack/picture_files.h"
+#include "pictures/picture_files.h"
 #include "stack/row_bands.h"
-#include "stack/stack_report.h"
-#include "video/video_command.h"
+#include "stack_command/stack_report.h"
+#include "stack_command/video_command.h"
 
 namespace quorvel::stack {
 namespace {

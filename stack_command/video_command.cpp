@@ -1,4 +1,4 @@
-#include "video/video_command.h"
+#include "stack_command/video_command.h"
 
 #include <charconv>
 #include <cstdio>

@@ -11,7 +11,7 @@
 #include <png.h>
 
 #include "platform/replacing_file.h"
-#include "stack/picture_files.h"
+#include "pictures/picture_files.h"
 
 namespace quorvel::stack {
 namespace {

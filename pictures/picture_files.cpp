@@ -1,4 +1,4 @@
-#include "stack/picture_files.h"
+#include "pictures/picture_files.h"
 
 #include <algorithm>
 #include <cctype>

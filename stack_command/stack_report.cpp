@@ -1,8 +1,8 @@
-#include "stack/stack_report.h"
+#include "stack_command/stack_report.h"
 
 #include <cstdio>
 
-#include "stack/json_text.h"
+#include "report/json_text.h"
 
 namespace quorvel::stack {
 namespace {

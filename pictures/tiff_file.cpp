@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "platform/replacing_file.h"
-#include "stack/picture_files.h"
+#include "pictures/picture_files.h"
 
 namespace quorvel::stack {
 namespace {
