@@ -2,8 +2,8 @@
 // whole command on pictures in memory, and the whole command on BMP files.
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
 #include <unistd.h>
+#include <filesystem>
 
 #include "bench_support.h"
 #include "combine/averaging.h"

@@ -9,8 +9,8 @@
 
 #include "platform/os.h"
 #include "raster/frame_host.h"
-#include "raster/surface_files.h"
 #include "raster/surface.h"
+#include "raster/surface_files.h"
 
 namespace quorvel::bench {
 

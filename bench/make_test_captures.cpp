@@ -28,7 +28,8 @@ using namespace quorvel::video;
 
 int main(int argc, char** argv) {
   if (argc < 6) {
-    std::fprintf(stderr, "usage: make-test-captures DIR WIDTH HEIGHT FRAMES PHOTO.bmp [--desync] [--format F] [OTHER.bmp]\n");
+    std::fprintf(stderr,
+                 "usage: make-test-captures DIR WIDTH HEIGHT FRAMES PHOTO.bmp [--desync] [--format F] [OTHER.bmp]\n");
     return 2;
   }
   const std::string dir = argv[1];
@@ -82,9 +83,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> reasons(captures.size());
   std::vector<std::thread> threads;
   for (size_t k = 0; k < captures.size(); ++k) {
-    threads.emplace_back([&, k] {
-      writeSyntheticCapture(captures[k], photo, otherPath.empty() ? nullptr : &other, reasons[k]);
-    });
+    threads.emplace_back(
+        [&, k] { writeSyntheticCapture(captures[k], photo, otherPath.empty() ? nullptr : &other, reasons[k]); });
   }
   for (std::thread& t : threads) t.join();
   for (size_t k = 0; k < captures.size(); ++k) {

@@ -3,12 +3,12 @@
 // the command-line twin's code with a host that shows nothing.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
 #include <filesystem>
-#include <unistd.h>
 
 #include "bench_support.h"
 #include "platform/bmp_file.h"
@@ -40,7 +40,8 @@ void BM_WindowStandardAveraging(benchmark::State& state) {
   // Presses OK on the finish message.
   QTimer answer;
   QObject::connect(&answer, &QTimer::timeout, [] {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->button(QMessageBox::Ok)->click();
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+      box->button(QMessageBox::Ok)->click();
   });
   answer.start(0);
   for (auto _ : state) window.runMenuItem("menuMxx2");

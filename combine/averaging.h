@@ -29,7 +29,7 @@ template <BlackPixels kBlack, OutsideB kOutside>
 struct ChannelAveragingStep {
   HexChannelValues channelsA;  // what a.bmp's texts stand for
   HexChannelValues channelsB;  // what b.bmp's texts stand for
-  bool quiet = false;  // the size notice stands for the "?b" boxes
+  bool quiet = false;          // the size notice stands for the "?b" boxes
 
   void beforeScan(CommandContext& ctx) {
     if constexpr (kOutside == OutsideB::previousTexts) quiet = noticeSourceBeyondBase(ctx);
@@ -88,8 +88,7 @@ struct ChannelAveragingStep {
   // sources (so every split succeeds and no text is kept beyond the row):
   // each byte is a channel.
   void bgrRow(uint8_t* out, const uint8_t* a, const uint8_t* b, size_t bytes) const
-    requires(kBlack == BlackPixels::averaged)
-  {
+      requires(kBlack == BlackPixels::averaged) {
     for (size_t i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(halfOf(uint32_t(a[i]) + b[i]));
   }
 

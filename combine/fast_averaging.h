@@ -29,8 +29,7 @@ struct WholeValueAveragingStep {
   // On stored bytes, for the mean that halves each channel by itself: each
   // byte is a channel.
   void bgrRow(uint8_t* out, const uint8_t* a, const uint8_t* b, size_t bytes) const
-    requires(std::is_same_v<MeanIs<kMean>, MeanIs<&meanTruncated>> && kBlack == BlackPixels::averaged)
-  {
+      requires(std::is_same_v<MeanIs<kMean>, MeanIs<&meanTruncated>>&& kBlack == BlackPixels::averaged) {
     for (size_t i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>((uint32_t(a[i]) + b[i]) >> 1);
   }
 };

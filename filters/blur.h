@@ -15,7 +15,7 @@ struct BlurStep {
     ColorValue right = readPoint(t.a, x + 2, y);
     if (left == kNoPixel) left = centre;
     if (right == kNoPixel) right = centre;
-    
+
     writePoint(t.result, x, y, meanTruncated(left, right));
   }
 };

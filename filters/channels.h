@@ -29,11 +29,11 @@ constexpr ColorValue permuteChannels(ColorValue v) {
 namespace permutation {
 using enum SourceChannel;
 //                                               red place  green  blue
-using BrgStep = RecolourStep<&permuteChannels<blue,      red,   green>>;  // menuMzz1
-using GbrStep = RecolourStep<&permuteChannels<green,     blue,  red>>;    // menuMz6
-using RbgStep = RecolourStep<&permuteChannels<red,       blue,  green>>;  // menuMz7
-using GrbStep = RecolourStep<&permuteChannels<green,     red,   blue>>;   // menuMzz2
-using BgrStep = RecolourStep<&permuteChannels<blue,      green, red>>;    // manuMzz3
+using BrgStep = RecolourStep<&permuteChannels<blue, red, green>>;  // menuMzz1
+using GbrStep = RecolourStep<&permuteChannels<green, blue, red>>;  // menuMz6
+using RbgStep = RecolourStep<&permuteChannels<red, blue, green>>;  // menuMz7
+using GrbStep = RecolourStep<&permuteChannels<green, red, blue>>;  // menuMzz2
+using BgrStep = RecolourStep<&permuteChannels<blue, green, red>>;  // manuMzz3
 }  // namespace permutation
 
 }  // namespace quorvel

@@ -48,9 +48,7 @@ struct FunctionFilterStep {
 
   // The exponential filter's caption: rows finished, then the parts of the
   // last pixel written in the row.
-  std::string rowCaption(int rows) const
-    requires(kFunction == ChannelFunction::exponential)
-  {
+  std::string rowCaption(int rows) const requires(kFunction == ChannelFunction::exponential) {
     return partsCaption(rows, " ", lastWritten);
   }
 };

@@ -15,9 +15,9 @@ struct Offset {
   int dx, dy;
 };
 constexpr Offset kDiamond[12] = {
-    {-1, 0}, {1, 0}, {0, 1}, {0, -1},    // near axis
-    {2, 0},  {-2, 0}, {0, 2}, {0, -2},   // far axis
-    {1, 1},  {1, -1}, {-1, 1}, {-1, -1}, // diagonal
+    {-1, 0}, {1, 0},  {0, 1},  {0, -1},   // near axis
+    {2, 0},  {-2, 0}, {0, 2},  {0, -2},   // far axis
+    {1, 1},  {1, -1}, {-1, 1}, {-1, -1},  // diagonal
 };
 constexpr int kNear = 0, kFar = 4, kDiagonal = 8;
 
@@ -209,7 +209,8 @@ void EdgeRestoringStep::row(PixelTarget& t, int y, const ColorValue* a, int widt
                int32_t(blue - ((v >> 16) & 0xFF) >= limit.blue);
       };
       return (test(p[x + kDiamond[I].dy * w + kDiamond[I].dx], kLimits[I]) | ...);
-    }(std::make_index_sequence<12>{});
+    }
+    (std::make_index_sequence<12>{});
     // Written either way, so that no branch follows the noise.
     q[x] = fire ? c : q[x];
   }

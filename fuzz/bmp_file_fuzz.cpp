@@ -22,9 +22,7 @@
 #include "fuzz/read_check.h"
 #include "platform/bmp_file.h"
 
-extern "C" const char* __asan_default_options() {
-  return "malloc_fill_byte=190:max_malloc_fill_size=2147483647";
-}
+extern "C" const char* __asan_default_options() { return "malloc_fill_byte=190:max_malloc_fill_size=2147483647"; }
 
 namespace {
 
@@ -50,19 +48,18 @@ void onFree(const volatile void* p) {
 }
 
 const std::string& filePath() {
-  static const std::string path =
-      std::string(::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + "/quorvel-file-fuzz-" +
-      std::to_string(::getpid()) + ".bmp";
+  static const std::string path = std::string(::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") +
+                                  "/quorvel-file-fuzz-" + std::to_string(::getpid()) + ".bmp";
   return path;
 }
 
 bool writeInput(const std::string& path, const uint8_t* bytes, size_t size, size_t split, uint64_t hole) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return false;
-  bool ok = ::pwrite(fd, bytes, split, 0) == static_cast<ssize_t>(split) &&
-            ::ftruncate(fd, static_cast<off_t>(split + hole)) == 0 &&
-            ::pwrite(fd, bytes + split, size - split, static_cast<off_t>(split + hole)) ==
-                static_cast<ssize_t>(size - split);
+  bool ok =
+      ::pwrite(fd, bytes, split, 0) == static_cast<ssize_t>(split) &&
+      ::ftruncate(fd, static_cast<off_t>(split + hole)) == 0 &&
+      ::pwrite(fd, bytes + split, size - split, static_cast<off_t>(split + hole)) == static_cast<ssize_t>(size - split);
   ::close(fd);
   return ok;
 }
@@ -77,8 +74,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using quorvel::Surface;
   if (size < 6) return 0;
-  const uint64_t hole = (uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 |
-                         uint32_t(data[3]) << 24) & kHoleMask;
+  const uint64_t hole =
+      (uint32_t(data[0]) | uint32_t(data[1]) << 8 | uint32_t(data[2]) << 16 | uint32_t(data[3]) << 24) & kHoleMask;
   const uint8_t* bytes = data + 6;
   const size_t count = size - 6;
   const size_t split = std::min<size_t>(uint32_t(data[4]) | uint32_t(data[5]) << 8, count);

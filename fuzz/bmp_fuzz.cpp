@@ -9,9 +9,7 @@
 #include "fuzz/read_check.h"
 #include "platform/bmp_codec.h"
 
-extern "C" const char* __asan_default_options() {
-  return "malloc_fill_byte=190:max_malloc_fill_size=2147483647";
-}
+extern "C" const char* __asan_default_options() { return "malloc_fill_byte=190:max_malloc_fill_size=2147483647"; }
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "pictures/picture_files.h"
 #include "platform/bmp_codec.h"
 #include "platform/os.h"
-#include "pictures/picture_files.h"
 
 namespace quorvel::stack {
 namespace {
@@ -70,8 +70,8 @@ PlainBmpRead readPlainBmp(const std::filesystem::path& path, Picture& out, std::
   for (int first = 0; first < height; first += rowsPerBlock) {
     const int count = std::min(rowsPerBlock, height - first);
     const uint64_t offset = rows.fileRowOffset(first);
-    const size_t wanted = static_cast<size_t>(std::min<uint64_t>(stride * static_cast<uint64_t>(count),
-                                                                 layout.fileSize - offset));
+    const size_t wanted =
+        static_cast<size_t>(std::min<uint64_t>(stride * static_cast<uint64_t>(count), layout.fileSize - offset));
     size_t got = 0;
     Failure failure;
     if (!readAt(bmp.file, block.data(), wanted, offset, got, failure)) {

@@ -86,12 +86,9 @@ bool writePicture(const std::filesystem::path& path, const Picture& p, PictureFo
         reason = englishText(failure);
         return false;
       }
-    case PictureFormat::png:
-      return writePng(path, p, reason);
-    case PictureFormat::tiff:
-      return writeTiff(path, p, reason);
-    case PictureFormat::unknown:
-      break;
+    case PictureFormat::png: return writePng(path, p, reason);
+    case PictureFormat::tiff: return writeTiff(path, p, reason);
+    case PictureFormat::unknown: break;
   }
   reason = "unknown picture format (the name should end in .bmp, .png, .tif or .tiff)";
   return false;

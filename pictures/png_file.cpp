@@ -1,8 +1,8 @@
 // PNG files through libpng. libpng reports errors by a long jump, so each
 // file's state lives on the heap and the functions it jumps out of keep no
 // object with a destructor.
-#include <csetjmp>
 #include <cerrno>
+#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -10,8 +10,8 @@
 
 #include <png.h>
 
-#include "platform/replacing_file.h"
 #include "pictures/picture_files.h"
+#include "platform/replacing_file.h"
 
 namespace quorvel::stack {
 namespace {
@@ -48,7 +48,8 @@ void decodePng(PngReading& r) {
   png_read_info(r.png, r.info);
   const png_uint_32 width = png_get_image_width(r.png, r.info);
   const png_uint_32 height = png_get_image_height(r.png, r.info);
-  if (width > png_uint_32(kMaxSurfaceSide) || height > png_uint_32(kMaxSurfaceSide)) png_error(r.png, "image too large");
+  if (width > png_uint_32(kMaxSurfaceSide) || height > png_uint_32(kMaxSurfaceSide))
+    png_error(r.png, "image too large");
   const int colorType = png_get_color_type(r.png, r.info);
   if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(r.png);
   if (colorType == PNG_COLOR_TYPE_GRAY && png_get_bit_depth(r.png, r.info) < 8) png_set_expand_gray_1_2_4_to_8(r.png);

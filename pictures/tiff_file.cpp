@@ -12,8 +12,8 @@
 #include <tiffio.h>
 #include <unistd.h>
 
-#include "platform/replacing_file.h"
 #include "pictures/picture_files.h"
+#include "platform/replacing_file.h"
 
 namespace quorvel::stack {
 namespace {

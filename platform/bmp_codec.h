@@ -41,8 +41,8 @@ struct Layout {
   bool topDown = false;
   int bitsPerPixel = 0;
   Encoding encoding = Encoding::rgb;
-  Field red, green, blue;   // bit fields, 16 and 32 bits per pixel
-  bool plainMasks = false;  // 32 bits with 8-bit blue, green, red bytes, the fast path
+  Field red, green, blue;                 // bit fields, 16 and 32 bits per pixel
+  bool plainMasks = false;                // 32 bits with 8-bit blue, green, red bytes, the fast path
   std::array<ColorValue, 256> palette{};  // entries the file lacks are black
   uint64_t pixelOffset = 0;
   uint64_t fileSize = 0;
@@ -84,9 +84,7 @@ class UncompressedRows {
   // The row of the file (counted from its first) that holds surface row y.
   int fileRowOf(int y) const { return layout_.topDown ? y : layout_.height - 1 - y; }
   // Where file row `fileRow` starts in the file.
-  uint64_t fileRowOffset(int fileRow) const {
-    return layout_.pixelOffset + stride_ * static_cast<uint64_t>(fileRow);
-  }
+  uint64_t fileRowOffset(int fileRow) const { return layout_.pixelOffset + stride_ * static_cast<uint64_t>(fileRow); }
   // One row of the file into one row of layout.width pixels; reads the
   // row's bytes without its padding.
   void decodeRow(const uint8_t* src, ColorValue* dst) const;

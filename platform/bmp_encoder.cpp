@@ -9,8 +9,14 @@ namespace {
 
 static_assert(std::endian::native == std::endian::little, "pixels are stored as little-endian words");
 
-void put16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
-void put32(uint8_t* p, uint32_t v) { put16(p, uint16_t(v)); put16(p + 2, uint16_t(v >> 16)); }
+void put16(uint8_t* p, uint16_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+}
+void put32(uint8_t* p, uint32_t v) {
+  put16(p, uint16_t(v));
+  put16(p + 2, uint16_t(v >> 16));
+}
 
 }  // namespace
 

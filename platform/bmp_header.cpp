@@ -11,8 +11,7 @@ namespace {
 constexpr size_t kFileHeaderSize = 14;
 
 // Compression codes of the info header.
-constexpr uint32_t kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3, kJpegOrRle24 = 4, kPng = 5,
-                   kAlphaBitFields = 6;
+constexpr uint32_t kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3, kJpegOrRle24 = 4, kPng = 5, kAlphaBitFields = 6;
 
 bool knownHeaderSize(uint32_t size) {
   switch (size) {
@@ -25,8 +24,7 @@ bool knownHeaderSize(uint32_t size) {
     case 108:  // Windows 4
     case 124:  // Windows 5
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -82,10 +80,10 @@ bool checkProfile(const uint8_t* profile, size_t length, Failure& reason) {
     uint32_t tag;
     int32_t xyz[3];
   };
-  constexpr Primary kSrgb[3] = {{0x7258595A, {28578, 14581, 912}},    // rXYZ
-                                {0x6758595A, {25241, 46981, 6362}},   // gXYZ
-                                {0x6258595A, {9376, 3972, 46799}}};   // bXYZ
-  constexpr int32_t kTolerance = 328;  // 0.005
+  constexpr Primary kSrgb[3] = {{0x7258595A, {28578, 14581, 912}},   // rXYZ
+                                {0x6758595A, {25241, 46981, 6362}},  // gXYZ
+                                {0x6258595A, {9376, 3972, 46799}}};  // bXYZ
+  constexpr int32_t kTolerance = 328;                                // 0.005
   if (length < 132) {
     reason = failureOf(FailureKind::badProfile);
     return false;
@@ -186,9 +184,7 @@ bool readLayout(const uint8_t* data, size_t headSize, uint64_t fileSize, size_t 
       return false;
     case kPng: reason = failureOf(FailureKind::pngCompression); return false;
     case kAlphaBitFields: layout.encoding = Encoding::bitFields; break;
-    default:
-      reason = failureOf(FailureKind::unknownCompression, static_cast<int>(compression));
-      return false;
+    default: reason = failureOf(FailureKind::unknownCompression, static_cast<int>(compression)); return false;
   }
 
   const bool knownDepth = bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
@@ -196,8 +192,7 @@ bool readLayout(const uint8_t* data, size_t headSize, uint64_t fileSize, size_t 
     reason = failureOf(bits == 64 ? FailureKind::unsupportedDepth : FailureKind::badDepth, static_cast<int>(bits));
     return false;
   }
-  const bool depthFits = layout.encoding == Encoding::rgb ||
-                         (layout.encoding == Encoding::rle8 && bits == 8) ||
+  const bool depthFits = layout.encoding == Encoding::rgb || (layout.encoding == Encoding::rle8 && bits == 8) ||
                          (layout.encoding == Encoding::rle4 && bits == 4) ||
                          (layout.encoding == Encoding::bitFields && (bits == 16 || bits == 32));
   if (!depthFits) {
@@ -260,8 +255,7 @@ bool readLayout(const uint8_t* data, size_t headSize, uint64_t fileSize, size_t 
     bool failed = false;
     if (profileOf(data, fileSize, layout, reason, failed)) {
       if (layout.profileOffset + layout.profileLength <= headSize) {
-        if (!checkProfile(data + layout.profileOffset, static_cast<size_t>(layout.profileLength), reason))
-          return false;
+        if (!checkProfile(data + layout.profileOffset, static_cast<size_t>(layout.profileLength), reason)) return false;
       } else {
         layout.profilePending = true;
       }

@@ -50,9 +50,7 @@ UncompressedRows::UncompressedRows(const Layout& layout) : layout_(layout) {
     case 2:
     case 4:
     case 8:
-    case 24:
-      known_ = true;
-      break;
+    case 24: known_ = true; break;
     case 16: {
       // Every 16-bit pixel value looked up once in a table.
       const ChannelScale r(layout.red), g(layout.green), b(layout.blue);
@@ -69,8 +67,7 @@ UncompressedRows::UncompressedRows(const Layout& layout) : layout_(layout) {
       }
       known_ = true;
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -117,8 +114,7 @@ void UncompressedRows::decodeRow(const uint8_t* src, ColorValue* dst) const {
         for (int x = 0; x < w; ++x, src += 4) dst[x] = fieldColor(scales_[0], scales_[1], scales_[2], get32(src));
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -14,9 +14,9 @@
 namespace quorvel {
 namespace {
 
+using bmp::defaultPixelLimit;
 using bmp::kHeadBytes;
 using bmp::kStreamFrom;
-using bmp::defaultPixelLimit;
 constexpr size_t kBlockBytes = size_t{256} << 10;
 static_assert(kHeadBytes >= bmp::kLayoutPrefix);
 

@@ -81,8 +81,7 @@ bool decodeRle(const uint8_t* pixels, size_t size, const Layout& layout, Surface
         return false;
       }
       ColorValue* dst = s.row(h - 1 - row) + x;
-      for (unsigned i = 0; i < value; ++i)
-        dst[i] = palette[nibbles ? (i & 1 ? p[i / 2] & 15 : p[i / 2] >> 4) : p[i]];
+      for (unsigned i = 0; i < value; ++i) dst[i] = palette[nibbles ? (i & 1 ? p[i / 2] & 15 : p[i / 2] >> 4) : p[i]];
       p += std::min(padded, static_cast<size_t>(end - p));  // the data may end before the padding
       x += static_cast<int>(value);
     }

@@ -12,24 +12,19 @@
 
 namespace quorvel {
 
-bool writeBmpFile(const std::filesystem::path &path, const Surface &surface,
-                  Failure &reason) {
+bool writeBmpFile(const std::filesystem::path &path, const Surface &surface, Failure &reason) {
   bmp::WrittenLayout layout;
-  if (!bmp::planWrite(surface, layout, reason))
-    return false;
+  if (!bmp::planWrite(surface, layout, reason)) return false;
 
   ReplacingFile file;
-  if (!file.open(path, reason))
-    return false;
+  if (!file.open(path, reason)) return false;
   uint8_t header[bmp::WrittenLayout::kHeaderSize];
   bmp::encodeHeader(layout, header);
-  if (!file.writeAt(header, sizeof header, 0, reason))
-    return false;
+  if (!file.writeAt(header, sizeof header, 0, reason)) return false;
   // Rows in blocks of about 1 MiB, bottom row first, as they lie in the file.
-  const int rowsPerBlock = std::clamp(
-      static_cast<int>((size_t{1} << 20) / layout.stride), 1, layout.height);
-  std::unique_ptr<uint8_t[]> block(
-      new (std::nothrow) uint8_t[size_t{layout.stride} * static_cast<size_t>(rowsPerBlock)]);
+  const int rowsPerBlock = std::clamp(static_cast<int>((size_t{1} << 20) / layout.stride), 1, layout.height);
+  std::unique_ptr<uint8_t[]> block(new (std::nothrow)
+                                       uint8_t[size_t{layout.stride} * static_cast<size_t>(rowsPerBlock)]);
   if (!block) {
     reason = failureOf(FailureKind::notEnoughMemory);
     return false;
@@ -38,12 +33,10 @@ bool writeBmpFile(const std::filesystem::path &path, const Surface &surface,
     const int first = std::max(0, last - rowsPerBlock + 1);
     const int count = last - first + 1;
     bmp::encodeRows(layout, surface, first, count, block.get());
-    if (!file.writeAt(block.get(),
-                      size_t{layout.stride} * static_cast<size_t>(count),
-                      layout.rowOffset(last), reason))
+    if (!file.writeAt(block.get(), size_t{layout.stride} * static_cast<size_t>(count), layout.rowOffset(last), reason))
       return false;
   }
   return file.commit(reason);
 }
 
-} // namespace quorvel
+}  // namespace quorvel

@@ -23,9 +23,7 @@ std::unique_ptr<RowSink> FolderFiles::createRows(std::string_view name, int widt
   return createBmpRows(pathOf(name), width, height, reason);
 }
 
-bool FolderFiles::deleteFile(std::string_view name, Failure& reason) {
-  return removeFile(pathOf(name), reason);
-}
+bool FolderFiles::deleteFile(std::string_view name, Failure& reason) { return removeFile(pathOf(name), reason); }
 
 bool FolderFiles::renameFile(std::string_view from, std::string_view to, Failure& reason) {
   return renameWithoutReplacing(pathOf(from), pathOf(to), reason);

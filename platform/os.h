@@ -31,8 +31,7 @@ bool isOrdinaryFile(const std::filesystem::path& path);
 bool removeFile(const std::filesystem::path& path, Failure& reason);
 
 // Gives `from` the name `to`; fails, touching nothing, when `to` exists.
-bool renameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to,
-                            Failure& reason);
+bool renameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to, Failure& reason);
 // The same by a hard link and an unlink, for file systems whose rename cannot
 // refuse to replace; renameWithoutReplacing falls back on it there.
 bool renameByLinking(const std::filesystem::path& from, const std::filesystem::path& to, Failure& reason);
@@ -45,8 +44,7 @@ bool renameReplacing(const std::filesystem::path& from, const std::filesystem::p
 // cannot be opened or its file system keeps no such locks (NFS), there is
 // nothing to wait for: true with `held` -1, and the caller goes on unguarded
 // as it did before. False, with `reason`, only when the lock stays taken.
-bool lockFolder(const std::filesystem::path& folder, std::chrono::milliseconds patience, int& held,
-                Failure& reason);
+bool lockFolder(const std::filesystem::path& folder, std::chrono::milliseconds patience, int& held, Failure& reason);
 void unlockFolder(int held);
 
 // How a started file browser launcher ended, filled in from the background.

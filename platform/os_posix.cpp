@@ -67,8 +67,7 @@ bool removeFile(const std::filesystem::path& path, Failure& reason) {
   return false;
 }
 
-bool renameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to,
-                            Failure& reason) {
+bool renameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to, Failure& reason) {
 #ifdef RENAME_NOREPLACE
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) {
@@ -99,8 +98,7 @@ bool renameReplacing(const std::filesystem::path& from, const std::filesystem::p
   return false;
 }
 
-bool lockFolder(const std::filesystem::path& folder, std::chrono::milliseconds patience, int& held,
-                Failure& reason) {
+bool lockFolder(const std::filesystem::path& folder, std::chrono::milliseconds patience, int& held, Failure& reason) {
   held = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (held < 0) return true;
   // flock has no time limit of its own: try, and sleep a little between tries.
@@ -188,8 +186,9 @@ bool statusOf(const OpenFile& file, FileStatus& status, Failure& reason) {
     reason = systemFailure(errno);
     return false;
   }
-  status.type = S_ISREG(info.st_mode) ? FileType::ordinary : S_ISDIR(info.st_mode) ? FileType::directory
-                                                                                     : FileType::other;
+  status.type = S_ISREG(info.st_mode)   ? FileType::ordinary
+                : S_ISDIR(info.st_mode) ? FileType::directory
+                                        : FileType::other;
   status.size = static_cast<uint64_t>(info.st_size);
   status.mode = info.st_mode & 07777;
   return true;

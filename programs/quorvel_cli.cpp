@@ -89,8 +89,7 @@ void reportFailedStep(const CommandResult& result, const std::string& path, cons
     case FailedStep::combining:
       std::fprintf(stderr, "quorvel-cli: cannot make %s: %s\n", path.c_str(), why.c_str());
       return;
-    case FailedStep::none:
-      break;
+    case FailedStep::none: break;
   }
   std::fprintf(stderr, "quorvel-cli: %s: %s\n", path.c_str(), why.c_str());
 }
@@ -164,7 +163,8 @@ int runTwin(int argc, char** argv) {
   const CommandEntry* entry = findCommand(commandName);
   if (!entry) return usage(("no such command: " + std::string(commandName)).c_str());
   if (entry->needsWindow) {
-    const char* why = entry->action == WindowAction::none ? " shows a picture and needs the window" : " needs the window";
+    const char* why =
+        entry->action == WindowAction::none ? " shows a picture and needs the window" : " needs the window";
     return usage((std::string(entry->name) + why).c_str());
   }
   if (folder.empty()) {
@@ -190,8 +190,7 @@ int runTwin(int argc, char** argv) {
   const std::string path = result.file.empty() ? std::string() : files.pathOf(result.file).string();
   switch (result.outcome) {
     case Outcome::saved:
-    case Outcome::done:
-      return kExitDone;
+    case Outcome::done: return kExitDone;
     case Outcome::cancelled:
       std::fprintf(stderr, "quorvel-cli: cancelled; no file was touched\n");
       return kExitCancelled;
@@ -201,17 +200,14 @@ int runTwin(int argc, char** argv) {
     case Outcome::unreadable:
       std::fprintf(stderr, "quorvel-cli: cannot read %s: %s\n", path.c_str(), englishText(result.reason).c_str());
       return kExitFile;
-    case Outcome::fileFailed:
-      reportFailedStep(result, path, files);
-      return kExitFile;
+    case Outcome::fileFailed: reportFailedStep(result, path, files); return kExitFile;
     case Outcome::noMemory:
       std::fprintf(stderr, "quorvel-cli: %s\n", englishText(result.reason).c_str());
       return kExitFile;
     case Outcome::internalError:
       std::fprintf(stderr, "quorvel-cli: internal error: %s\n", oneLine(host.lastMessage()).c_str());
       return kExitFile;
-    case Outcome::abandoned:
-      return kExitFile;
+    case Outcome::abandoned: return kExitFile;
   }
   return kExitFile;
 }

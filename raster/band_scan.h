@@ -33,9 +33,9 @@ constexpr int readReach() {
 class BandRecord final : public QuietHost {
  public:
   struct Event {
-    bool rowEnd;        // else a box
-    int rows;           // rows finished, at a row end
-    std::string text;   // the box's text, or the step's own row caption
+    bool rowEnd;       // else a box
+    int rows;          // rows finished, at a row end
+    std::string text;  // the box's text, or the step's own row caption
   };
   std::vector<Event> events;
   bool recording = false;  // off while the band scans rows of its neighbours

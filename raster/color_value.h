@@ -25,9 +25,7 @@ struct Channels {
 };
 
 // Arithmetic split of a value in 0..16777215.
-constexpr Channels splitChannels(ColorValue v) {
-  return {v % 256, (v / 256) % 256, v / 65536};
-}
+constexpr Channels splitChannels(ColorValue v) { return {v % 256, (v / 256) % 256, v / 65536}; }
 
 // Channel parts: each channel left in its place, so v = blue + green + red part.
 constexpr int32_t bluePart(ColorValue v) { return (v / 65536) * 65536; }
@@ -35,8 +33,6 @@ constexpr int32_t greenPart(ColorValue v) { return (v / 256) * 256 - bluePart(v)
 constexpr int32_t redPart(ColorValue v) { return v % 256; }
 
 // red + 256 * green + 65536 * blue, channels taken as given (no clamping).
-constexpr ColorValue composeColor(int32_t red, int32_t green, int32_t blue) {
-  return red + 256 * green + 65536 * blue;
-}
+constexpr ColorValue composeColor(int32_t red, int32_t green, int32_t blue) { return red + 256 * green + 65536 * blue; }
 
 }  // namespace quorvel

@@ -2,8 +2,8 @@
 #pragma once
 
 #include <string>
-#include <utility>
 #include <string_view>
+#include <utility>
 
 #include "raster/failure.h"
 #include "raster/frame_host.h"
@@ -36,15 +36,15 @@ struct CommandContext {
 };
 
 enum class Outcome {
-  saved,           // c.bmp was written
-  done,            // finished without writing c.bmp (file commands)
-  missingSource,   // a source was missing: the help view is up
-  cancelled,       // the user said no
-  unreadable,      // a source exists but could not be read
-  fileFailed,      // c.bmp could not be written, or a file step failed
-  noMemory,        // memory for a picture ran short; c.bmp was not written
-  internalError,   // the routine threw; c.bmp was not written
-  abandoned,       // the program is ending
+  saved,          // c.bmp was written
+  done,           // finished without writing c.bmp (file commands)
+  missingSource,  // a source was missing: the help view is up
+  cancelled,      // the user said no
+  unreadable,     // a source exists but could not be read
+  fileFailed,     // c.bmp could not be written, or a file step failed
+  noMemory,       // memory for a picture ran short; c.bmp was not written
+  internalError,  // the routine threw; c.bmp was not written
+  abandoned,      // the program is ending
 };
 
 // What a failed command was doing, for a report in words of one's own.
@@ -56,8 +56,8 @@ struct CommandResult {
       : outcome(o), file(std::move(f)), reason(r), step(s), renamedTo(std::move(to)) {}
 
   Outcome outcome = Outcome::done;
-  std::string file;    // the file concerned, where there is one
-  Failure reason;      // why it failed, where it did
+  std::string file;  // the file concerned, where there is one
+  Failure reason;    // why it failed, where it did
   FailedStep step = FailedStep::none;
   std::string renamedTo;  // the new name, for FailedStep::renaming
 };

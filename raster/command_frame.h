@@ -34,8 +34,7 @@ namespace quorvel {
 // `rows`, and a host that shows no surfaces, the sources are opened for
 // reading in rows instead of loaded, the surfaces take only the pictures'
 // sizes, and c.bmp is begun for writing in rows.
-std::optional<CommandResult> openFrame(CommandContext& ctx, const FrameParams& params,
-                                       RowPictures* rows = nullptr);
+std::optional<CommandResult> openFrame(CommandContext& ctx, const FrameParams& params, RowPictures* rows = nullptr);
 
 // The opening of a picture step: the running caption first, the sources shown
 // outside the window around the loads, imageShown left as it was.
@@ -70,8 +69,7 @@ bool scanFrame(CommandContext& ctx, const FrameParams& params, Step& step) {
 // (each after its beforeScan), F7 to F9. In rows, every pass's beforeScan
 // runs before the one sweep that makes all passes.
 template <PixelStep... Steps>
-  requires(sizeof...(Steps) > 0)
-CommandResult runFrame(CommandContext& ctx, const FrameParams& params, Steps&... steps) {
+requires(sizeof...(Steps) > 0) CommandResult runFrame(CommandContext& ctx, const FrameParams& params, Steps&... steps) {
   RowPictures rows;
   if (auto ended = openFrame(ctx, params, &rows)) return *ended;
   if (rows.active()) {
@@ -126,8 +124,8 @@ CommandResult frameRoutine(CommandContext& ctx, const FrameParams& params) {
 // `own` goes with steps that all caption their rows and no other display
 // does; a picture step has no row display.
 template <class... Steps>
-  requires((PixelStep<Steps> && ...) || (sizeof...(Steps) == 1 && (PictureStep<Steps> && ...)))
-consteval FrameCommand frameCommand(FrameParams params) {
+requires((PixelStep<Steps> && ...) || (sizeof...(Steps) == 1 && (PictureStep<Steps> && ...))) consteval FrameCommand
+    frameCommand(FrameParams params) {
   if constexpr ((PictureStep<Steps> && ...)) {
     if (params.display != RowDisplay::none) frame_row_errors::pictureStepHasNoRowDisplay();
   } else if (params.display == RowDisplay::own) {

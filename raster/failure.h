@@ -25,10 +25,10 @@ enum class FailureKind {
   rle24Compression,
   jpegCompression,
   pngCompression,
-  unknownCompression,    // detail: the compression code
-  unsupportedDepth,      // detail: the bits per pixel (64)
-  badDepth,              // detail: the bits per pixel
-  depthNotDecoded,       // a depth the pixel decoder does not know
+  unknownCompression,  // detail: the compression code
+  unsupportedDepth,    // detail: the bits per pixel (64)
+  badDepth,            // detail: the bits per pixel
+  depthNotDecoded,     // a depth the pixel decoder does not know
   depthNotForCompression,
   badWidth,
   badHeight,

@@ -64,12 +64,30 @@ concept PreparesScan = requires(Step& step, CommandContext& ctx) {
 
 namespace step_parts {
 // Whether a member of the part's name is there at all, whatever its form.
-template <class Step> concept namesRowCaption = requires { &Step::rowCaption; };
-template <class Step> concept namesRowReach = requires { &Step::kRowReach; };
-template <class Step> concept namesReadReach = requires { &Step::kReadReach; };
-template <class Step> concept namesRow = requires { &Step::row; };
-template <class Step> concept namesBeforeScan = requires { &Step::beforeScan; };
-template <class Step> concept namesBgrRow = requires { &Step::bgrRow; };
+template <class Step>
+concept namesRowCaption = requires {
+  &Step::rowCaption;
+};
+template <class Step>
+concept namesRowReach = requires {
+  &Step::kRowReach;
+};
+template <class Step>
+concept namesReadReach = requires {
+  &Step::kReadReach;
+};
+template <class Step>
+concept namesRow = requires {
+  &Step::row;
+};
+template <class Step>
+concept namesBeforeScan = requires {
+  &Step::beforeScan;
+};
+template <class Step>
+concept namesBgrRow = requires {
+  &Step::bgrRow;
+};
 }  // namespace step_parts
 
 // step(target, x, y, v) for the pixel v read at (x, y) of surface A. A member
@@ -78,12 +96,13 @@ template <class Step> concept namesBgrRow = requires { &Step::bgrRow; };
 template <class Step>
 concept PixelStep = requires(Step& step, PixelTarget& t, int x, int y, ColorValue v) {
   { step(t, x, y, v) } -> std::same_as<void>;
-} && (!step_parts::namesRowCaption<Step> || CaptionsRows<Step>) &&
-                    (!step_parts::namesRowReach<Step> || ReachesRows<Step>) &&
-                    (!step_parts::namesReadReach<Step> || ReadsRows<Step>) &&
-                    (!step_parts::namesRow<Step> || StepsWholeRows<Step>) &&
-                    (!step_parts::namesBeforeScan<Step> || PreparesScan<Step>) &&
-                    (!step_parts::namesBgrRow<Step> || StepsBgrBytes<Step>);
+}
+&&(!step_parts::namesRowCaption<Step> || CaptionsRows<Step>)&&(!step_parts::namesRowReach<Step> || ReachesRows<Step>)&&(
+    !step_parts::namesReadReach<Step> ||
+    ReadsRows<Step>)&&(!step_parts::namesRow<Step> ||
+                       StepsWholeRows<Step>)&&(!step_parts::namesBeforeScan<Step> ||
+                                               PreparesScan<Step>)&&(!step_parts::namesBgrRow<Step> ||
+                                                                     StepsBgrBytes<Step>);
 
 // step(ctx, reason) makes the whole result surface from the loaded sources;
 // false, with `reason` saying why, when it could not.

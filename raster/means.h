@@ -11,8 +11,7 @@ namespace quorvel {
 constexpr ColorValue meanTruncated(ColorValue v, ColorValue w) {
   const int32_t bv = bluePart(v);
   const int32_t bw = bluePart(w);
-  return ((bv + bw) / 131072) * 65536 +
-         (((v / 256) * 256 + (w / 256) * 256 - bv - bw) / 512) * 256 +
+  return ((bv + bw) / 131072) * 65536 + (((v / 256) * 256 + (w / 256) * 256 - bv - bw) / 512) * 256 +
          (v % 256 + w % 256) / 2;
 }
 

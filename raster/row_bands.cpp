@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <exception>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -26,12 +26,12 @@ struct Batch {
   int first = 0;
   int end = 0;
   const std::function<void(int)>* work = nullptr;
-  int next = 0;      // the next band to hand out
-  int limit = 0;     // bands from here on wait
+  int next = 0;   // the next band to hand out
+  int limit = 0;  // bands from here on wait
   bool stopped = false;
   std::unique_ptr<bool[]> done;  // by band from `first`
   int finished = 0;
-  int running = 0;   // workers inside this batch
+  int running = 0;           // workers inside this batch
   std::exception_ptr error;  // the first a band threw; no band starts after it
 
   bool canTake() const { return !stopped && next < end && next < limit; }
@@ -177,7 +177,7 @@ class Pool {
 
   int asked_;
   std::mutex mutex_;
-  std::condition_variable wake_;     // a batch was posted, or the pool ends
+  std::condition_variable wake_;    // a batch was posted, or the pool ends
   std::condition_variable ended_;   // a band ended, or a worker left its batch: for the caller
   std::condition_variable opened_;  // a band may start: for the workers
   Batch* batch_ = nullptr;
@@ -234,8 +234,7 @@ int rowBandCount(int rows, int width) {
   return static_cast<int>(std::max<long long>(1, (std::max(rows, 0) + bandRows - 1) / bandRows));
 }
 
-bool runBands(int count, const std::function<void(int)>& work, const std::function<bool(int)>& reported,
-              bool overlap) {
+bool runBands(int count, const std::function<void(int)>& work, const std::function<bool(int)>& reported, bool overlap) {
   const int threads = bandThreads();
   Pool* workers = threads > 1 && count > 1 ? &pool(threads) : nullptr;
   if (workers && workers->workers() == 0) workers = nullptr;

@@ -20,10 +20,10 @@ namespace quorvel {
 // The files of one scan in rows.
 struct RowPictures {
   std::unique_ptr<RowSource> a;
-  std::unique_ptr<RowSource> b;       // two-image commands
-  std::unique_ptr<RowSink> result;    // null when c.bmp could not be begun
-  Failure resultFailure;              // why not, told where the save would be
-  Failure readFailure;                // a source's rows could not be read
+  std::unique_ptr<RowSource> b;     // two-image commands
+  std::unique_ptr<RowSink> result;  // null when c.bmp could not be begun
+  Failure resultFailure;            // why not, told where the save would be
+  Failure readFailure;              // a source's rows could not be read
   const char* readFailureFile = nullptr;
   std::mutex failureLock;  // and the spare buffers
 
@@ -215,8 +215,7 @@ bool scanRowsInBands(FrameHost& host, Surfaces& s, RowPictures& pictures, const 
     using First = std::tuple_element_t<0, std::tuple<Steps...>>;
     if constexpr (kPasses == 1 && StepsBgrBytes<First>) {
       encoded[size_t(i)] = pictures.takeBuffer();
-      if (scanBgrBand(std::get<0>(passes), pictures, s, first, end, records[0][size_t(i)], encoded[size_t(i)]))
-        return;
+      if (scanBgrBand(std::get<0>(passes), pictures, s, first, end, records[0][size_t(i)], encoded[size_t(i)])) return;
     }
     const BandRows<kPasses> band(first, end, reach);
     BandWindows& w = bandWindows();
@@ -224,8 +223,8 @@ bool scanRowsInBands(FrameHost& host, Surfaces& s, RowPictures& pictures, const 
     // forms write on the row pointers all through; only the band's own rows
     // are written to the file.
     const int around = std::max({readReach<Steps>()..., reach[0]});
-    fillBandWindows(w, s, pictures, band.scanFrom[0] - around, band.scanTo[0] + around,
-                    band.scanFrom[0] - reach[0], band.scanTo[0] + reach[0]);
+    fillBandWindows(w, s, pictures, band.scanFrom[0] - around, band.scanTo[0] + around, band.scanFrom[0] - reach[0],
+                    band.scanTo[0] + reach[0]);
     const Surface& b = pictures.b ? w.b : s.b;
     [&]<size_t... P>(std::index_sequence<P...>) {
       (
@@ -237,7 +236,8 @@ bool scanRowsInBands(FrameHost& host, Surfaces& s, RowPictures& pictures, const 
                          std::min(end, heightA));
           }(),
           ...);
-    }(std::make_index_sequence<kPasses>{});
+    }
+    (std::make_index_sequence<kPasses>{});
     const int outTo = std::min(end, heightResult);
     if (pictures.result && outTo > first) {
       if (encoded[size_t(i)].empty()) encoded[size_t(i)] = pictures.takeBuffer();
@@ -268,7 +268,8 @@ bool scanRowsInBands(FrameHost& host, Surfaces& s, RowPictures& pictures, const 
           }
         }(),
         ...);
-  }(std::make_index_sequence<kPasses>{});
+  }
+  (std::make_index_sequence<kPasses>{});
   return going;
 }
 

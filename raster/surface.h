@@ -81,17 +81,15 @@ class Surface {
 
   int width_ = 0;
   int height_ = 0;
-  int top_ = 0;       // first row held
-  int held_ = 0;      // rows held
-  int capacity_ = 0;  // rows the storage has room for
+  int top_ = 0;                   // first row held
+  int held_ = 0;                  // rows held
+  int capacity_ = 0;              // rows the storage has room for
   ColorValue* pixels_ = nullptr;  // row top_; owned by storage_ unless a view
   std::unique_ptr<ColorValue[], FreePixels> storage_;
 };
 
 // The colour at (x, y), or -1 outside the surface.
-inline ColorValue readPoint(const Surface& s, int x, int y) {
-  return s.contains(x, y) ? s.row(y)[x] : kNoPixel;
-}
+inline ColorValue readPoint(const Surface& s, int x, int y) { return s.contains(x, y) ? s.row(y)[x] : kNoPixel; }
 
 // Sets (x, y); a point outside the surface is not written. The pixel takes the
 // colour in the low 24 bits, so a negative value -(v + 1) shows as v's negative.

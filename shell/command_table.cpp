@@ -37,11 +37,14 @@ constexpr CommandEntry kCommands[] = {
     // Two-image menu
     {"menuMy3", "average-fast", frameCommand<FastAveragingStep>({aAndB, caption::kFastAveraging, rowNumber})},
     {"menuMxx2", "average", frameCommand<StandardAveragingStep>({aAndB, caption::kAveraging, rowNumber})},
-    {"menuM5", "average-keep-black", frameCommand<BlackKeepingWhiteOutsideBStep>({aAndB, caption::kAveraging, rowNumberAndHeight})},
-    {"menuMx1", "average-whole", frameCommand<FastSimpleAveragingStep>({aAndB, caption::kFastSimpleAveraging, rowNumber})},
+    {"menuM5", "average-keep-black",
+     frameCommand<BlackKeepingWhiteOutsideBStep>({aAndB, caption::kAveraging, rowNumberAndHeight})},
+    {"menuMx1", "average-whole",
+     frameCommand<FastSimpleAveragingStep>({aAndB, caption::kFastSimpleAveraging, rowNumber})},
     {"menuMy4", "ignore-black-fast", frameCommand<BlackIgnoringFastStep>({aAndB, caption::kFastAveraging, rowNumber})},
     {"menuM5G", "ignore-black", frameCommand<BlackIgnoringStandardStep>({aAndB, caption::kAveraging, rowNumber})},
-    {"menuM5Gs", "ignore-black-whole", frameCommand<BlackIgnoringFastSimpleStep>({aAndB, caption::kFastSimpleAveraging, rowNumber})},
+    {"menuM5Gs", "ignore-black-whole",
+     frameCommand<BlackIgnoringFastSimpleStep>({aAndB, caption::kFastSimpleAveraging, rowNumber})},
     {"menuMxx1", "and", frameCommand<SrcAndStep>({aAndB, caption::kSrcAnd, none})},
     {"menuBitBltSRCERASE", "erase", frameCommand<SrcEraseStep>({aAndB, caption::kSrcErase, none})},
     {"menuBitBltSRCINVERT", "xor", frameCommand<SrcInvertStep>({aAndB, caption::kSrcInvert, none})},
@@ -73,7 +76,8 @@ constexpr CommandEntry kCommands[] = {
     {"a", "scan", frameCommand<ScanOnlyStep>({aOnly, caption::kNight, rowNumber})},
     {"menuMz2", "shift-rounded", frameCommand<RoundedShiftStep>({aOnly, caption::kNegative, none})},
     {"menuMz3", "posterize", frameCommand<PosteriseStep>({aOnly, caption::kWeakSunset, own})},
-    {"menuMz4", "noise-reduction", frameCommand<SmoothingStep, EdgeRestoringStep>({aOnly, caption::kNoiseReduction, own})},
+    {"menuMz4", "noise-reduction",
+     frameCommand<SmoothingStep, EdgeRestoringStep>({aOnly, caption::kNoiseReduction, own})},
 };
 
 }  // namespace

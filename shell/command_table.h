@@ -18,8 +18,8 @@ struct CommandEntry {
   std::string_view name;
   std::string_view alias;
   FrameParams params;
-  CommandRoutine run = nullptr;               // null only with a window action
-  bool needsWindow = false;                   // only meaningful with a window to show in
+  CommandRoutine run = nullptr;  // null only with a window action
+  bool needsWindow = false;      // only meaningful with a window to show in
   WindowAction action = WindowAction::none;
 
   constexpr CommandEntry(std::string_view itemName, std::string_view itemAlias, FrameCommand command)

@@ -11,9 +11,9 @@
 
 #include "platform/bmp_file.h"
 #include "platform/os.h"
+#include "raster/texts.h"
 #include "shell/caught_run.h"
 #include "shell/command_table.h"
-#include "raster/texts.h"
 #include "shell/menu_commands.h"
 #include "shell/reason_texts_ja.h"
 
@@ -34,8 +34,7 @@ QString boxText(std::string_view text) { return fromUtf8(text).replace(QLatin1Ch
 }  // namespace
 
 Form1::Form1(std::filesystem::path programFolder, QWidget* parent)
-    : QMainWindow(parent),
-      openFolder([this](const std::filesystem::path& folder) { return startFileBrowser(folder); }),
+    : QMainWindow(parent), openFolder([this](const std::filesystem::path& folder) { return startFileBrowser(folder); }),
       files_(std::move(programFolder)) {
   setObjectName("Form1");
   setWindowTitle("Quorvel");
@@ -145,17 +144,12 @@ void Form1::runCommand(const CommandEntry& entry) {
     return;
   }
   switch (entry.action) {
-    case WindowAction::showHelp:
-      showHelp();
-      return;
-    case WindowAction::endProgram:
-      close();
-      return;
+    case WindowAction::showHelp: showHelp(); return;
+    case WindowAction::endProgram: close(); return;
     case WindowAction::openFolder:
       if (openFolder && !openFolder(files_.folder())) folderNotOpened(files_.folder());
       return;
-    case WindowAction::none:
-      break;
+    case WindowAction::none: break;
   }
   // Marks the command as running for as long as it lives, however it ends.
   struct RunningCommand {

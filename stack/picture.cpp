@@ -75,8 +75,7 @@ void Picture::putRow(int y, const void* pixels, int step) {
 
 void Picture::getRow(int y, void* pixels) const {
   if (depth_ == 8) {
-    const uint8_t* planes[3] = {row8(0, y), channels_ > 1 ? row8(1, y) : nullptr,
-                                channels_ > 2 ? row8(2, y) : nullptr};
+    const uint8_t* planes[3] = {row8(0, y), channels_ > 1 ? row8(1, y) : nullptr, channels_ > 2 ? row8(2, y) : nullptr};
     gather(planes, width_, channels_, static_cast<uint8_t*>(pixels));
   } else {
     const uint16_t* planes[3] = {row16(0, y), channels_ > 1 ? row16(1, y) : nullptr,

@@ -74,7 +74,8 @@ Level halvedView(const PlaneView& v, int threads) {
 Level halved(const Level& l) {
   Level h{l.width / 2, l.height / 2, {}};
   h.px.resize(static_cast<size_t>(h.width) * h.height);
-  for (int y = 0; y < h.height; ++y) halveRows(l.row(2 * y), l.row(2 * y + 1), h.width, h.px.data() + static_cast<size_t>(y) * h.width);
+  for (int y = 0; y < h.height; ++y)
+    halveRows(l.row(2 * y), l.row(2 * y + 1), h.width, h.px.data() + static_cast<size_t>(y) * h.width);
   return h;
 }
 
@@ -120,7 +121,8 @@ std::vector<uint64_t> marginSads(const Rows& ref, const Rows& mov, const std::ve
     for (int y = margin + first + (rowStep - first % rowStep) % rowStep; y < margin + end; y += rowStep) {
       const uint16_t* r = ref.row(y, refBuffer.data()) + margin;
       for (int dy = dyLo; dy <= dyHi; ++dy) {
-        movRows[static_cast<size_t>(dy - dyLo)] = mov.row(y + dy, movBuffers.data() + w * static_cast<size_t>(dy - dyLo));
+        movRows[static_cast<size_t>(dy - dyLo)] =
+            mov.row(y + dy, movBuffers.data() + w * static_cast<size_t>(dy - dyLo));
       }
       for (size_t k = 0; k < n; ++k) {
         const Shift c = candidates[k];
@@ -183,7 +185,8 @@ ShiftEstimator::~ShiftEstimator() = default;
 Shift ShiftEstimator::estimate(const PlaneView& moving) const {
   if (moving.width != reference_.width || moving.height != reference_.height || radius_ <= 0) return {};
   std::vector<Level> levels;
-  for (size_t k = 0; k < pyramid_->levels.size(); ++k) levels.push_back(k == 0 ? halvedView(moving, threads_) : halved(levels.back()));
+  for (size_t k = 0; k < pyramid_->levels.size(); ++k)
+    levels.push_back(k == 0 ? halvedView(moving, threads_) : halved(levels.back()));
   auto boundAt = [&](size_t halvings) { return (radius_ + (1 << halvings) - 1) >> halvings; };
   // Halving rounds, so a coarse shift is off by up to one pixel: each finer
   // level searches around twice the coarser one's.
@@ -251,7 +254,8 @@ std::vector<int> estimateRowShifts(const PlaneView& reference, const PlaneView& 
   std::vector<RowWork> work(static_cast<size_t>(workers), RowWork(reference.width));
   forEachBand(reference.height, 16, workers, [&](int worker, int first, int end) {
     for (int y = first; y < end; ++y) {
-      rows[static_cast<size_t>(y)] = bestRowShift(reference, moving, y, shift, radius, work[static_cast<size_t>(worker)]);
+      rows[static_cast<size_t>(y)] =
+          bestRowShift(reference, moving, y, shift, radius, work[static_cast<size_t>(worker)]);
     }
   });
   return rows;

@@ -34,9 +34,7 @@ void sortSmall(int32_t* v, int n) {
 }
 
 // Twice the median of sorted values, so an even count's half stays exact.
-int32_t twiceMedianOfSorted(const int32_t* v, int n) {
-  return n & 1 ? 2 * v[n / 2] : v[n / 2 - 1] + v[n / 2];
-}
+int32_t twiceMedianOfSorted(const int32_t* v, int n) { return n & 1 ? 2 * v[n / 2] : v[n / 2 - 1] + v[n / 2]; }
 
 }  // namespace
 
@@ -101,9 +99,8 @@ class BandStacker {
  public:
   BandStacker(const PlaneTarget& target, std::span<const PlaneView> inputs, const StackOptions& options,
               std::span<const int32_t> scales)
-      : target_(target), inputs_(inputs), options_(options), scales_(scales),
-        n_(static_cast<int>(inputs.size())), w_(target.width),
-        buffer_(new int32_t[static_cast<size_t>(n_ + 1) * static_cast<size_t>(w_)]),
+      : target_(target), inputs_(inputs), options_(options), scales_(scales), n_(static_cast<int>(inputs.size())),
+        w_(target.width), buffer_(new int32_t[static_cast<size_t>(n_ + 1) * static_cast<size_t>(w_)]),
         rows_(static_cast<size_t>(n_)), contributed_(static_cast<size_t>(n_), 0) {
     for (int i = 0; i < n_; ++i) {
       rows_[static_cast<size_t>(i)].values = buffer_.get() + static_cast<size_t>(i) * w_;
@@ -179,15 +176,9 @@ class BandStacker {
     }
     for (int x = 0; x < fullLo; ++x) result_[x] = partialPixel(x, y);
     switch (options_.method) {
-      case StackMethod::mean:
-        meanSpan(fullLo, fullHi);
-        break;
-      case StackMethod::median:
-        medianSpan(fullLo, fullHi);
-        break;
-      case StackMethod::smartMean:
-        smartMeanSpan(fullLo, fullHi);
-        break;
+      case StackMethod::mean: meanSpan(fullLo, fullHi); break;
+      case StackMethod::median: medianSpan(fullLo, fullHi); break;
+      case StackMethod::smartMean: smartMeanSpan(fullLo, fullHi); break;
     }
     for (int x = std::max(fullHi, fullLo); x < w_; ++x) result_[x] = partialPixel(x, y);
   }
@@ -229,10 +220,8 @@ class BandStacker {
     }
     if (count == 0) return uncovered(x, y);
     switch (options_.method) {
-      case StackMethod::mean:
-        return stackMean(v, count);
-      case StackMethod::median:
-        return stackMedian(v, count);
+      case StackMethod::mean: return stackMean(v, count);
+      case StackMethod::median: return stackMedian(v, count);
       case StackMethod::smartMean: {
         bool kept[kMaxStackInputs];
         const int32_t r = stackSmartMean(v, count, options_.threshold, kept);
@@ -295,7 +284,8 @@ StackError stackPlanes(const PlaneTarget& target, std::span<const PlaneView> inp
   if (options.contributed) {
     options.contributed->assign(static_cast<size_t>(n), 0);
     for (const auto& s : stackers) {
-      for (int i = 0; i < n; ++i) (*options.contributed)[static_cast<size_t>(i)] += s->contributed()[static_cast<size_t>(i)];
+      for (int i = 0; i < n; ++i)
+        (*options.contributed)[static_cast<size_t>(i)] += s->contributed()[static_cast<size_t>(i)];
     }
   }
   return StackError::none;

@@ -24,11 +24,11 @@ enum class SampleType { u8, u16 };
 struct PlaneView {
   const void* data = nullptr;
   SampleType type = SampleType::u8;
-  int depth = 8;           // bits per sample, 1..16
+  int depth = 8;  // bits per sample, 1..16
   int width = 0;
   int height = 0;
-  ptrdiff_t stride = 0;    // samples from one row to the next
-  ptrdiff_t step = 1;      // samples from one pixel to the next in a row
+  ptrdiff_t stride = 0;  // samples from one row to the next
+  ptrdiff_t step = 1;    // samples from one pixel to the next in a row
 
   int sample(int x, int y) const {
     const ptrdiff_t at = static_cast<ptrdiff_t>(y) * stride + static_cast<ptrdiff_t>(x) * step;
@@ -103,10 +103,10 @@ struct StackOptions {
 // Why a stack was refused.
 enum class StackError {
   none,
-  noInputs,        // fewer than one input, or more than kMaxStackInputs
-  sizeMismatch,    // an input's size differs from the target's
-  depthMismatch,   // an input is deeper than the target, or its values do not scale exactly to it
-  badShifts,       // shifts given, but not one per input or a rowDx of the wrong length
+  noInputs,       // fewer than one input, or more than kMaxStackInputs
+  sizeMismatch,   // an input's size differs from the target's
+  depthMismatch,  // an input is deeper than the target, or its values do not scale exactly to it
+  badShifts,      // shifts given, but not one per input or a rowDx of the wrong length
 };
 
 inline constexpr int kMaxStackInputs = 64;

@@ -123,8 +123,7 @@ QUORVEL_KERNEL void meanRows(const int32_t* const* rows, int count, int lo, int 
 }
 
 template <int... Ns>
-bool medianFor(int count, const int32_t* const* rows, int lo, int hi, int32_t* out,
-               std::integer_sequence<int, Ns...>) {
+bool medianFor(int count, const int32_t* const* rows, int lo, int hi, int32_t* out, std::integer_sequence<int, Ns...>) {
   return ((count == Ns + 2 ? (medianFixed<Ns + 2>(rows, lo, hi, out), true) : false) || ...);
 }
 
@@ -145,7 +144,8 @@ QUORVEL_KERNEL uint32_t sadRow(const uint16_t* a, const uint16_t* b, int n) {
 
 QUORVEL_KERNEL uint32_t cappedSadRow(const uint16_t* a, const uint16_t* b, int n, uint16_t cap) {
   uint32_t sum = 0;
-  for (int i = 0; i < n; ++i) sum += static_cast<uint32_t>(std::min<int32_t>(cap, std::abs(int32_t{a[i]} - int32_t{b[i]})));
+  for (int i = 0; i < n; ++i)
+    sum += static_cast<uint32_t>(std::min<int32_t>(cap, std::abs(int32_t{a[i]} - int32_t{b[i]})));
   return sum;
 }
 

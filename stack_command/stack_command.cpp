@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include <CLI/CLI.hpp>
 #include <malloc.h>
 #include <unistd.h>
+#include <CLI/CLI.hpp>
 
+#include "pictures/picture_files.h"
 #include "platform/progress_bar.h"
 #include "platform/replacing_file.h"
-#include "pictures/picture_files.h"
 #include "stack/row_bands.h"
 #include "stack_command/stack_report.h"
 #include "stack_command/video_command.h"
@@ -67,7 +67,7 @@ int runVideo(const Settings& s) {
   v.output = s.output;
   v.stack.method = methodOf(s.method);
   v.stack.threshold = s.threshold;
-  v.stack.align = s.align == "shift" ? video::VideoAlign::shift
+  v.stack.align = s.align == "shift"  ? video::VideoAlign::shift
                   : s.align == "rows" ? video::VideoAlign::rows
                                       : video::VideoAlign::none;
   v.stack.search = s.search;
@@ -222,7 +222,8 @@ int runStackCommand(int argc, char** argv) {
   ::mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
   Settings s;
   CLI::App app("Stacks 2 to 64 captures of one scene into one picture.", "quorvel-cli stack");
-  app.add_option("--method", s.method, "mean, median or smart-mean (the mean of the values within the threshold of the median)")
+  app.add_option("--method", s.method,
+                 "mean, median or smart-mean (the mean of the values within the threshold of the median)")
       ->check(CLI::IsMember({"mean", "median", "smart-mean"}))
       ->capture_default_str();
   app.add_option("--threshold", s.threshold, "smart-mean's threshold in 8-bit units (x 257 at 16 bits)")
@@ -246,8 +247,12 @@ int runStackCommand(int argc, char** argv) {
       ->check(CLI::Range(0, 100000))
       ->capture_default_str();
   app.add_flag("--keep-partial", s.keepPartial, "video: on Ctrl-C keep the frames written as a shorter file");
-  app.add_option("-o,--output", s.output, "the result: .bmp, .png, .tif or .tiff; for video .mkv or a numbered pattern (frames/%06d.png)")->required();
-  app.add_option("inputs", s.inputs, "the captures: BMP, PNG or TIFF files of one size, or video captures (probed) or patterns")->required();
+  app.add_option("-o,--output", s.output,
+                 "the result: .bmp, .png, .tif or .tiff; for video .mkv or a numbered pattern (frames/%06d.png)")
+      ->required();
+  app.add_option("inputs", s.inputs,
+                 "the captures: BMP, PNG or TIFF files of one size, or video captures (probed) or patterns")
+      ->required();
   app.footer(
       "Exit status: 0 done; 2 usage error; 3 an input could not be read, the inputs differ in size, or the output's\n"
       "format or depth is not supported or it could not be written (nothing is written then); 4 a video\n"

@@ -11,8 +11,8 @@ namespace quorvel::stack {
 struct InputReport {
   std::string file;
   Shift shift;
-  std::vector<int> rowDx;  // empty unless rows were aligned
-  double noise = 0.0;      // estimateNoise, averaged over the channels, at the working depth
+  std::vector<int> rowDx;    // empty unless rows were aligned
+  double noise = 0.0;        // estimateNoise, averaged over the channels, at the working depth
   double contributed = 0.0;  // share of the result's samples that took this input's value
 };
 

@@ -81,8 +81,8 @@ int runVideoStackCommand(VideoStackSettings settings, const std::string& reportP
   VideoStackReport report;
   std::string reason;
   const VideoOutcome outcome = runVideoStack(settings, report, reason);
-  const bool wrote = outcome == VideoOutcome::done || (outcome == VideoOutcome::interrupted && settings.keepPartial &&
-                                                       report.frames > 0);
+  const bool wrote = outcome == VideoOutcome::done ||
+                     (outcome == VideoOutcome::interrupted && settings.keepPartial && report.frames > 0);
   if (wrote && terminal) std::fputs(reportTable(report).c_str(), stderr);
   if (wrote && !reportPath.empty()) {
     const std::string json = reportJson(report);
@@ -94,17 +94,12 @@ int runVideoStackCommand(VideoStackSettings settings, const std::string& reportP
     }
   }
   switch (outcome) {
-    case VideoOutcome::done:
-      return kExitDone;
-    case VideoOutcome::usage:
-      std::fprintf(stderr, "quorvel-cli: %s\n", reason.c_str());
-      return kExitUsage;
+    case VideoOutcome::done: return kExitDone;
+    case VideoOutcome::usage: std::fprintf(stderr, "quorvel-cli: %s\n", reason.c_str()); return kExitUsage;
     case VideoOutcome::fileFailed:
       std::fprintf(stderr, "quorvel-cli: %s; nothing written\n", reason.c_str());
       return kExitFile;
-    case VideoOutcome::interrupted:
-      std::fprintf(stderr, "quorvel-cli: %s\n", reason.c_str());
-      return kExitInterrupted;
+    case VideoOutcome::interrupted: std::fprintf(stderr, "quorvel-cli: %s\n", reason.c_str()); return kExitInterrupted;
   }
   return kExitFile;
 }

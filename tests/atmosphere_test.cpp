@@ -31,8 +31,10 @@ TEST(AtmosphereFilters, WorkedPixels) {
 // and blue to green.
 TEST(AtmosphereFilters, RandomImagesMatchTheChannelMoves) {
   using testing::channelsOf;
-  testing::expectRandomImageMatches("menuMy1", [](ColorValue v) { return rgb(0, channelsOf(v).green, channelsOf(v).blue); }, 61);
-  testing::expectRandomImageMatches("menuO1", [](ColorValue v) { return rgb(channelsOf(v).green, channelsOf(v).blue, 0); }, 62);
+  testing::expectRandomImageMatches(
+      "menuMy1", [](ColorValue v) { return rgb(0, channelsOf(v).green, channelsOf(v).blue); }, 61);
+  testing::expectRandomImageMatches(
+      "menuO1", [](ColorValue v) { return rgb(channelsOf(v).green, channelsOf(v).blue, 0); }, 62);
 }
 
 TEST(AtmosphereFilters, CaptionsAndRowDisplays) {

@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "raster/hex_channels.h"
-#include "support/hex_texts.h"
 #include "raster/numeric.h"
 #include "shell/command_table.h"
 #include "support/fakes.h"
+#include "support/hex_texts.h"
 
 namespace quorvel {
 namespace {
@@ -23,13 +23,20 @@ ColorValue referenceMean(ColorValue v, ColorValue w) {
 }
 
 TEST(StandardAveraging, ChannelPairs) {
-  struct Case { ColorValue a, b, out; };
+  struct Case {
+    ColorValue a, b, out;
+  };
   const Case cases[] = {
-      {rgb(10, 0, 0), rgb(11, 0, 0), rgb(10, 0, 0)},       {rgb(11, 0, 0), rgb(12, 0, 0), rgb(12, 0, 0)},
-      {rgb(0, 0, 0), rgb(255, 0, 0), rgb(128, 0, 0)},      {rgb(254, 254, 254), rgb(255, 255, 255), rgb(254, 254, 254)},
-      {rgb(100, 100, 100), rgb(100, 100, 100), rgb(100, 100, 100)}, {rgb(1, 3, 5), rgb(2, 4, 6), rgb(2, 4, 6)},
-      {rgb(2, 4, 6), rgb(3, 5, 7), rgb(2, 4, 6)},          {rgb(0, 1, 0), rgb(0, 0, 0), rgb(0, 0, 0)},
-      {rgb(255, 255, 255), rgb(0, 0, 0), rgb(128, 128, 128)}, {rgb(128, 128, 128), rgb(127, 127, 127), rgb(128, 128, 128)},
+      {rgb(10, 0, 0), rgb(11, 0, 0), rgb(10, 0, 0)},
+      {rgb(11, 0, 0), rgb(12, 0, 0), rgb(12, 0, 0)},
+      {rgb(0, 0, 0), rgb(255, 0, 0), rgb(128, 0, 0)},
+      {rgb(254, 254, 254), rgb(255, 255, 255), rgb(254, 254, 254)},
+      {rgb(100, 100, 100), rgb(100, 100, 100), rgb(100, 100, 100)},
+      {rgb(1, 3, 5), rgb(2, 4, 6), rgb(2, 4, 6)},
+      {rgb(2, 4, 6), rgb(3, 5, 7), rgb(2, 4, 6)},
+      {rgb(0, 1, 0), rgb(0, 0, 0), rgb(0, 0, 0)},
+      {rgb(255, 255, 255), rgb(0, 0, 0), rgb(128, 128, 128)},
+      {rgb(128, 128, 128), rgb(127, 127, 127), rgb(128, 128, 128)},
   };
   std::vector<ColorValue> rowA, rowB;
   for (const Case& c : cases) {
@@ -73,7 +80,8 @@ TEST(StandardAveraging, SourcesOfDifferentSizes) {
     if (aIsBig) {
       EXPECT_EQ(messages, 2);
       EXPECT_EQ(r.host.visible()[1],
-                "message: a.bmp（6×5）が b.bmp（4×3）からはみ出しています。\rはみ出した部分は平均化されず、c.bmp は b.bmp の大きさになります。");
+                "message: a.bmp（6×5）が b.bmp（4×3）からはみ出しています。\rはみ出した部分は平均化されず、c.bmp は "
+                "b.bmp の大きさになります。");
     } else {
       EXPECT_EQ(messages, 1);
     }
@@ -84,7 +92,7 @@ TEST(BlackKeepingAveraging, BlackOfAKeepsB) {
   const ColorValue white = rgb(255, 255, 255);
   CommandRun r = runCommand("menuM5", surfaceOf({{0, 1, rgb(0, 0, 1), white}}), surfaceOf({{white, 0, 0, 0}}));
   EXPECT_EQ(r.c().row(0)[0], white);
-  EXPECT_EQ(r.c().row(0)[1], 0);               // red 1 with black is averaged: 0.5 -> 0
+  EXPECT_EQ(r.c().row(0)[1], 0);  // red 1 with black is averaged: 0.5 -> 0
   EXPECT_EQ(r.c().row(0)[2], 0);
   EXPECT_EQ(r.c().row(0)[3], rgb(128, 128, 128));
 }

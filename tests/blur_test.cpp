@@ -52,7 +52,8 @@ TEST(Blur, SmallRows) {
       // Neighbours with red 1 and red 2 give red 1.
       {{rgb(1, 0, 0), 0, 0, 0, rgb(2, 0, 0)}, {0, 0, rgb(1, 0, 0), 0, rgb(1, 0, 0)}},
   };
-  for (const Case& c : cases) EXPECT_EQ(runCommand("b", surfaceOf({c.in})).c(), surfaceOf({c.out})) << c.in.size() << " wide";
+  for (const Case& c : cases)
+    EXPECT_EQ(runCommand("b", surfaceOf({c.in})).c(), surfaceOf({c.out})) << c.in.size() << " wide";
 }
 
 TEST(Blur, RandomPicturesFollowTheWords) {

@@ -12,8 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/bmp_file.h"
 #include "platform/bmp_codec.h"
+#include "platform/bmp_file.h"
 #include "support/temp_folder.h"
 
 namespace quorvel {
@@ -113,14 +113,17 @@ TEST(BmpReader, RefusesWhatTheHeaderGetsWrong) {
       {"pixels the file lacks", {32767, 32767, 32, 0, 0, {}, std::vector<uint8_t>(16)}, "truncated pixel data"},
       {"bits per pixel", {1, 1, 7, 0, 0, {}, std::vector<uint8_t>(4)}, "bad bits per pixel (7)"},
       {"RLE8 of 4 bits", {1, 1, 4, 1, 0, {}, {0, 1}}, "bad bits per pixel for its compression"},
-      {"bit fields of 24 bits", {1, 1, 24, 3, 0, masks(0xFF, 0xFF00, 0xFF0000), std::vector<uint8_t>(4)},
+      {"bit fields of 24 bits",
+       {1, 1, 24, 3, 0, masks(0xFF, 0xFF00, 0xFF0000), std::vector<uint8_t>(4)},
        "bad bits per pixel for its compression"},
       {"mask with a gap", {1, 1, 16, 3, 0, masks(0xF0F, 0xF0, 0), std::vector<uint8_t>(4)}, "bad bit-field masks"},
-      {"mask wider than the pixel", {1, 1, 16, 3, 0, masks(0x1F0000, 0x3E0, 0x1F), std::vector<uint8_t>(4)},
+      {"mask wider than the pixel",
+       {1, 1, 16, 3, 0, masks(0x1F0000, 0x3E0, 0x1F), std::vector<uint8_t>(4)},
        "bad bit-field masks"},
       {"more colours than room before the pixels", {1, 1, 8, 0, 3, palette({1, 2}), {0, 0, 0, 0}}, "bad palette size"},
       {"CMYK", {1, 1, 32, 11, 0, {}, std::vector<uint8_t>(4)}, "unsupported compression (11)"},
-      {"a code in the top bit", {1, 1, 24, 0x80000001u, 0, {}, std::vector<uint8_t>(4)},
+      {"a code in the top bit",
+       {1, 1, 24, 0x80000001u, 0, {}, std::vector<uint8_t>(4)},
        "unsupported compression (2147483649)"},
   };
   for (const Case& c : cases) {
@@ -200,7 +203,8 @@ TEST(BmpReader, ReadsRowsInEitherOrder) {
   // The same pixels as 32-bit words, the fourth byte ignored.
   std::vector<uint8_t> rows32;
   for (size_t i = 0; i < rows24.size(); i += 12) {
-    for (size_t p = 0; p < 9; p += 3) rows32.insert(rows32.end(), {rows24[i + p], rows24[i + p + 1], rows24[i + p + 2], 0xEE});
+    for (size_t p = 0; p < 9; p += 3)
+      rows32.insert(rows32.end(), {rows24[i + p], rows24[i + p + 1], rows24[i + p + 2], 0xEE});
   }
   topDown = decode(bmpFile({3, -2, 32, 0, 0, {}, rows32}));
   ASSERT_TRUE(topDown.loaded) << englishText(topDown.reason);
@@ -223,7 +227,7 @@ TEST(BmpReader, ScalesBitFieldsOfAnyWidth) {
     int red, green, blue;
   };
   const Case cases[] = {
-      {16, 0x7C00, 0x03E0, 0x001F, 0x7FFF, 255, 255, 255},               // 5-5-5: white is white
+      {16, 0x7C00, 0x03E0, 0x001F, 0x7FFF, 255, 255, 255},                // 5-5-5: white is white
       {16, 0x7C00, 0x03E0, 0x001F, 1 << 10 | 16 << 5 | 30, 8, 132, 247},  // 8.2, 131.6, 246.8
       {16, 0xF800, 0x07E0, 0x001F, 0x0821, 8, 4, 8},                      // 8.2, 4.0, 8.2
       {16, 0x0030, 0x000E, 0x0001, 0x3F, 255, 255, 255},                  // 2-3-1
@@ -231,12 +235,12 @@ TEST(BmpReader, ScalesBitFieldsOfAnyWidth) {
       {16, 0x0001, 0x0002, 0x0004, 0x0005, 255, 0, 255},                  // 1-bit fields
       {16, 0xFF00, 0x00FF, 0x0000, 0x80FF, 128, 255, 0},                  // an absent field reads 0
       {32, 0xFFE00000, 0x001FFC00, 0x000003FF, 0x80000000 | 0x400 << 10 | 0x3FF, 128, 128, 255},  // 127.56
-      {32, 0xFE000000, 0x01FFFF80, 0x0000007F, 0x02000000 | 0x1 << 7 | 0x40, 2, 0, 129},  // 2.0, 0.0010, 128.5
+      {32, 0xFE000000, 0x01FFFF80, 0x0000007F, 0x02000000 | 0x1 << 7 | 0x40, 2, 0, 129},          // 2.0, 0.0010, 128.5
       {32, 0x000000FF, 0x0000FF00, 0x00FF0000, 0x00332211, 0x11, 0x22, 0x33},  // bytes in another order
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << std::hex << c.redMask << " " << c.greenMask << " " << c.blueMask << " "
-                                    << c.pixel);
+                                      << c.pixel);
     std::vector<uint8_t> pixel(4);
     put32(pixel, 0, c.pixel);
     const Decoded d = decode(bmpFile({1, 1, c.bits, 3, 0, masks(c.redMask, c.greenMask, c.blueMask), pixel}));
@@ -257,7 +261,7 @@ TEST(BmpReader, IndicesPastAShortPaletteAreBlack) {
 struct RleCase {
   const char* name;
   std::vector<uint8_t> data;
-  const char* reason;                      // empty: loads
+  const char* reason;                     // empty: loads
   std::vector<std::vector<int>> indices;  // rows from the top when it loads
 };
 
@@ -265,12 +269,19 @@ TEST(BmpReader, DecodesRunLengthData) {
   std::vector<ColorValue> grey;
   for (int i = 0; i < 8; ++i) grey.push_back(composeColor(i + 1, i + 1, i + 1));
   const RleCase cases[] = {
-      {"runs and a literal", {4, 1, 0, 0, 0, 4, 2, 3, 4, 5, 0, 0, 2, 6, 2, 7, 0, 1}, "",
+      {"runs and a literal",
+       {4, 1, 0, 0, 0, 4, 2, 3, 4, 5, 0, 0, 2, 6, 2, 7, 0, 1},
+       "",
        {{6, 6, 7, 7}, {2, 3, 4, 5}, {1, 1, 1, 1}}},
       // Moved-over pixels and those after early ends take palette colour 0.
-      {"early end of line, move, early end", {1, 3, 0, 0, 0, 2, 3, 0, 1, 4, 0, 1}, "",
+      {"early end of line, move, early end",
+       {1, 3, 0, 0, 0, 2, 3, 0, 1, 4, 0, 1},
+       "",
        {{0, 0, 0, 0}, {0, 0, 0, 4}, {3, 0, 0, 0}}},
-      {"no end code after the last row", {4, 1, 0, 0, 4, 2, 0, 0, 4, 3, 0, 0}, "", {{3, 3, 3, 3}, {2, 2, 2, 2}, {1, 1, 1, 1}}},
+      {"no end code after the last row",
+       {4, 1, 0, 0, 4, 2, 0, 0, 4, 3, 0, 0},
+       "",
+       {{3, 3, 3, 3}, {2, 2, 2, 2}, {1, 1, 1, 1}}},
       {"run past the row", {5, 1, 0, 1}, "broken RLE data", {}},
       {"literal past the row", {3, 1, 0, 3, 1, 2, 3, 0, 0, 1}, "broken RLE data", {}},
       {"move past the row", {2, 1, 0, 2, 3, 0, 0, 1}, "broken RLE data", {}},
@@ -315,9 +326,9 @@ TEST(BmpReader, DecodesRunLengthNibbles) {
 // Every file cut short is refused or, when only bytes the picture does not
 // need are gone, gives the whole picture: never part of one.
 TEST(BmpReader, NeverHalfLoadsAFileCutShort) {
-  const char* files[] = {"g/pal1.bmp", "g/pal4.bmp", "g/pal4rle.bmp", "g/pal8rle.bmp", "g/pal8os2.bmp",
-                         "g/rgb16-565.bmp", "g/rgb24.bmp", "g/rgb32bf.bmp", "g/pal8v5.bmp", "q/pal8rlecut.bmp",
-                         "q/pal4rletrns.bmp"};
+  const char* files[] = {"g/pal1.bmp",    "g/pal4.bmp",       "g/pal4rle.bmp",    "g/pal8rle.bmp",
+                         "g/pal8os2.bmp", "g/rgb16-565.bmp",  "g/rgb24.bmp",      "g/rgb32bf.bmp",
+                         "g/pal8v5.bmp",  "q/pal8rlecut.bmp", "q/pal4rletrns.bmp"};
   for (const char* name : files) {
     SCOPED_TRACE(name);
     const std::vector<uint8_t> bytes = fileBytes(kData / "bmpsuite" / name);
@@ -374,7 +385,12 @@ TEST(BmpReader, LargeFilesReadBlockByBlockAsTheyDecode) {
   const testing::TempFolder folder;
   uint32_t state = 99;
   auto noise = [&] { return uint8_t((state = state * 1103515245u + 12345u) >> 24); };
-  struct Case { const char* name; uint16_t bits; int32_t width, height; std::vector<uint8_t> extra; };
+  struct Case {
+    const char* name;
+    uint16_t bits;
+    int32_t width, height;
+    std::vector<uint8_t> extra;
+  };
   std::vector<ColorValue> colours;
   for (int i = 0; i < 256; ++i) colours.push_back(i * 0x010203 & 0xFFFFFF);
   const Case cases[] = {

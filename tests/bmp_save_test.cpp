@@ -270,7 +270,15 @@ TEST(BmpSave, AFullDiskFailsTheTwinsSaveAndKeepsTheOldResult) {
   const std::string newResult = bytesOf(source / "c.bmp");
   const uint64_t filePages = (newResult.size() + 4095) / 4096;
 
-  enum Verdict { kPassed = 0, kNoDisk = 77, kWrongStatus = 1, kOldResultLost = 2, kPartialLeft = 3, kWrongFile = 4, kKilled = 5 };
+  enum Verdict {
+    kPassed = 0,
+    kNoDisk = 77,
+    kWrongStatus = 1,
+    kOldResultLost = 2,
+    kPartialLeft = 3,
+    kWrongFile = 4,
+    kKilled = 5
+  };
   struct Case {
     const char* what;
     uint64_t roomPages;  // beyond the three files there

@@ -80,7 +80,8 @@ int largestDifference(const Surface& s, const std::string& reference) {
     for (int x = 0; x < s.width(); ++x) {
       const QRgb p = image.pixel(x, y);
       const Channels c = splitChannels(s.row(y)[x]);
-      largest = std::max({largest, std::abs(c.red - qRed(p)), std::abs(c.green - qGreen(p)), std::abs(c.blue - qBlue(p))});
+      largest =
+          std::max({largest, std::abs(c.red - qRed(p)), std::abs(c.green - qGreen(p)), std::abs(c.blue - qBlue(p))});
     }
   }
   return largest;
@@ -204,11 +205,10 @@ TEST(BmpSuite, EveryFileLoadsItsReferenceOrIsRefusedForItsFault) {
     }
   }
   for (const auto& [folder, c] : counts) {
-    std::cout << folder << "/: loaded-exact " << c.exact << ", refused " << c.refused << ", other " << c.other
-              << "\n";
-    ::testing::Test::RecordProperty(std::string(1, folder) + "_counts", std::to_string(c.exact) + "/" +
-                                                                           std::to_string(c.refused) + "/" +
-                                                                           std::to_string(c.other));
+    std::cout << folder << "/: loaded-exact " << c.exact << ", refused " << c.refused << ", other " << c.other << "\n";
+    ::testing::Test::RecordProperty(
+        std::string(1, folder) + "_counts",
+        std::to_string(c.exact) + "/" + std::to_string(c.refused) + "/" + std::to_string(c.other));
   }
   EXPECT_EQ(counts['g'].exact, 27);
   EXPECT_EQ(counts['q'].other, 1);  // kBeyondReference

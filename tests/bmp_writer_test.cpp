@@ -105,9 +105,8 @@ TEST_F(BmpWriter, FailedWriteSaysWhyAndKeepsThePreviousFile) {
       std::filesystem::remove_all(folder / "c.bmp");
       ASSERT_TRUE(writeBmpFile(folder / "c.bmp", previous, reason)) << englishText(reason);
     }
-    const std::vector<uint8_t> before = std::filesystem::is_regular_file(folder / "c.bmp")
-                                            ? fileBytes(folder / "c.bmp")
-                                            : std::vector<uint8_t>();
+    const std::vector<uint8_t> before =
+        std::filesystem::is_regular_file(folder / "c.bmp") ? fileBytes(folder / "c.bmp") : std::vector<uint8_t>();
     EXPECT_FALSE(writeBmpFile(c.target, c.picture, reason));
     EXPECT_EQ(englishText(reason), c.reason);
     if (!before.empty()) {

@@ -42,11 +42,15 @@ TEST(ChannelPermutations, WorkedPixels) {
     cases.push_back({p.command, rgb(1, 1, 1), rgb(1, 0, 0)});
   }
   const PixelCase particular[] = {
-      {"menuMzz1", red, rgb(0, 254, 0)},   {"menuMzz2", red, rgb(0, 254, 0)},
-      {"menuMz6", red, rgb(0, 0, 254)},    {"manuMzz3", red, rgb(0, 0, 254)},
+      {"menuMzz1", red, rgb(0, 254, 0)},
+      {"menuMzz2", red, rgb(0, 254, 0)},
+      {"menuMz6", red, rgb(0, 0, 254)},
+      {"manuMzz3", red, rgb(0, 0, 254)},
       {"menuMz7", red, red},
-      {"menuMzz1", mixed, rgb(30, 9, 19)}, {"menuMz6", mixed, rgb(20, 29, 9)},
-      {"menuMz7", mixed, rgb(10, 29, 19)}, {"menuMzz2", mixed, rgb(20, 9, 29)},
+      {"menuMzz1", mixed, rgb(30, 9, 19)},
+      {"menuMz6", mixed, rgb(20, 29, 9)},
+      {"menuMz7", mixed, rgb(10, 29, 19)},
+      {"menuMzz2", mixed, rgb(20, 9, 29)},
       {"manuMzz3", mixed, rgb(30, 19, 9)},
   };
   cases.insert(cases.end(), std::begin(particular), std::end(particular));
@@ -56,7 +60,11 @@ TEST(ChannelPermutations, WorkedPixels) {
 // Each run starts from the last c.bmp: the permutations lose a unit in the
 // green and blue places every time.
 TEST(ChannelPermutations, RepeatedRunsAreNotInverses) {
-  struct Case { std::string_view command; int runs; ColorValue out; };
+  struct Case {
+    std::string_view command;
+    int runs;
+    ColorValue out;
+  };
   for (const Case c : {Case{"menuMz7", 2, rgb(10, 18, 28)}, {"menuMzz1", 3, rgb(8, 18, 28)}}) {
     Surface picture = testing::filled(1, 1, rgb(10, 20, 30));
     for (int i = 0; i < c.runs; ++i) picture = testing::runCommand(c.command, picture).c();
@@ -67,12 +75,14 @@ TEST(ChannelPermutations, RepeatedRunsAreNotInverses) {
 TEST(ChannelPermutations, RandomImagesMatchTheChannelResults) {
   uint32_t seed = 51;
   for (const Permutation& p : kPermutations) {
-    testing::expectRandomImageMatches(p.command, [&p](ColorValue v) { return channelPermutation(p, v); }, seed++);
+    testing::expectRandomImageMatches(
+        p.command, [&p](ColorValue v) { return channelPermutation(p, v); }, seed++);
   }
 }
 
 TEST(ChannelPermutations, CaptionsAndRowDisplays) {
-  for (const Permutation& p : kPermutations) testing::expectCaptions(p.command, p.running, {}, testing::randomSurface(2, 3, 9));
+  for (const Permutation& p : kPermutations)
+    testing::expectCaptions(p.command, p.running, {}, testing::randomSurface(2, 3, 9));
 }
 
 }  // namespace

@@ -51,8 +51,8 @@ TEST(CliFailures, UnusableFolderOrThrowingCommandEndsWithAStatus) {
     std::ofstream(dir / "c.bmp", std::ios::binary) << oldResult;
   }
   std::ofstream(root / "file") << "not a folder";
-  fs::permissions(shut, fs::perms(0666));   // no one may pass through it
-  fs::permissions(unread, fs::perms(0333)); // no one may list it
+  fs::permissions(shut, fs::perms(0666));    // no one may pass through it
+  fs::permissions(unread, fs::perms(0333));  // no one may list it
 
   const std::string preload = std::string("LD_PRELOAD=") + QUORVEL_THROWING_OPEN;
   struct Case {
@@ -64,23 +64,48 @@ TEST(CliFailures, UnusableFolderOrThrowingCommandEndsWithAStatus) {
     fs::path kept;     // a folder whose c.bmp must stay
   };
   const Case cases[] = {
-      {"a folder that does not exist", {"--folder", (root / "none").string(), "average"}, nullptr, 2,
-       "quorvel-cli: no such folder: " + (root / "none").string() + "\n", {}},
-      {"a file in place of the folder", {"--folder", (root / "file").string(), "average"}, nullptr, 2,
-       "quorvel-cli: not a folder: " + (root / "file").string() + "\n", {}},
+      {"a folder that does not exist",
+       {"--folder", (root / "none").string(), "average"},
+       nullptr,
+       2,
+       "quorvel-cli: no such folder: " + (root / "none").string() + "\n",
+       {}},
+      {"a file in place of the folder",
+       {"--folder", (root / "file").string(), "average"},
+       nullptr,
+       2,
+       "quorvel-cli: not a folder: " + (root / "file").string() + "\n",
+       {}},
       {"a folder under a parent without search permission",
-       {"--folder", (shut / "pictures").string(), "average"}, dropToNobody, 3,
-       "quorvel-cli: cannot enter folder " + (shut / "pictures").string() + ": Permission denied\n", {}},
-      {"a folder that cannot be read", {"--folder", unread.string(), "--yes", "replace-a"}, dropToNobody, 3,
-       "quorvel-cli: cannot read folder " + unread.string() + ": Permission denied\n", unread},
-      {"a removed current folder, no --folder", {"average"},
-       [&] { return standInRemovedFolder(root / "gone"); }, 3,
-       "quorvel-cli: cannot use the current folder: No such file or directory\n", {}},
-      {"a removed current folder, --folder elsewhere", {"--folder", good.string(), "average"},
-       [&] { return standInRemovedFolder(root / "gone"); }, 0, "", {}},
-      {"a command that throws", {"--folder", good.string(), "average"},
-       [&] { return ::putenv(const_cast<char*>(preload.c_str())) == 0; }, 3,
-       "quorvel-cli: internal error: injected fault opening a.bmp\n", good},
+       {"--folder", (shut / "pictures").string(), "average"},
+       dropToNobody,
+       3,
+       "quorvel-cli: cannot enter folder " + (shut / "pictures").string() + ": Permission denied\n",
+       {}},
+      {"a folder that cannot be read",
+       {"--folder", unread.string(), "--yes", "replace-a"},
+       dropToNobody,
+       3,
+       "quorvel-cli: cannot read folder " + unread.string() + ": Permission denied\n",
+       unread},
+      {"a removed current folder, no --folder",
+       {"average"},
+       [&] { return standInRemovedFolder(root / "gone"); },
+       3,
+       "quorvel-cli: cannot use the current folder: No such file or directory\n",
+       {}},
+      {"a removed current folder, --folder elsewhere",
+       {"--folder", good.string(), "average"},
+       [&] { return standInRemovedFolder(root / "gone"); },
+       0,
+       "",
+       {}},
+      {"a command that throws",
+       {"--folder", good.string(), "average"},
+       [&] { return ::putenv(const_cast<char*>(preload.c_str())) == 0; },
+       3,
+       "quorvel-cli: internal error: injected fault opening a.bmp\n",
+       good},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -18,7 +18,7 @@ TEST(CliQuestion, AnswersFromTheTerminalOrTheOptions) {
     bool assumeYes, interactive;
     const char* typed;
     bool ok;
-    const char* told;   // on standard error
+    const char* told;    // on standard error
     const char* unread;  // what the question left of the input
   };
   const Case cases[] = {

@@ -63,7 +63,10 @@ TEST_F(CliTest, AliasRunsTheSameCommandAndSilentWithoutTrace) {
 
 TEST_F(CliTest, MissingSourceExitsOneAndKeepsC) {
   putBytes("c.bmp", "old result");
-  struct Case { bool haveA; const char* missing; };
+  struct Case {
+    bool haveA;
+    const char* missing;
+  };
   for (const Case c : {Case{false, "a.bmp"}, Case{true, "b.bmp"}}) {
     if (c.haveA) put("a.bmp", filled(1, 1, 1));
     const auto r = cliIn({"--trace", "menuMxx2"});
@@ -97,9 +100,13 @@ TEST_F(CliTest, UnreadableSourceOrUnwritableResultExitsThree) {
 }
 
 TEST_F(CliTest, UsageErrorsExitTwo) {
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{}, {"noSuchCommand"}, {"--bogus", "menuMxx2"}, {"menuMxx2", "menuMy3"},
-        {"--folder"}, {"--folder", "/nonexistent/folder", "menuMxx2"}, {"abmp"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{},
+                                               {"noSuchCommand"},
+                                               {"--bogus", "menuMxx2"},
+                                               {"menuMxx2", "menuMy3"},
+                                               {"--folder"},
+                                               {"--folder", "/nonexistent/folder", "menuMxx2"},
+                                               {"abmp"}}) {
     const auto r = cli(args);
     EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args[0]);
     EXPECT_EQ(r.out, "");

@@ -120,11 +120,17 @@ struct Replacement {
   std::string done;
 };
 
-const Replacement kReplaceA{"menuMzz4", "a.bmp", "a_bak.bmp", "b.bmp",
+const Replacement kReplaceA{"menuMzz4",
+                            "a.bmp",
+                            "a_bak.bmp",
+                            "b.bmp",
                             "ask: a.bmpをc.bmpで置き換えます。\r\r現在の a.bmpは、一時的に a_bak.bmpにコピーされ、\r"
                             "次回、このコマンド実行した時に消去されます。",
                             "message: a.bmpをc.bmpで置き換えました。"};
-const Replacement kReplaceB{"menuMzz5", "b.bmp", "b_bak.bmp", "a.bmp",
+const Replacement kReplaceB{"menuMzz5",
+                            "b.bmp",
+                            "b_bak.bmp",
+                            "a.bmp",
                             "ask: b.bmpをc.bmpで置き換えます。\r\r現在の b.bmpは、一時的に b_bak.bmpにコピーされ、\r"
                             "次回、このコマンド実行した時に消去されます。",
                             "message: b.bmpをc.bmpで置き換えました。"};
@@ -154,7 +160,9 @@ TEST(ReplaceSourceByResult, WalksTheFileStates) {
     FolderState before, after;
   };
   const Case cases[] = {
-      {"source, no backup", {{"src", "S"}, {"c.bmp", "C"}, {"other", "O"}}, {{"src", "C"}, {"bak", "S"}, {"other", "O"}}},
+      {"source, no backup",
+       {{"src", "S"}, {"c.bmp", "C"}, {"other", "O"}},
+       {{"src", "C"}, {"bak", "S"}, {"other", "O"}}},
       {"source and an old backup",
        {{"src", "S"}, {"bak", "OLD"}, {"c.bmp", "C"}, {"other", "O"}},
        {{"src", "C"}, {"bak", "S"}, {"other", "O"}}},
@@ -272,31 +280,36 @@ TEST(ReplaceSourceByResult, FailingStepStopsThereAndALaterRunCompletes) {
   const Case cases[] = {
       {"deleting the old backup",
        {{"a.bmp", "S"}, {"a_bak.bmp", "OLD"}, {"c.bmp", "C"}},
-       0, "a_bak.bmp",
+       0,
+       "a_bak.bmp",
        "a_bak.bmp を削除できませんでした。\rIs a directory",
        {{"a.bmp", "S"}, {"a_bak.bmp", kDirectory}, {"c.bmp", "C"}},
        replaced},
       {"renaming the source, old backup deleted",
        {{"a.bmp", "S"}, {"a_bak.bmp", "OLD"}, {"c.bmp", "C"}},
-       1, "a_bak.bmp",
+       1,
+       "a_bak.bmp",
        "a.bmp の名前を a_bak.bmp に変更できませんでした。" + exists,
        {{"a.bmp", "S"}, {"a_bak.bmp", kDirectory}, {"c.bmp", "C"}},
        replaced},
       {"renaming the source onto a directory",
        {{"a.bmp", "S"}, {"a_bak.bmp", kDirectory}, {"c.bmp", "C"}},
-       -1, "a_bak.bmp",
+       -1,
+       "a_bak.bmp",
        "a.bmp の名前を a_bak.bmp に変更できませんでした。" + exists,
        {{"a.bmp", "S"}, {"a_bak.bmp", kDirectory}, {"c.bmp", "C"}},
        replaced},
       {"renaming the result, source already backed up",
        {{"a.bmp", "S"}, {"a_bak.bmp", "OLD"}, {"c.bmp", "C"}},
-       2, "a.bmp",
+       2,
+       "a.bmp",
        "c.bmp の名前を a.bmp に変更できませんでした。" + exists,
        {{"a.bmp", kDirectory}, {"a_bak.bmp", "S"}, {"c.bmp", "C"}},
        replaced},
       {"renaming the result onto a directory",
        {{"a.bmp", kDirectory}, {"a_bak.bmp", "OLD"}, {"c.bmp", "C"}},
-       -1, "a.bmp",
+       -1,
+       "a.bmp",
        "c.bmp の名前を a.bmp に変更できませんでした。" + exists,
        {{"a.bmp", kDirectory}, {"a_bak.bmp", "OLD"}, {"c.bmp", "C"}},
        {{"a.bmp", "C"}, {"a_bak.bmp", "OLD"}}},

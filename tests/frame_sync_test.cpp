@@ -26,7 +26,8 @@ std::vector<Thumbnail> thumbnails(const std::vector<int>& scenes, uint32_t seed)
 }
 
 ThumbnailSource sourceOf(const std::vector<Thumbnail>& t) {
-  return [&t](int64_t i) { return i >= 0 && i < static_cast<int64_t>(t.size()) ? &t[static_cast<size_t>(i)] : nullptr; };
+  return
+      [&t](int64_t i) { return i >= 0 && i < static_cast<int64_t>(t.size()) ? &t[static_cast<size_t>(i)] : nullptr; };
 }
 
 struct Expected {
@@ -52,15 +53,25 @@ TEST(FrameTrackerTest, StepsOverDesyncsAndDamage) {
   const Case cases[] = {
       {"in step", clean, {}, {}},
       {"one dropped", edited([](auto& s) { s.erase(s.begin() + 12); }), {{12, DesyncKind::dropped, 1}}, {12}},
-      {"two dropped in a row", edited([](auto& s) { s.erase(s.begin() + 12, s.begin() + 14); }),
-       {{12, DesyncKind::dropped, 1}, {13, DesyncKind::dropped, 1}}, {12, 13}},
+      {"two dropped in a row",
+       edited([](auto& s) { s.erase(s.begin() + 12, s.begin() + 14); }),
+       {{12, DesyncKind::dropped, 1}, {13, DesyncKind::dropped, 1}},
+       {12, 13}},
       {"one repeated", edited([](auto& s) { s.insert(s.begin() + 20, 19); }), {{20, DesyncKind::repeated, 1}}, {}},
-      {"repeated twice", edited([](auto& s) { s.insert(s.begin() + 20, {19, 19}); }),
-       {{20, DesyncKind::repeated, 2}}, {}},
+      {"repeated twice",
+       edited([](auto& s) {
+         s.insert(s.begin() + 20, {19, 19});
+       }),
+       {{20, DesyncKind::repeated, 2}},
+       {}},
       {"one damaged frame", edited([](auto& s) { s[15] = kGarbage; }), {}, {15}},
-      {"another programme from 30", edited([](auto& s) { std::fill(s.begin() + 30, s.end(), kGarbage); }),
-       {{30, DesyncKind::stopped, 1}}, {30, 31, 32, 33, 34, 35, 36, 37, 38, 39}},
-      {"the capture ends at 35", edited([](auto& s) { s.resize(35); }), {{35, DesyncKind::stopped, 1}},
+      {"another programme from 30",
+       edited([](auto& s) { std::fill(s.begin() + 30, s.end(), kGarbage); }),
+       {{30, DesyncKind::stopped, 1}},
+       {30, 31, 32, 33, 34, 35, 36, 37, 38, 39}},
+      {"the capture ends at 35",
+       edited([](auto& s) { s.resize(35); }),
+       {{35, DesyncKind::stopped, 1}},
        {35, 36, 37, 38, 39}},
   };
   const std::vector<Thumbnail> ref = thumbnails(clean, 1);

@@ -31,13 +31,20 @@ TEST(CommandFrame, OnePixelImageShowsOneRow) {
   CommandRun r;
   r.files.pictures["a.bmp"] = testing::filled(1, 1, 77);
   r.run(command("a"));
-  EXPECT_EQ(r.host.visible(), (Events{"caption: Quorvel　-　夜フィルタ実行中...", "caption: 1", kFinish, "caption: Quorvel"}));
+  EXPECT_EQ(r.host.visible(),
+            (Events{"caption: Quorvel　-　夜フィルタ実行中...", "caption: 1", kFinish, "caption: Quorvel"}));
 }
 
 TEST(CommandFrame, MissingSourcesShowHelpAndWriteNothing) {
-  struct Case { const char* name; bool haveA, haveB; const char* missing; };
-  for (const Case c : {Case{"a", false, true, "a.bmp"}, {"menuMxx2", false, true, "a.bmp"},
-                       {"menuMxx2", true, false, "b.bmp"}, {"menuM5", true, false, "b.bmp"}}) {
+  struct Case {
+    const char* name;
+    bool haveA, haveB;
+    const char* missing;
+  };
+  for (const Case c : {Case{"a", false, true, "a.bmp"},
+                       {"menuMxx2", false, true, "a.bmp"},
+                       {"menuMxx2", true, false, "b.bmp"},
+                       {"menuM5", true, false, "b.bmp"}}) {
     CommandRun r;
     r.host.setCaption("before");
     if (c.haveA) r.files.pictures["a.bmp"] = randomSurface(2, 2, 3);
@@ -59,7 +66,10 @@ TEST(CommandFrame, MissingSourcesShowHelpAndWriteNothing) {
 // caption returns and nothing is saved. The block transfer's caption comes
 // before any file is looked at.
 TEST(CommandFrame, UnreadableSourceIsToldAndEndsTheCommand) {
-  struct Case { const char* name; Events shownFirst; };
+  struct Case {
+    const char* name;
+    Events shownFirst;
+  };
   for (const Case& c : {Case{"menuMxx2", {}}, Case{"menuBitBltSRCERASE", {"caption: BitBlt-SRCERASE"}}}) {
     for (const char* bad : {"a.bmp", "b.bmp"}) {
       SCOPED_TRACE(std::string(c.name) + " " + bad);
@@ -87,8 +97,7 @@ TEST(CommandFrame, UnwritableResultIsToldAndCaptionReturns) {
   EXPECT_EQ(result.outcome, Outcome::fileFailed);
   EXPECT_EQ(englishText(result.reason), "Is a directory");
   EXPECT_EQ(r.host.visible(), (Events{"caption: Quorvel　-　夜フィルタ実行中...", "caption: 1", kFinish,
-                                      "message: " + unwritableMessage("c.bmp", "Is a directory"),
-                                      "caption: Quorvel"}));
+                                      "message: " + unwritableMessage("c.bmp", "Is a directory"), "caption: Quorvel"}));
 }
 
 TEST(CommandFrame, EndingProgramDuringScanAbandonsTheCommand) {
@@ -106,8 +115,8 @@ TEST(CommandFrame, RowNumberAndHeightShowsPicture1HeightInTwips) {
   r.files.pictures["a.bmp"] = randomSurface(2, 3, 5);
   r.files.pictures["b.bmp"] = randomSurface(2, 3, 6);
   r.run(command("menuM5"));
-  EXPECT_EQ(r.host.visible(), (Events{"caption: Quorvel　-　画像２枚型 Quorvel実行中...", "caption: 1,45", "caption: 2,45",
-                                      "caption: 3,45", kFinish, "caption: Quorvel"}));
+  EXPECT_EQ(r.host.visible(), (Events{"caption: Quorvel　-　画像２枚型 Quorvel実行中...", "caption: 1,45",
+                                      "caption: 2,45", "caption: 3,45", kFinish, "caption: Quorvel"}));
 }
 
 TEST(CommandTable, NamesAndAliasesAreUnique) {

@@ -108,8 +108,8 @@ TEST(FunctionFilters, ExponentialShowsTheLastPixelOfEachRow) {
   const ColorValue white = rgb(255, 255, 255);
   CommandRun r = runCommand("menuMy11", surfaceOf({{0, white}, {white, 0}, {0, rgb(255, 1, 0)}}));
   // exp of red 255 is 255, of green 1 is 0 (blue/green round down).
-  EXPECT_EQ(r.host.events, (Events{"caption: Quorvel　-　逆対数フィルタ実行中...", "caption: 1 16711680 65280 255", "yield: 0-0",
-                                   "caption: 2 0 0 0", "yield: 1-1", "caption: 3 0 0 255", "yield: 2-2",
+  EXPECT_EQ(r.host.events, (Events{"caption: Quorvel　-　逆対数フィルタ実行中...", "caption: 1 16711680 65280 255",
+                                   "yield: 0-0", "caption: 2 0 0 0", "yield: 1-1", "caption: 3 0 0 255", "yield: 2-2",
                                    "message: " + std::string(kFinishMessage), "caption: Quorvel"}));
 }
 

@@ -103,8 +103,7 @@ TEST_P(GoldenTest, PictureAndTraceAsStored) {
   fs::copy_file(kGolden / "a.bmp", folder / "a.bmp");
   fs::copy_file(kGolden / (c.pair == "same-size" ? "b.bmp" : "b-wide-short.bmp"), folder / "b.bmp");
 
-  const testing::ProcessResult run =
-      testing::runCli({"--folder", folder.path().string(), "--trace", c.command});
+  const testing::ProcessResult run = testing::runCli({"--folder", folder.path().string(), "--trace", c.command});
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string picture = testing::slurp((folder / "c.bmp").string());
   ASSERT_FALSE(picture.empty()) << "no c.bmp";

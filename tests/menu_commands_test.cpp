@@ -28,11 +28,8 @@ TEST(MenuJoin, EveryLeafRunsARowAndEveryRowIsALeaf) {
 CommandResult doNothing(CommandContext&, const FrameParams&) { return {}; }
 
 constexpr MenuItem kTree[] = {
-    {1, "menuFile", "File", true},
-    {2, "open", "Open", true},
-    {2, "sep", "-", true},
-    {2, "menuEnd", "End", true},
-    {1, "later", "Later", false, true},
+    {1, "menuFile", "File", true}, {2, "open", "Open", true},          {2, "sep", "-", true},
+    {2, "menuEnd", "End", true},   {1, "later", "Later", false, true},
 };
 
 TEST(MenuJoin, TellsEveryDisagreement) {
@@ -52,16 +49,23 @@ TEST(MenuJoin, TellsEveryDisagreement) {
   };
   const Case cases[] = {
       {"agreeing", tree, {open, end}, {}},
-      {"a row renamed", tree, {{"opne", "", &doNothing}, end},
+      {"a row renamed",
+       tree,
+       {{"opne", "", &doNothing}, end},
        {"open: the menu item has no command in the table", "opne: the command has no menu item"}},
       {"a row without a routine", tree, {{"open", "", nullptr}, end}, {"open: the command runs nothing"}},
-      {"a row for a separator", tree, {open, end, {"sep", "", &doNothing}},
+      {"a row for a separator",
+       tree,
+       {open, end, {"sep", "", &doNothing}},
        {"sep: a submenu or separator has a command", "sep: the command has no menu item"}},
-      {"a row for a placeholder", tree, {open, end, {"later", "", &doNothing}},
-       {"later: a placeholder has a command"}},
-      {"a submenu declared a placeholder", with(0, {1, "menuFile", "File", true, true}), {open, end},
+      {"a row for a placeholder", tree, {open, end, {"later", "", &doNothing}}, {"later: a placeholder has a command"}},
+      {"a submenu declared a placeholder",
+       with(0, {1, "menuFile", "File", true, true}),
+       {open, end},
        {"menuFile: a submenu or separator is declared a placeholder"}},
-      {"two items of one name", with(2, {2, "open", "Open", true}), {open, end},
+      {"two items of one name",
+       with(2, {2, "open", "Open", true}),
+       {open, end},
        {"open: more than one menu item of this name"}},
   };
   for (const Case& c : cases) {

@@ -21,7 +21,7 @@ using Events = std::vector<std::string>;
 struct Neighbour {
   int dx, dy, k;
 };
-constexpr Neighbour kRead[12] = {{-1, 0, 16}, {1, 0, 16}, {0, 1, 16}, {0, -1, 16}, {2, 0, 64},  {-2, 0, 64},
+constexpr Neighbour kRead[12] = {{-1, 0, 16}, {1, 0, 16},  {0, 1, 16}, {0, -1, 16}, {2, 0, 64},  {-2, 0, 64},
                                  {0, 2, 64},  {0, -2, 64}, {1, 1, 32}, {1, -1, 32}, {-1, 1, 32}, {-1, -1, 32}};
 constexpr int kTestOrder[12] = {4, 5, 6, 7, 8, 9, 10, 11, 0, 1, 2, 3};
 
@@ -88,9 +88,8 @@ Surface noisySurface(int width, int height, int base, int spread, uint32_t seed)
 }
 
 TEST(NoiseReduction, RandomPicturesFollowTheWords) {
-  const std::pair<int, int> sizes[] = {{1, 1}, {1, 6}, {6, 1}, {2, 2}, {2, 5}, {3, 3},
-                                       {4, 5}, {5, 4}, {5, 5}, {6, 6}, {7, 3}, {7, 8},
-                                       {8, 7}, {17, 13}, {40, 30}};
+  const std::pair<int, int> sizes[] = {{1, 1}, {1, 6}, {6, 1}, {2, 2}, {2, 5}, {3, 3},   {4, 5},  {5, 4},
+                                       {5, 5}, {6, 6}, {7, 3}, {7, 8}, {8, 7}, {17, 13}, {40, 30}};
   uint32_t seed = 1;
   for (auto [w, h] : sizes) {
     for (int spread : {3, 8, 20, 255}) {
@@ -159,7 +158,8 @@ TEST(NoiseReduction, EdgeThresholds) {
   };
   const Group groups[] = {{64, 4, 5}, {32, 8, 9}, {16, 16, 17}};
   for (const Neighbour& n : kRead) {
-    const Group& g = *std::find_if(std::begin(groups), std::end(groups), [&](const Group& candidate) { return candidate.k == n.k; });
+    const Group& g =
+        *std::find_if(std::begin(groups), std::end(groups), [&](const Group& candidate) { return candidate.k == n.k; });
     for (int channel = 0; channel < 3; ++channel) {
       const int limit = channel == 2 ? g.redLimit : g.blueGreenLimit;
       for (int lowered : {limit, limit - 1, -50}) {
@@ -170,8 +170,7 @@ TEST(NoiseReduction, EdgeThresholds) {
         // Smoothed, (10, 10) holds the mean of the diamond around (11, 11).
         int smoothed[3] = {100, 100, 100};
         if (std::abs(n.dx - 1) + std::abs(n.dy - 1) <= 2) smoothed[channel] = (1200 + channels[channel]) / 13;
-        const ColorValue expected =
-            lowered == limit ? rgb(100, 100, 100) : rgb(smoothed[2], smoothed[1], smoothed[0]);
+        const ColorValue expected = lowered == limit ? rgb(100, 100, 100) : rgb(smoothed[2], smoothed[1], smoothed[0]);
         EXPECT_EQ(runCommand("menuMz4", a).c().row(10)[10], expected)
             << "neighbour " << n.dx << "," << n.dy << " channel " << channel << " lowered by " << lowered;
       }
@@ -183,11 +182,10 @@ TEST(NoiseReduction, CaptionsShowTheLastCentreInBothPasses) {
   Surface a = filled(3, 2, rgb(255, 255, 255));
   a.row(1)[2] = rgb(1, 2, 3);
   CommandRun r = runCommand("menuMz4", a);
-  EXPECT_EQ(r.host.events,
-            (Events{"caption: Quorvel　-　広範囲２次元ＮＲ 実行中...", "caption: 1  16711680 65280 255", "yield: -1-1",
-                    "caption: 2  196608 512 1", "yield: 0-2", "caption: 1  16711680 65280 255", "yield: 0-0",
-                    "caption: 2  196608 512 1", "yield: 1-1", "message: " + std::string(kFinishMessage),
-                    "caption: Quorvel"}));
+  EXPECT_EQ(r.host.events, (Events{"caption: Quorvel　-　広範囲２次元ＮＲ 実行中...", "caption: 1  16711680 65280 255",
+                                   "yield: -1-1", "caption: 2  196608 512 1", "yield: 0-2",
+                                   "caption: 1  16711680 65280 255", "yield: 0-0", "caption: 2  196608 512 1",
+                                   "yield: 1-1", "message: " + std::string(kFinishMessage), "caption: Quorvel"}));
 }
 
 TEST(NoiseReduction, MissingSourceShowsHelp) {

@@ -3,9 +3,9 @@
 
 #include "raster/color_value.h"
 #include "raster/hex_channels.h"
-#include "support/hex_texts.h"
 #include "raster/means.h"
 #include "raster/numeric.h"
+#include "support/hex_texts.h"
 
 namespace quorvel {
 namespace {
@@ -19,9 +19,20 @@ TEST(NumericRules, DivAndModTruncateTowardZero) {
 }
 
 TEST(NumericRules, ToIntRoundsHalvesToEven) {
-  struct Case { double in; int out; };
-  for (const Case c : {Case{0.5, 0}, {1.5, 2}, {2.5, 2}, {3.5, 4}, {127.5, 128}, {253.5, 254}, {254.5, 254},
-                       {-0.5, 0}, {-1.5, -2}, {0.49999999999999994, 0}}) {
+  struct Case {
+    double in;
+    int out;
+  };
+  for (const Case c : {Case{0.5, 0},
+                       {1.5, 2},
+                       {2.5, 2},
+                       {3.5, 4},
+                       {127.5, 128},
+                       {253.5, 254},
+                       {254.5, 254},
+                       {-0.5, 0},
+                       {-1.5, -2},
+                       {0.49999999999999994, 0}}) {
     EXPECT_EQ(toInt16(c.in), c.out) << c.in;
     EXPECT_EQ(toInt32(c.in), c.out) << c.in;
   }
@@ -46,10 +57,18 @@ TEST(ChannelSplit, PartsAndChannels) {
 }
 
 TEST(HexChannels, SplitsByTextLength) {
-  struct Case { ColorValue v; const char* blue; const char* green; const char* red; };
-  for (const Case c : {Case{0, "&H00", "&H00", "&H00"}, {15, "&H00", "&H00", "&H0F"},
-                       {16777215, "&HFF", "&HFF", "&HFF"}, {4095, "&H00", "&H0F", "&HFF"},
-                       {65536, "&H01", "&H00", "&H00"}, {0xABCD, "&H00", "&HAB", "&HCD"},
+  struct Case {
+    ColorValue v;
+    const char* blue;
+    const char* green;
+    const char* red;
+  };
+  for (const Case c : {Case{0, "&H00", "&H00", "&H00"},
+                       {15, "&H00", "&H00", "&H0F"},
+                       {16777215, "&HFF", "&HFF", "&HFF"},
+                       {4095, "&H00", "&H0F", "&HFF"},
+                       {65536, "&H01", "&H00", "&H00"},
+                       {0xABCD, "&H00", "&HAB", "&HCD"},
                        {0x1FFFF, "&H01", "&HFF", "&HFF"}}) {
     ChannelTexts texts;
     ASSERT_TRUE(splitHexChannels(c.v, texts)) << c.v;
@@ -78,8 +97,8 @@ TEST(HexChannels, NumericSplitAgreesWithTextsForEveryValue) {
   auto agree = [&](ColorValue v) {
     const bool textSplit = splitHexChannels(v, texts);
     const bool valueSplit = splitHexChannelValues(v, values);
-    return textSplit == valueSplit && hexValue(texts.blue) == values.blue &&
-           hexValue(texts.green) == values.green && hexValue(texts.red) == values.red;
+    return textSplit == valueSplit && hexValue(texts.blue) == values.blue && hexValue(texts.green) == values.green &&
+           hexValue(texts.red) == values.red;
   };
   for (ColorValue v = 0; v <= 16777215; v += 1) {
     if (!agree(v)) FAIL() << v;
@@ -88,9 +107,11 @@ TEST(HexChannels, NumericSplitAgreesWithTextsForEveryValue) {
 }
 
 TEST(Means, WorkedPairs) {
-  struct Case { ColorValue v, w, truncated, whole; };
-  for (const Case c : {Case{256, 0, 0, 128}, {65536, 0, 0, 32768}, {3, 0, 1, 2}, {1, 0, 0, 0},
-                       {16777215, 0, 127 * 65793, 8388608}}) {
+  struct Case {
+    ColorValue v, w, truncated, whole;
+  };
+  for (const Case c :
+       {Case{256, 0, 0, 128}, {65536, 0, 0, 32768}, {3, 0, 1, 2}, {1, 0, 0, 0}, {16777215, 0, 127 * 65793, 8388608}}) {
     EXPECT_EQ(meanTruncated(c.v, c.w), c.truncated) << c.v << "," << c.w;
     EXPECT_EQ(meanWhole(c.v, c.w), c.whole) << c.v << "," << c.w;
   }
@@ -98,15 +119,17 @@ TEST(Means, WorkedPairs) {
 
 TEST(Means, MatchTheirDefinitionsOnRandomPairs) {
   uint32_t state = 12345;
-  auto next = [&] { state = state * 1664525u + 1013904223u; return static_cast<ColorValue>(state >> 8); };
+  auto next = [&] {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<ColorValue>(state >> 8);
+  };
   for (int i = 0; i < 200000; ++i) {
     const ColorValue v = next();
     const ColorValue w = i % 97 == 0 ? -1 : next();
     EXPECT_EQ(meanWhole(v, w), toInt32(v * 0.5 + w * 0.5)) << v << "," << w;
     if (w >= 0) {
       const Channels a = splitChannels(v), b = splitChannels(w);
-      EXPECT_EQ(meanTruncated(v, w),
-                composeColor((a.red + b.red) / 2, (a.green + b.green) / 2, (a.blue + b.blue) / 2));
+      EXPECT_EQ(meanTruncated(v, w), composeColor((a.red + b.red) / 2, (a.green + b.green) / 2, (a.blue + b.blue) / 2));
     }
   }
 }

@@ -25,7 +25,11 @@ ColorValue combined(uint32_t rop, ColorValue s, ColorValue d) {
   return composeColor(op(a.red, b.red), op(a.green, b.green), op(a.blue, b.blue));
 }
 
-struct RasterCommand { const char* name; const char* caption; uint32_t rop; };
+struct RasterCommand {
+  const char* name;
+  const char* caption;
+  uint32_t rop;
+};
 const RasterCommand kRasterCommands[] = {
     {"menuMxx1", "BitBlt-SRCAND", kSrcAnd},
     {"menuBitBltSRCERASE", "BitBlt-SRCERASE", kSrcErase},
@@ -33,7 +37,10 @@ const RasterCommand kRasterCommands[] = {
 };
 
 TEST(BlockTransfer, WorkedExample) {
-  struct Case { uint32_t rop; ColorValue out; };
+  struct Case {
+    uint32_t rop;
+    ColorValue out;
+  };
   for (const Case c : {Case{kSrcAnd, rgb(64, 64, 50)}, {kSrcErase, rgb(136, 36, 0)}, {kSrcInvert, rgb(172, 172, 0)}}) {
     Surface d = surfaceOf({{rgb(100, 200, 50)}});
     EXPECT_TRUE(bitBlt(d, 0, 0, 1, 1, surfaceOf({{rgb(200, 100, 50)}}), 0, 0, c.rop));
@@ -53,7 +60,9 @@ TEST(BlockTransfer, UnknownCodeWritesNothing) {
 // The block is clipped to the destination; where it reaches beyond the
 // source the destination keeps its pixel.
 TEST(BlockTransfer, ClipsToBothImages) {
-  struct Case { int dx, dy, w, h, sx, sy; };
+  struct Case {
+    int dx, dy, w, h, sx, sy;
+  };
   const Case cases[] = {
       {0, 0, 1000, 1000, 0, 0}, {1, 1, 100, 100, 0, 0}, {-1, -2, 4, 5, 0, 0}, {0, 0, 3, 2, 1, 1},
       {2, 1, 2, 2, -1, 0},      {0, 0, 0, 5, 0, 0},     {0, 0, -3, -3, 0, 0}, {5, 0, 2, 2, 0, 0},
@@ -66,8 +75,9 @@ TEST(BlockTransfer, ClipsToBothImages) {
       for (int x = 0; x < dst.width(); ++x) {
         const int srcX = x - c.dx + c.sx, srcY = y - c.dy + c.sy;
         const bool inBlock = x >= c.dx && x < c.dx + c.w && y >= c.dy && y < c.dy + c.h;
-        const ColorValue want =
-            inBlock && src.contains(srcX, srcY) ? combined(kSrcInvert, src.row(srcY)[srcX], dst.row(y)[x]) : dst.row(y)[x];
+        const ColorValue want = inBlock && src.contains(srcX, srcY)
+                                    ? combined(kSrcInvert, src.row(srcY)[srcX], dst.row(y)[x])
+                                    : dst.row(y)[x];
         ASSERT_EQ(d.row(y)[x], want) << c.dx << "," << c.dy << " " << c.w << "x" << c.h << " at " << x << "," << y;
       }
     }
@@ -86,7 +96,9 @@ TEST(BlockTransfer, OverlappingItself) {
 // c.bmp has b.bmp's size and the operation where a.bmp has a pixel too;
 // beyond a.bmp it keeps b.bmp's own pixel.
 TEST(RasterCombine, RandomImagesOfEverySize) {
-  struct Size { int aw, ah, bw, bh; };
+  struct Size {
+    int aw, ah, bw, bh;
+  };
   for (const RasterCommand& c : kRasterCommands) {
     for (const Size z : {Size{9, 6, 9, 6}, {9, 6, 5, 4}, {5, 4, 9, 6}, {9, 3, 4, 6}}) {
       CommandRun r;

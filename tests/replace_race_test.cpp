@@ -50,7 +50,7 @@ TEST(ReplaceRace, ConcurrentReplacementsLoseNoPicture) {
     const char* name;
     std::vector<const char*> commands;  // started together, one process each
     FolderState before;
-    std::vector<FolderState> allowed;  // the folder after the round: one completed replacement
+    std::vector<FolderState> allowed;   // the folder after the round: one completed replacement
     std::vector<std::string> pictures;  // contents no round may lose
   };
   const FolderState both{{"a.bmp", "A"}, {"a_bak.bmp", "OLD A"}, {"b.bmp", "B"}, {"c.bmp", "C"}};
@@ -107,8 +107,8 @@ TEST(ReplaceRace, ConcurrentReplacementsLoseNoPicture) {
         if (++bad <= 3) ADD_FAILURE() << "round " << rounds << ": exits " << statuses << "folder " << seen;
       }
     }
-    std::printf("[ %s ] %d rounds: %d ended in a state no completed replacement leaves, %d lost a picture\n",
-                c.name, rounds, bad, lost);
+    std::printf("[ %s ] %d rounds: %d ended in a state no completed replacement leaves, %d lost a picture\n", c.name,
+                rounds, bad, lost);
     EXPECT_GE(rounds, 20) << "too few rounds in the time limit to mean anything";
   }
 }

@@ -83,7 +83,7 @@ TEST_P(EveryCommand, BandsAndRowsMakeWhatOneBandMakes) {
     int aw, ah, bw, bh;
   };
   // Same sizes, a.bmp beyond b.bmp, b.bmp beyond a.bmp, and each way in one direction only.
-  const Sizes sizes[] = {{1, 1, 1, 1},     {1, 1, 3, 2},       {3, 2, 1, 1},     {7, 5, 5, 7},
+  const Sizes sizes[] = {{1, 1, 1, 1},     {1, 1, 3, 2},       {3, 2, 1, 1},         {7, 5, 5, 7},
                          {37, 23, 41, 19}, {64, 300, 64, 300}, {300, 120, 250, 161}, {5, 257, 6, 255}};
   // Band counts from one to more than the rows, on one worker and on several.
   const BandPlan plans[] = {{1, 0}, {4, 0}, {3, 1}, {4, 2}, {4, 7}, {2, 1000}};
@@ -303,12 +303,13 @@ TEST(RunBands, RunsEveryBandOnceWhateverTheWorkers) {
     for (const bool overlap : {false, true}) {
       std::vector<std::atomic<int>> ran(97);
       std::vector<int> reported;
-      EXPECT_TRUE(runBands(97, [&](int i) { ++ran[size_t(i)]; },
-                           [&](int i) {
-                             reported.push_back(i);
-                             return true;
-                           },
-                           overlap));
+      EXPECT_TRUE(runBands(
+          97, [&](int i) { ++ran[size_t(i)]; },
+          [&](int i) {
+            reported.push_back(i);
+            return true;
+          },
+          overlap));
       ASSERT_EQ(reported.size(), 97u);
       for (int i = 0; i < 97; ++i) {
         EXPECT_EQ(reported[size_t(i)], i);

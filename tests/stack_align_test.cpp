@@ -58,9 +58,11 @@ TEST(StackAlign, FindsKnownShiftsOnANoisyPhotograph) {
   int w = 0, h = 0;
   const std::vector<uint8_t> photo = photoGreen(w, h);
   const std::vector<uint8_t> ref = capture(photo, w, h, 0, 0, {}, 8.0, 1);
-  struct Case { int dx, dy, radius; };
-  const Case cases[] = {{0, 0, 16}, {1, 0, 16}, {0, -1, 16}, {3, -2, 16}, {-7, 5, 16}, {16, -16, 16}, {-13, 11, 16},
-                        {2, 3, 4},  {-4, 4, 4}, {20, -25, 32}};
+  struct Case {
+    int dx, dy, radius;
+  };
+  const Case cases[] = {{0, 0, 16},    {1, 0, 16},    {0, -1, 16}, {3, -2, 16}, {-7, 5, 16},
+                        {16, -16, 16}, {-13, 11, 16}, {2, 3, 4},   {-4, 4, 4},  {20, -25, 32}};
   uint32_t seed = 2;
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.dx << "," << c.dy << " within " << c.radius);
@@ -102,7 +104,8 @@ TEST(StackAlign, SixteenBitPlanesAndMixedDepthsRegisterAlike) {
   std::vector<uint16_t> ref16(ref.begin(), ref.end()), moved16(moved.begin(), moved.end());
   for (uint16_t& v : ref16) v = static_cast<uint16_t>(v * 257);
   for (uint16_t& v : moved16) v = static_cast<uint16_t>(v * 257 + 100);
-  EXPECT_EQ(estimateShift(planeView16(ref16.data(), 16, w, h), planeView16(moved16.data(), 16, w, h), 16), (Shift{-3, 4}));
+  EXPECT_EQ(estimateShift(planeView16(ref16.data(), 16, w, h), planeView16(moved16.data(), 16, w, h), 16),
+            (Shift{-3, 4}));
   EXPECT_EQ(estimateShift(planeView8(ref.data(), w, h), planeView16(moved16.data(), 16, w, h), 16), (Shift{-3, 4}));
 }
 

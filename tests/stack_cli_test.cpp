@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/bmp_file.h"
 #include "pictures/picture_files.h"
+#include "platform/bmp_file.h"
 #include "support/process.h"
 #include "support/stack_pictures.h"
 #include "support/temp_folder.h"
@@ -47,8 +47,8 @@ TEST(StackCli, MeanOfTwoIsTheStandardAveragingOfTheSampleCaptures) {
   ASSERT_EQ(average.status, 0) << average.err;
   for (const char* out : {"stack.bmp", "stack.png"}) {
     SCOPED_TRACE(out);
-    const auto r = stackRun({"--method", "mean", "-o", (folder / out).string(), (folder / "a.bmp").string(),
-                             (folder / "b.bmp").string()});
+    const auto r = stackRun(
+        {"--method", "mean", "-o", (folder / out).string(), (folder / "a.bmp").string(), (folder / "b.bmp").string()});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");  // no terminal, no table
     Surface c, s;
@@ -64,10 +64,15 @@ TEST(StackCli, MeanOfTwoIsTheStandardAveragingOfTheSampleCaptures) {
 TEST(StackCli, ReportsTheSampleCapturesShiftsAndTheSameResultOnOneThread) {
   testing::TempFolder folder;
   std::vector<std::string> inputs;
-  for (int i = 1; i <= 5; ++i) inputs.push_back((kSamples / "stack" / ("capture-" + std::to_string(i) + ".bmp")).string());
+  for (int i = 1; i <= 5; ++i)
+    inputs.push_back((kSamples / "stack" / ("capture-" + std::to_string(i) + ".bmp")).string());
   auto args = [&](const char* out, const char* threads) {
-    std::vector<std::string> a = {"--method", "smart-mean", "--threshold", "40", "--align", "rows", "--threads", threads,
-                                  "--report", (folder / "report.json").string(), "-o", (folder / out).string()};
+    std::vector<std::string> a = {"--method",    "smart-mean",
+                                  "--threshold", "40",
+                                  "--align",     "rows",
+                                  "--threads",   threads,
+                                  "--report",    (folder / "report.json").string(),
+                                  "-o",          (folder / out).string()};
     a.insert(a.end(), inputs.begin(), inputs.end());
     return a;
   };
@@ -92,7 +97,9 @@ TEST(StackCli, ReportsTheSampleCapturesShiftsAndTheSameResultOnOneThread) {
   }
   // The result's noise is well below a capture's (the estimate counts some
   // of the scene's fine detail as noise, so not down to 1 / sqrt(5)).
-  const auto noiseAfter = [&](const std::string& key) { return std::stod(report.substr(report.find(key) + key.size())); };
+  const auto noiseAfter = [&](const std::string& key) {
+    return std::stod(report.substr(report.find(key) + key.size()));
+  };
   EXPECT_LT(noiseAfter("\"result\": {\"noise\": "), 0.7 * noiseAfter("\"noise\": "));
 }
 
@@ -102,7 +109,12 @@ TEST(StackCli, SixteenBitsKeepThePrecisionOfEightBitInputs) {
   put(folder / "b.bmp", picture8(2, 1, {1, 11, 201, 254, 255, 1}));
   // A 16-bit input makes the working depth 16 on its own.
   put(folder / "c.png", test_pictures::pictureOf(2, 1, 3, 16, {300, 2000, 51000, 65535, 0, 100}));
-  struct Case { std::vector<std::string> args; const char* out; int depth; std::vector<int> samples; };
+  struct Case {
+    std::vector<std::string> args;
+    const char* out;
+    int depth;
+    std::vector<int> samples;
+  };
   const Case cases[] = {
       {{"--depth", "16", "a.bmp", "b.bmp"}, "o16.png", 16, {128, 2698, 51528, 65406, 65535, 128}},
       {{"a.bmp", "b.bmp"}, "o8.png", 8, {0, 10, 200, 254, 255, 0}},
@@ -128,12 +140,16 @@ TEST(StackCli, GreyInputsGiveGreyAndStackWithRgb) {
   put(folder / "g1.png", test_pictures::pictureOf(2, 1, 1, 8, {100, 200}));
   put(folder / "g2.tif", test_pictures::pictureOf(2, 1, 1, 8, {102, 200}));
   put(folder / "rgb.bmp", picture8(2, 1, {0, 100, 255, 200, 200, 200}));
-  ASSERT_EQ(stackRun({"-o", (folder / "grey.png").string(), (folder / "g1.png").string(), (folder / "g2.tif").string()}).status, 0);
+  ASSERT_EQ(stackRun({"-o", (folder / "grey.png").string(), (folder / "g1.png").string(), (folder / "g2.tif").string()})
+                .status,
+            0);
   const Picture g = get(folder / "grey.png");
   EXPECT_EQ(g.channels(), 1);
   EXPECT_EQ(samplesOf(g), (std::vector<int>{101, 200}));
   ASSERT_EQ(stackRun({"--method", "median", "-o", (folder / "rgb.png").string(), (folder / "g1.png").string(),
-                      (folder / "g2.tif").string(), (folder / "rgb.bmp").string()}).status, 0);
+                      (folder / "g2.tif").string(), (folder / "rgb.bmp").string()})
+                .status,
+            0);
   const Picture rgb = get(folder / "rgb.png");
   ASSERT_EQ(rgb.channels(), 3);
   EXPECT_EQ(samplesOf(rgb), (std::vector<int>{100, 100, 102, 200, 200, 200}));
@@ -151,7 +167,11 @@ TEST(StackCli, EveryRefusalExitsWithItsStatusAndWritesNothing) {
   const std::string missing = (folder / "no-such-folder/out.png").string();
   std::vector<std::string> many = {"-o", out};
   for (int i = 0; i < 65; ++i) many.push_back(i % 2 ? a : b);
-  struct Case { std::vector<std::string> args; int status; std::string named; };
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string named;
+  };
   const Case cases[] = {
       {{"-o", out, a}, 2, "give 2 to 64 inputs"},
       {many, 2, "give 2 to 64 inputs"},

@@ -11,9 +11,9 @@
 #include <png.h>
 #include <tiffio.h>
 
+#include "pictures/picture_files.h"
 #include "platform/bmp_file.h"
 #include "raster/failure.h"
-#include "pictures/picture_files.h"
 #include "support/file_size_limit.h"
 #include "support/stack_pictures.h"
 #include "support/temp_folder.h"
@@ -64,9 +64,12 @@ std::string bytesOf(const fs::path& path) {
 
 TEST(StackFiles, PngAndTiffRoundTripsAtEightAndSixteenBitsGreyAndRgb) {
   testing::TempFolder folder;
-  struct Case { const char* name; int channels, depth; };
-  const Case cases[] = {{"rgb8.png", 3, 8},  {"rgb16.png", 3, 16},  {"grey8.png", 1, 8},   {"grey16.png", 1, 16},
-                        {"rgb8.tif", 3, 8},  {"rgb16.tiff", 3, 16}, {"grey8.TIF", 1, 8},   {"grey16.tif", 1, 16}};
+  struct Case {
+    const char* name;
+    int channels, depth;
+  };
+  const Case cases[] = {{"rgb8.png", 3, 8}, {"rgb16.png", 3, 16},  {"grey8.png", 1, 8}, {"grey16.png", 1, 16},
+                        {"rgb8.tif", 3, 8}, {"rgb16.tiff", 3, 16}, {"grey8.TIF", 1, 8}, {"grey16.tif", 1, 16}};
   uint32_t seed = 1;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -109,7 +112,8 @@ TEST(StackFiles, OtherWritersPngsReadAsTheirBmps) {
     for (int c = 0; c < 3; ++c) {
       const PlaneView a = png.plane(c), b = bmp.plane(c);
       for (int y = 0; y < a.height; ++y) {
-        for (int x = 0; x < a.width; ++x) ASSERT_EQ(a.sample(x, y), b.sample(x, y)) << x << "," << y << " channel " << c;
+        for (int x = 0; x < a.width; ++x)
+          ASSERT_EQ(a.sample(x, y), b.sample(x, y)) << x << "," << y << " channel " << c;
       }
     }
   }
@@ -216,7 +220,11 @@ TEST(StackFiles, AlphaIsDroppedFromPngAndTiff) {
     }
     TIFFClose(t);
   }
-  struct Case { const char* name; int channels, depth; std::vector<int> samples; };
+  struct Case {
+    const char* name;
+    int channels, depth;
+    std::vector<int> samples;
+  };
   const Case cases[] = {
       {"rgba.png", 3, 8, {10, 20, 30, 40, 50, 60}},
       {"ga.png", 1, 8, {70, 80}},
@@ -250,7 +258,11 @@ TEST(StackFiles, RefusesWhatItCannotRead) {
     TIFFClose(t);
     return bytesOf(folder / "bits.tif");
   }();
-  struct Case { const char* name; std::string bytes; const char* reason; };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* reason;
+  };
   const Case cases[] = {
       {"text.png", "just some text", "not a BMP, PNG or TIFF file"},
       {"empty.png", "", "not a BMP, PNG or TIFF file"},

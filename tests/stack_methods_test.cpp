@@ -21,22 +21,22 @@ TEST(StackFormulas, Table) {
   };
   const Case cases[] = {
       {{7}, 7, 7, 7},
-      {{1, 2}, 2, 2, 2},                  // 1.5: half to even 2
-      {{2, 3}, 2, 2, 2},                  // 2.5: half to even 2
-      {{0, 255}, 128, 128, 128},          // 127.5 to 128; no value within 2 of 127.5: the median
-      {{10, 10, 11}, 10, 10, 10},         // 31 / 3 = 10.33
+      {{1, 2}, 2, 2, 2},           // 1.5: half to even 2
+      {{2, 3}, 2, 2, 2},           // 2.5: half to even 2
+      {{0, 255}, 128, 128, 128},   // 127.5 to 128; no value within 2 of 127.5: the median
+      {{10, 10, 11}, 10, 10, 10},  // 31 / 3 = 10.33
       {{10, 11, 11}, 11, 11, 11},
-      {{1, 2, 3, 4}, 2, 2, 2},            // mean 2.5 to 2; median (2 + 3) / 2 = 2.5 to 2
-      {{2, 3, 4, 5}, 4, 4, 4},            // 3.5 to 4 both
-      {{0, 100, 101, 102, 255}, 112, 101, 101},        // dropouts 0 and 255 rejected
-      {{100, 100, 103, 200}, 126, 102, 101},           // median 101.5; 100, 100, 103 within 2: 101
-      {{100, 99, 101, 98, 102}, 100, 100, 100},        // all within
-      {{5, 1, 9, 3, 7, 11}, 6, 6, 6},                  // median 6; 5 and 7 within: 6
-      {{0, 0, 10, 10}, 5, 5, 5},                       // none within 2 of 5: the median
+      {{1, 2, 3, 4}, 2, 2, 2},                   // mean 2.5 to 2; median (2 + 3) / 2 = 2.5 to 2
+      {{2, 3, 4, 5}, 4, 4, 4},                   // 3.5 to 4 both
+      {{0, 100, 101, 102, 255}, 112, 101, 101},  // dropouts 0 and 255 rejected
+      {{100, 100, 103, 200}, 126, 102, 101},     // median 101.5; 100, 100, 103 within 2: 101
+      {{100, 99, 101, 98, 102}, 100, 100, 100},  // all within
+      {{5, 1, 9, 3, 7, 11}, 6, 6, 6},            // median 6; 5 and 7 within: 6
+      {{0, 0, 10, 10}, 5, 5, 5},                 // none within 2 of 5: the median
       {{65535, 65535, 65534}, 65535, 65535, 65535},
-      {{4, 4, 5, 5, 6, 6, 7, 7}, 6, 6, 6},             // 44 / 8 = 5.5 to 6; median 5.5 to 6; 4..7 within 2 of 5.5
-      {{1, 1, 2, 2}, 2, 2, 2},                         // 1.5 to 2 everywhere
-      {{3, 3, 4, 4}, 4, 4, 4},                         // 3.5 to 4
+      {{4, 4, 5, 5, 6, 6, 7, 7}, 6, 6, 6},  // 44 / 8 = 5.5 to 6; median 5.5 to 6; 4..7 within 2 of 5.5
+      {{1, 1, 2, 2}, 2, 2, 2},              // 1.5 to 2 everywhere
+      {{3, 3, 4, 4}, 4, 4, 4},              // 3.5 to 4
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.values));
@@ -137,17 +137,22 @@ std::vector<InputShift> randomShifts(int n, int height, uint32_t seed) {
 }
 
 TEST(StackPlanes, MatchesTheFormulasWithShiftsBordersAndAnyThreadCount) {
-  struct Case { int n; StackMethod method; bool mixed; bool shifted; };
+  struct Case {
+    int n;
+    StackMethod method;
+    bool mixed;
+    bool shifted;
+  };
   const Case cases[] = {
-      {2, StackMethod::mean, false, false},     {5, StackMethod::median, false, true},
-      {6, StackMethod::median, true, true},     {5, StackMethod::smartMean, false, true},
-      {8, StackMethod::smartMean, true, true},  {3, StackMethod::mean, true, true},
+      {2, StackMethod::mean, false, false},       {5, StackMethod::median, false, true},
+      {6, StackMethod::median, true, true},       {5, StackMethod::smartMean, false, true},
+      {8, StackMethod::smartMean, true, true},    {3, StackMethod::mean, true, true},
       {64, StackMethod::smartMean, false, false},
   };
   const int width = 23, height = 17;
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.n << " inputs, method " << static_cast<int>(c.method) << (c.mixed ? ", mixed" : "")
-                                      << (c.shifted ? ", shifted" : ""));
+    SCOPED_TRACE(::testing::Message() << c.n << " inputs, method " << static_cast<int>(c.method)
+                                      << (c.mixed ? ", mixed" : "") << (c.shifted ? ", shifted" : ""));
     RandomPlanes in = randomPlanes(c.n, width, height, static_cast<uint32_t>(c.n), c.mixed);
     const std::vector<InputShift> shifts = c.shifted ? randomShifts(c.n, height, 99) : std::vector<InputShift>{};
     const int depth = c.mixed ? 16 : 8;
@@ -218,7 +223,7 @@ TEST(StackPlanes, SixteenBitsFromEightKeepTheExtraPrecision) {
   options.method = StackMethod::smartMean;
   options.threshold = 2 * 257 - 1;
   ASSERT_EQ(stackPlanes({out16, SampleType::u16, 16, 3, 1, 3, 1}, three, options), StackError::none);
-  EXPECT_EQ(out16[1], 2698);  // (2570 + 2827) / 2
+  EXPECT_EQ(out16[1], 2698);   // (2570 + 2827) / 2
   EXPECT_EQ(out16[2], 51528);  // 200 and 201 kept: 51528.5 to even; 250 dropped
 }
 
@@ -248,7 +253,7 @@ TEST(StackPlanes, RefusesWhatItCannotStack) {
       {{}, target, {}, StackError::noInputs},
       {std::vector<PlaneView>(65, one), target, {}, StackError::noInputs},
       {{one, planeView8(a, 1, 2)}, target, {}, StackError::sizeMismatch},
-      {{one, planeView16(deep, 16, 2, 2)}, target, {}, StackError::depthMismatch},       // deeper than the target
+      {{one, planeView16(deep, 16, 2, 2)}, target, {}, StackError::depthMismatch},  // deeper than the target
       {{one, planeView16(deep, 10, 2, 2)}, {deep, SampleType::u16, 16, 2, 2, 2, 1}, {}, StackError::depthMismatch},
       {{one, one}, {out, SampleType::u8, 12, 2, 2, 2, 1}, {}, StackError::depthMismatch},  // 12 bits in bytes
       {{one, one}, target, {InputShift{}}, StackError::badShifts},

@@ -117,7 +117,10 @@ TEST(ToneFilters, ScaledCompositionPlacesGreenAndBlueOneLower) {
 }
 
 TEST(ToneFilters, RandomImagesMatchTheChannelResults) {
-  struct Case { std::string_view command; ColorValue (*reference)(ColorValue); };
+  struct Case {
+    std::string_view command;
+    ColorValue (*reference)(ColorValue);
+  };
   const Case cases[] = {
       {"menuMz5", channelMonotone},
       // Every value of a picture lies below 20000000.
@@ -133,7 +136,10 @@ TEST(ToneFilters, RandomImagesMatchTheChannelResults) {
 
 TEST(ToneFilters, CaptionsAndRowDisplays) {
   using Rows = std::vector<std::string>;
-  struct Case { std::string_view command, running; Rows rows; };
+  struct Case {
+    std::string_view command, running;
+    Rows rows;
+  };
   const Case cases[] = {
       {"menuMz5", kMonotoneCaption, {}},
       {"menuMx3", "Quorvel　-　白黒二値化実行中...", {}},

@@ -1,8 +1,8 @@
 // Fast, fast simple and black-ignoring averaging of two captures.
 #include <gtest/gtest.h>
 
-#include "raster/texts.h"
 #include "raster/numeric.h"
+#include "raster/texts.h"
 #include "shell/command_table.h"
 #include "support/fakes.h"
 
@@ -44,7 +44,9 @@ ColorValue expectedPixel(const Averaging& c, ColorValue v, ColorValue w) {
 // The worked table: a.bmp pixel, b.bmp pixel, then standard, fast, fast simple.
 // No a.bmp pixel is black, so each black-ignoring command matches its twin.
 TEST(FastAveraging, WorkedTable) {
-  struct Case { ColorValue a, b, standard, fast, whole; };
+  struct Case {
+    ColorValue a, b, standard, fast, whole;
+  };
   const Case cases[] = {
       {rgb(11, 0, 0), rgb(12, 0, 0), rgb(12, 0, 0), rgb(11, 0, 0), rgb(12, 0, 0)},
       {rgb(10, 0, 0), rgb(11, 0, 0), rgb(10, 0, 0), rgb(10, 0, 0), rgb(10, 0, 0)},
@@ -60,11 +62,19 @@ TEST(FastAveraging, WorkedTable) {
     rowA.push_back(c.a);
     rowB.push_back(c.b);
   }
-  struct Column { const char* name; ColorValue Case::*out; };
-  for (const Column col : {Column{"menuMxx2", &Case::standard}, {"menuMy3", &Case::fast}, {"menuMx1", &Case::whole},
-                           {"menuM5G", &Case::standard}, {"menuMy4", &Case::fast}, {"menuM5Gs", &Case::whole}}) {
+  struct Column {
+    const char* name;
+    ColorValue Case::*out;
+  };
+  for (const Column col : {Column{"menuMxx2", &Case::standard},
+                           {"menuMy3", &Case::fast},
+                           {"menuMx1", &Case::whole},
+                           {"menuM5G", &Case::standard},
+                           {"menuMy4", &Case::fast},
+                           {"menuM5Gs", &Case::whole}}) {
     CommandRun r = runCommand(col.name, surfaceOf({rowA}), surfaceOf({rowB}));
-    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(r.c().row(0)[i], cases[i].*col.out) << col.name << " row " << i;
+    for (size_t i = 0; i < std::size(cases); ++i)
+      EXPECT_EQ(r.c().row(0)[i], cases[i].*col.out) << col.name << " row " << i;
   }
 }
 
@@ -127,7 +137,11 @@ TEST(FastAveraging, SourcesOfDifferentSizes) {
 // A black a.bmp is no failure: the rows still count up, the finish message
 // comes and c.bmp is b.bmp. Each command shows its plain twin's caption.
 TEST(BlackIgnoringAveraging, CaptionsAndAllBlackSource) {
-  struct Case { const char* name; const char* caption; bool ignoresBlack; };
+  struct Case {
+    const char* name;
+    const char* caption;
+    bool ignoresBlack;
+  };
   const Case cases[] = {
       {"menuMy3", "Quorvel　-　画像２枚型 Quorvel（高速型）実行中...", false},
       {"menuMx1", "Quorvel　-　画像２枚型 Quorvel（高速簡易）実行中...", false},
@@ -153,7 +167,10 @@ TEST(BlackIgnoringAveraging, CaptionsAndAllBlackSource) {
 TEST(BlackIgnoringAveraging, OnlyExactBlackIsSkipped) {
   const Surface a = surfaceOf({{1, kWhitePixel, 0, rgb(0, 0, 1)}});
   const Surface b = surfaceOf({{0, 0, kWhitePixel, 0}});
-  struct Case { const char* name; std::vector<ColorValue> out; };
+  struct Case {
+    const char* name;
+    std::vector<ColorValue> out;
+  };
   const Case cases[] = {
       {"menuM5G", {0, rgb(128, 128, 128), kWhitePixel, 0}},
       {"menuMy4", {0, rgb(127, 127, 127), kWhitePixel, 0}},

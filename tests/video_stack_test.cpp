@@ -68,7 +68,6 @@ bool samePlanes(const AVFrame& a, const AVFrame& b, const FrameLayout& layout) {
   return true;
 }
 
-
 // What a file holds: its video frames decoded, and its audio packets with
 // their times in seconds.
 struct Contents {
@@ -125,7 +124,8 @@ class VideoStackTest : public ::testing::Test {
   static void SetUpTestSuite() {
     folder_ = new testing::TempFolder;
     photo_ = new Surface(samplePhoto("chelsea.bmp"));
-    const std::vector<std::vector<int>> timelines = {timeline(0, 39), timeline(-3, 44, 20), timeline(2, 44, INT32_MIN, 25)};
+    const std::vector<std::vector<int>> timelines = {timeline(0, 39), timeline(-3, 44, 20),
+                                                     timeline(2, 44, INT32_MIN, 25)};
     scenes_ = new std::vector<std::vector<int>>(timelines);
     frames_ = new std::vector<std::vector<FramePtr>>;
     for (size_t i = 0; i < timelines.size(); ++i) {
@@ -174,7 +174,8 @@ class VideoStackTest : public ::testing::Test {
         }
         stack::StackOptions o;
         o.method = stack::StackMethod::median;
-        stack::PlaneTarget t{f->data[p], stack::SampleType::u8, 8, layout.width[p], layout.height[p], f->linesize[p], 1};
+        stack::PlaneTarget t{f->data[p],       stack::SampleType::u8, 8, layout.width[p],
+                             layout.height[p], f->linesize[p],        1};
         EXPECT_EQ(stack::stackPlanes(t, views, o), stack::StackError::none);
       }
       out.push_back(std::move(f));
@@ -222,7 +223,6 @@ TEST_F(VideoStackTest, SyncFindsTheOffsetsAndEveryDesync) {
     EXPECT_TRUE(samePlanes(*written[n], *expected[n], layout)) << "frame " << n;
   }
 }
-
 
 TEST_F(VideoStackTest, SegmentsJoinedGiveTheWholeRun) {
   VideoStackSettings whole = settings("whole.mkv");
@@ -404,12 +404,13 @@ TEST(VideoFormatsTest, StacksInTheCapturesOwnFormat) {
         for (const auto& capture : frames) {
           const AVFrame& f = *capture[n];
           views.push_back(in.bits > 8 ? stack::planeView16(reinterpret_cast<const uint16_t*>(f.data[p]), in.bits,
-                                                          in.width[p], in.height[p], f.linesize[p] / 2)
+                                                           in.width[p], in.height[p], f.linesize[p] / 2)
                                       : stack::planeView8(f.data[p], in.width[p], in.height[p], f.linesize[p]));
         }
         const bool wide = out.bits > 8;
-        const stack::PlaneTarget t{expected->data[p], wide ? stack::SampleType::u16 : stack::SampleType::u8, out.bits,
-                                   out.width[p], out.height[p], wide ? expected->linesize[p] / 2 : expected->linesize[p], 1};
+        const stack::PlaneTarget t{
+            expected->data[p], wide ? stack::SampleType::u16 : stack::SampleType::u8,    out.bits, out.width[p],
+            out.height[p],     wide ? expected->linesize[p] / 2 : expected->linesize[p], 1};
         ASSERT_EQ(stack::stackPlanes(t, views, stack::StackOptions{}), stack::StackError::none);
       }
       EXPECT_TRUE(samePlanes(*written[n], *expected, out)) << "frame " << n;
@@ -509,8 +510,8 @@ TEST_F(VideoStackTest, InputsAreProbedNotJudgedByName) {
   const fs::path misnamed = work_ / "tape.bmp";
   fs::copy_file(capture(1), misnamed);
   fs::create_directory(work_ / "frames");
-  const auto r = testing::runProcess({QUORVEL_CLI, "stack", "-o", (work_ / "frames" / "%03d.tif").string(), capture(0),
-                                      misnamed.string()});
+  const auto r = testing::runProcess(
+      {QUORVEL_CLI, "stack", "-o", (work_ / "frames" / "%03d.tif").string(), capture(0), misnamed.string()});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(readAll((work_ / "frames" / "%03d.tif").string()).size(), 40u);
 }
@@ -559,7 +560,8 @@ TEST_F(VideoStackTest, CtrlCRemovesThePartialOutputOrKeepsAValidShorterFile) {
   EXPECT_EQ(interruptedRun({QUORVEL_CLI, "stack", "-o", out, c.path, c.path, c.path}, framesWritten), 4);
   EXPECT_TRUE(work_.state().empty());
 
-  EXPECT_EQ(interruptedRun({QUORVEL_CLI, "stack", "--keep-partial", "-o", out, c.path, c.path, c.path}, framesWritten), 4);
+  EXPECT_EQ(interruptedRun({QUORVEL_CLI, "stack", "--keep-partial", "-o", out, c.path, c.path, c.path}, framesWritten),
+            4);
   const Contents kept = contentsOf(out);
   EXPECT_GT(kept.frames.size(), 0u);
   EXPECT_LT(kept.frames.size(), 200u);

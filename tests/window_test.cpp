@@ -18,9 +18,9 @@
 #include <stdexcept>
 
 #include "platform/bmp_file.h"
+#include "raster/texts.h"
 #include "shell/command_table.h"
 #include "shell/form1.h"
-#include "raster/texts.h"
 #include "shell/menu_tree.h"
 #include "shell/reason_texts_ja.h"
 #include "support/fakes.h"
@@ -259,8 +259,7 @@ TEST_F(WindowTest, ItemsDisabledWhileRunningAndEnabledAfterEachEnding) {
          fs::create_directory(folder / "c.bmp");
        },
        true},
-      {"cancelled replacement", "menuMzz4", [this] { put("c.bmp", filled(2, 2, 1)); }, true,
-       QMessageBox::Cancel},
+      {"cancelled replacement", "menuMzz4", [this] { put("c.bmp", filled(2, 2, 1)); }, true, QMessageBox::Cancel},
       {"program ending", "menuMxx2",
        [this] {
          put("a.bmp", filled(4, 9, 7));
@@ -360,7 +359,11 @@ TEST_F(WindowTest, ShowCommandShowsTheFileAndKeepsImageView) {
 
 // The replace commands ask first: Cancel touches no file, OK replaces.
 TEST_F(WindowTest, ReplaceCommandsAskAndCancelTouchesNothing) {
-  struct Case { const char* item; const char* source; const char* backup; };
+  struct Case {
+    const char* item;
+    const char* source;
+    const char* backup;
+  };
   for (const Case c : {Case{"menuMzz4", "a.bmp", "a_bak.bmp"}, Case{"menuMzz5", "b.bmp", "b_bak.bmp"}}) {
     SCOPED_TRACE(c.item);
     put(c.source, filled(2, 1, 0x000011));
@@ -369,7 +372,8 @@ TEST_F(WindowTest, ReplaceCommandsAskAndCancelTouchesNothing) {
       BoxAnswerer boxes(QMessageBox::Cancel);
       action(c.item)->trigger();
       ASSERT_EQ(boxes.texts.size(), 1);
-      EXPECT_TRUE(boxes.texts[0].startsWith(QString(c.source) + "をc.bmpで置き換えます。")) << boxes.texts[0].toStdString();
+      EXPECT_TRUE(boxes.texts[0].startsWith(QString(c.source) + "をc.bmpで置き換えます。"))
+          << boxes.texts[0].toStdString();
       EXPECT_EQ(read(c.source), filled(2, 1, 0x000011));
       EXPECT_EQ(read("c.bmp"), filled(2, 1, 0x000022));
       EXPECT_FALSE(fs::exists(folder / c.backup));
@@ -396,7 +400,8 @@ TEST_F(WindowTest, OpenFolderStartsBrowserOnProgramFolderOrSaysWhichFolder) {
     if (started) {
       EXPECT_TRUE(boxes.texts.isEmpty());
     } else {
-      EXPECT_EQ(boxes.texts, QStringList{"フォルダを開けませんでした。\n" + QString::fromStdString(folder.path().string())});
+      EXPECT_EQ(boxes.texts,
+                QStringList{"フォルダを開けませんでした。\n" + QString::fromStdString(folder.path().string())});
     }
   }
 }

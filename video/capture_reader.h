@@ -31,7 +31,7 @@ struct Thumbnail {
 float thumbnailDistance(const Thumbnail& a, const Thumbnail& b);
 
 struct DecodedFrame {
-  FramePtr frame;          // in the capture's planar layout
+  FramePtr frame;  // in the capture's planar layout
   Thumbnail thumbnail;
   int64_t pts = AV_NOPTS_VALUE;  // in the stream's time base
 };

@@ -18,7 +18,7 @@ namespace quorvel::video {
 struct FrameLayout {
   AVPixelFormat format = AV_PIX_FMT_NONE;  // planar, one component per plane
   int planes = 0;
-  int bits = 8;                             // per sample; over 8 bits a sample is a native uint16_t
+  int bits = 8;  // per sample; over 8 bits a sample is a native uint16_t
   int width[4] = {};
   int height[4] = {};
 };

@@ -52,8 +52,8 @@ FrameStackResult stackFrame(AVFrame& out, const FrameLayout& outLayout, std::spa
   for (const stack::InputShift& s : lumaShifts) result.shifts.push_back({s.dx, s.dy});
 
   // 16 at 8 bits, times (2^depth - 1) / 255 at the output's depth.
-  const int threshold = static_cast<int>(
-      (static_cast<int64_t>(settings.threshold) * ((1 << outLayout.bits) - 1)) / 255);
+  const int threshold =
+      static_cast<int>((static_cast<int64_t>(settings.threshold) * ((1 << outLayout.bits) - 1)) / 255);
   std::vector<stack::PlaneView> views(n);
   std::vector<stack::InputShift> shifts(n);
   std::vector<uint64_t> counts;

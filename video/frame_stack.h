@@ -17,14 +17,14 @@ struct FrameStackSettings {
   stack::StackMethod method = stack::StackMethod::mean;
   int threshold = 16;  // in 8-bit units; scaled to the output's depth
   VideoAlign align = VideoAlign::none;
-  int search = 16;     // registration radius in pixels
-  int threads = 1;     // per frame: the pipeline runs several frames at once
+  int search = 16;  // registration radius in pixels
+  int threads = 1;  // per frame: the pipeline runs several frames at once
 };
 
 struct FrameStackResult {
   stack::StackError error = stack::StackError::none;
-  std::vector<stack::Shift> shifts;        // per input, found on the first plane
-  std::vector<uint64_t> contributed;       // per input, samples taken over all planes
+  std::vector<stack::Shift> shifts;   // per input, found on the first plane
+  std::vector<uint64_t> contributed;  // per input, samples taken over all planes
 };
 
 // Stacks `inputs` (frames of layout `in`; the first is the reference for

@@ -39,8 +39,8 @@ WindowCost windowCost(const ThumbnailSource& ref, int64_t refFrame, const Thumbn
 
 }  // namespace
 
-Placement findPlacement(const ThumbnailSource& ref, int64_t refFrame, const ThumbnailSource& capture,
-                        int64_t expected, const SyncSettings& settings) {
+Placement findPlacement(const ThumbnailSource& ref, int64_t refFrame, const ThumbnailSource& capture, int64_t expected,
+                        const SyncSettings& settings) {
   // An offset is judged on at least half the window, so that a capture
   // starting late is not matched on its first frame or two only.
   int available = 0;
@@ -62,13 +62,13 @@ Placement findPlacement(const ThumbnailSource& ref, int64_t refFrame, const Thum
   return best;
 }
 
-float placementDistance(const ThumbnailSource& ref, int64_t refFrame, const ThumbnailSource& capture,
-                        int64_t frame, const SyncSettings& settings) {
+float placementDistance(const ThumbnailSource& ref, int64_t refFrame, const ThumbnailSource& capture, int64_t frame,
+                        const SyncSettings& settings) {
   return windowCost(ref, refFrame, capture, frame, settings.window).quartile;
 }
 
-int64_t refinePlacement(const ThumbnailSource& ref, int64_t refFrame, const ThumbnailSource& capture,
-                        int64_t frame, float noiseFloor, const SyncSettings& settings) {
+int64_t refinePlacement(const ThumbnailSource& ref, int64_t refFrame, const ThumbnailSource& capture, int64_t frame,
+                        float noiseFloor, const SyncSettings& settings) {
   const Thumbnail* wanted = ref(refFrame);
   const Thumbnail* expected = frame >= 0 ? capture(frame) : nullptr;
   if (!wanted || !expected) return frame;
@@ -89,21 +89,15 @@ int64_t refinePlacement(const ThumbnailSource& ref, int64_t refFrame, const Thum
 
 const char* desyncName(DesyncKind kind) {
   switch (kind) {
-    case DesyncKind::dropped:
-      return "dropped";
-    case DesyncKind::repeated:
-      return "repeated";
-    case DesyncKind::stopped:
-      return "stopped";
+    case DesyncKind::dropped: return "dropped";
+    case DesyncKind::repeated: return "repeated";
+    case DesyncKind::stopped: return "stopped";
   }
   return "";
 }
 
 CaptureTracker::CaptureTracker(int capture, int64_t position, float noiseFloor, const SyncSettings& settings)
-    : capture_(capture),
-      position_(position),
-      vote_(syncVoteMargin(noiseFloor)),
-      mismatch_(syncMismatch(noiseFloor)),
+    : capture_(capture), position_(position), vote_(syncVoteMargin(noiseFloor)), mismatch_(syncMismatch(noiseFloor)),
       settings_(settings) {}
 
 int64_t CaptureTracker::step(int64_t n, const ThumbnailSource& ref, const ThumbnailSource& capture,

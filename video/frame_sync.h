@@ -20,11 +20,11 @@
 namespace quorvel::video {
 
 struct SyncSettings {
-  int search = 50;     // start offsets within +-search frames
-  int window = 25;     // frames compared to find an offset
-  int lookAhead = 3;   // repeated frames a capture may step over at once
-  int confirm = 5;     // frames that must mostly agree before the sync moves
-  int stopAfter = 5;   // frames in a row without a match end a capture's part
+  int search = 50;    // start offsets within +-search frames
+  int window = 25;    // frames compared to find an offset
+  int lookAhead = 3;  // repeated frames a capture may step over at once
+  int confirm = 5;    // frames that must mostly agree before the sync moves
+  int stopAfter = 5;  // frames in a row without a match end a capture's part
 };
 
 // A thumbnail by frame number; null outside the capture.
@@ -40,21 +40,21 @@ struct Placement {
 // within +-search of `expected` whose next `window` frames match best (the
 // median of the thumbnail distances); a frame farther from `expected` must
 // win by a margin, so a still scene keeps the expected place.
-Placement findPlacement(const ThumbnailSource& ref, int64_t refFrame, const ThumbnailSource& capture,
-                        int64_t expected, const SyncSettings& settings);
+Placement findPlacement(const ThumbnailSource& ref, int64_t refFrame, const ThumbnailSource& capture, int64_t expected,
+                        const SyncSettings& settings);
 
 // The noise floor at a placement given by hand: the lower quartile of the
 // distances of the capture's frames from `frame` on to the first's from
 // refFrame on.
-float placementDistance(const ThumbnailSource& ref, int64_t refFrame, const ThumbnailSource& capture,
-                        int64_t frame, const SyncSettings& settings);
+float placementDistance(const ThumbnailSource& ref, int64_t refFrame, const ThumbnailSource& capture, int64_t frame,
+                        const SyncSettings& settings);
 
 // The frame within +-lookAhead of `frame` that best shows the first
 // capture's `refFrame` (`frame` itself unless another wins by the margin for
 // `noiseFloor`): a placement judged on a whole window can sit one frame off
 // its first frame when a desync falls inside the window.
-int64_t refinePlacement(const ThumbnailSource& ref, int64_t refFrame, const ThumbnailSource& capture,
-                        int64_t frame, float noiseFloor, const SyncSettings& settings);
+int64_t refinePlacement(const ThumbnailSource& ref, int64_t refFrame, const ThumbnailSource& capture, int64_t frame,
+                        float noiseFloor, const SyncSettings& settings);
 
 // How much closer another frame must be than the expected one to be taken
 // instead, and the distance beyond which a frame matches nothing, for a
@@ -71,7 +71,7 @@ struct Desync {
   int64_t frame = 0;  // of the first capture (the output's frame)
   int capture = 0;    // 1-based, as on the command line
   DesyncKind kind = DesyncKind::dropped;
-  int count = 1;      // frames dropped or repeated there
+  int count = 1;  // frames dropped or repeated there
 };
 
 const char* desyncName(DesyncKind kind);

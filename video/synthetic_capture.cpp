@@ -41,8 +41,7 @@ Rgb photoAt(const Surface& photo, double x, double y) {
 
 // The clean scene frame as full-resolution planes Y, Cb, Cr (or G, B, R) on
 // the 8-bit scale.
-std::vector<std::vector<double>> scenePlanes(const SyntheticCapture& c, const Surface& photo, int scene,
-                                             bool rgb) {
+std::vector<std::vector<double>> scenePlanes(const SyntheticCapture& c, const Surface& photo, int scene, bool rgb) {
   const double travel = c.sceneSpan + 40.0;
   const double scale = std::max({1.0, (c.width + std::abs(c.panX) * travel) / photo.width(),
                                  (c.height + std::abs(c.panY) * travel) / photo.height()});
@@ -66,8 +65,8 @@ std::vector<std::vector<double>> scenePlanes(const SyntheticCapture& c, const Su
   return planes;
 }
 
-FramePtr captureFrame(const SyntheticCapture& c, const FrameLayout& layout, const Surface& photo,
-                      const Surface* other, int scene, std::mt19937& random) {
+FramePtr captureFrame(const SyntheticCapture& c, const FrameLayout& layout, const Surface& photo, const Surface* other,
+                      int scene, std::mt19937& random) {
   const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(layout.format);
   const bool rgb = d->flags & AV_PIX_FMT_FLAG_RGB;
   const Surface& picture = other && c.otherSceneFrom >= 0 && scene >= c.otherSceneFrom ? *other : photo;

@@ -43,8 +43,8 @@ std::string reportJson(const VideoStackReport& r) {
 std::string reportTable(const VideoStackReport& r) {
   std::ostringstream o;
   char line[512];
-  std::snprintf(line, sizeof line, "%-5s %-32s %7s %8s %9s %7s %6s\n", "input", "file", "offset", "frames",
-                "stopped", "share", "noise");
+  std::snprintf(line, sizeof line, "%-5s %-32s %7s %8s %9s %7s %6s\n", "input", "file", "offset", "frames", "stopped",
+                "share", "noise");
   o << line;
   for (size_t i = 0; i < r.captures.size(); ++i) {
     const CaptureSummary& c = r.captures[i];

@@ -17,30 +17,30 @@ namespace quorvel::video {
 
 struct CaptureSummary {
   std::string path;
-  int64_t offset = 0;        // its frame showing the first capture's frame 0
+  int64_t offset = 0;  // its frame showing the first capture's frame 0
   bool offsetGiven = false;
-  int64_t framesUsed = 0;    // frames it gave to the output
-  int64_t stoppedAt = -1;    // the output frame from which it gave none, or -1
-  double share = 0;          // of the output's samples that took its value
-  double noise = 0;          // robust noise estimate of its first plane, 8-bit units
-  stack::Shift shift;        // the median of its per-frame shifts
+  int64_t framesUsed = 0;  // frames it gave to the output
+  int64_t stoppedAt = -1;  // the output frame from which it gave none, or -1
+  double share = 0;        // of the output's samples that took its value
+  double noise = 0;        // robust noise estimate of its first plane, 8-bit units
+  stack::Shift shift;      // the median of its per-frame shifts
 };
 
 struct VideoStackReport {
   std::string output;
-  std::string method;        // "mean", "median" or "smart-mean"
-  int threshold = 0;         // in the output's units
-  std::string align;         // "none", "shift" or "rows"
+  std::string method;  // "mean", "median" or "smart-mean"
+  int threshold = 0;   // in the output's units
+  std::string align;   // "none", "shift" or "rows"
   int search = 0;
-  std::string format;        // of the output frames
+  std::string format;  // of the output frames
   int width = 0;
   int height = 0;
   AVRational frameRate{0, 1};
   int64_t firstFrame = 0;
-  int64_t frames = 0;        // written
+  int64_t frames = 0;  // written
   std::vector<CaptureSummary> captures;
   std::vector<Desync> desyncs;
-  double noise = 0;          // of the result's first plane, 8-bit units
+  double noise = 0;  // of the result's first plane, 8-bit units
   double seconds = 0;
   bool interrupted = false;
 };

@@ -50,9 +50,8 @@ struct ThumbnailRun {
   int64_t from = 0;
   std::vector<Thumbnail> thumbnails;
   const Thumbnail* at(int64_t i) const {
-    return i >= from && i < from + static_cast<int64_t>(thumbnails.size())
-               ? &thumbnails[static_cast<size_t>(i - from)]
-               : nullptr;
+    return i >= from && i < from + static_cast<int64_t>(thumbnails.size()) ? &thumbnails[static_cast<size_t>(i - from)]
+                                                                           : nullptr;
   }
   ThumbnailSource source() const {
     return [this](int64_t i) { return at(i); };
@@ -77,12 +76,12 @@ bool readThumbnails(const std::string& path, int64_t from, int64_t count, Thumbn
 struct Job {
   int64_t frame = 0;
   int64_t pts = 0;
-  std::vector<int> captures;          // 0-based, which captures give a frame
+  std::vector<int> captures;  // 0-based, which captures give a frame
   std::vector<FramePtr> inputs;
   FramePtr output;
   FrameStackResult stacked;
   bool measureNoise = false;
-  std::vector<double> inputNoise;     // per entry of `captures`
+  std::vector<double> inputNoise;  // per entry of `captures`
   double outputNoise = 0;
 };
 
@@ -157,9 +156,9 @@ constexpr int kNoiseEvery = 25;  // frames between noise measurements
 // What placeCaptures finds.
 struct Places {
   std::vector<std::unique_ptr<FrameWindow>> windows;  // each capture read from about its place on
-  std::vector<int64_t> positions;  // each capture's frame showing the first's firstFrame
-  std::vector<float> floors;       // each capture's noise floor
-  std::vector<bool> unmatched;     // no place found: the capture gives nothing
+  std::vector<int64_t> positions;                     // each capture's frame showing the first's firstFrame
+  std::vector<float> floors;                          // each capture's noise floor
+  std::vector<bool> unmatched;                        // no place found: the capture gives nothing
 };
 
 // Where each capture stands: its start offset found on the first frames,
@@ -244,8 +243,8 @@ VideoOutcome placeCaptures(const VideoStackSettings& settings, std::vector<std::
   if (start > 0) {
     // The readers open a little before where each capture should stand.
     for (size_t i = 0; i < n; ++i) {
-      const int64_t first = i == 0 ? start - 1
-                                   : std::max<int64_t>(0, start + report.captures[i].offset - sync.search - sync.lookAhead);
+      const int64_t first =
+          i == 0 ? start - 1 : std::max<int64_t>(0, start + report.captures[i].offset - sync.search - sync.lookAhead);
       std::string why;
       if (first > 0 && !readers[i]->skip(first, why) && !why.empty()) {
         reason = settings.inputs[i] + ": " + why;
@@ -273,7 +272,6 @@ VideoOutcome placeCaptures(const VideoStackSettings& settings, std::vector<std::
   return VideoOutcome::done;
 }
 
-
 }  // namespace
 
 VideoOutcome runVideoStack(const VideoStackSettings& settings, VideoStackReport& report, std::string& reason) {
@@ -281,7 +279,8 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, VideoStackReport&
   av_log_set_level(AV_LOG_ERROR);
   const size_t n = settings.inputs.size();
   report = VideoStackReport{};
-  const int cores = settings.threads > 0 ? settings.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int cores =
+      settings.threads > 0 ? settings.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   std::optional<tbb::global_control> limit;
   if (settings.threads > 0) limit.emplace(tbb::global_control::max_allowed_parallelism, static_cast<size_t>(cores));
   report.firstFrame = settings.firstFrame;
@@ -339,7 +338,8 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, VideoStackReport&
   const SyncSettings& sync = settings.sync;
   const int64_t start = settings.firstFrame;
   Places places;
-  if (const VideoOutcome placed = placeCaptures(settings, readers, report, places, reason); placed != VideoOutcome::done) {
+  if (const VideoOutcome placed = placeCaptures(settings, readers, report, places, reason);
+      placed != VideoOutcome::done) {
     return placed;
   }
   std::vector<std::unique_ptr<FrameWindow>>& windows = places.windows;
@@ -413,104 +413,98 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, VideoStackReport&
 
   tbb::parallel_pipeline(
       static_cast<size_t>(tokens),
-      tbb::make_filter<void, Job*>(
-          tbb::filter_mode::serial_in_order,
-          [&](tbb::flow_control& fc) -> Job* {
-            if (failed.load() || interruptRequested.load() || nextFrame >= end) {
-              // A segment that ends with the first capture takes the rest of the audio.
-              if (nextFrame >= end && !windows[0]->at(end)) reachedEnd = true;
-              fc.stop();
-              return nullptr;
-            }
-            const int64_t frame = nextFrame;
-            const DecodedFrame* ref = windows[0]->at(frame);
-            if (!ref) {
-              const std::string broken = windows[0]->failure();
-              if (!broken.empty()) {
-                failure = settings.inputs[0] + ": " + broken;
-                failed.store(true);
-              }
-              reachedEnd = true;
-              fc.stop();
-              return nullptr;
-            }
-            auto job = std::make_unique<Job>();
-            job->frame = frame;
-            job->pts = ref->pts != AV_NOPTS_VALUE ? ref->pts : frame * frameDuration;
-            job->captures.push_back(0);
-            job->inputs.push_back(refFrame(ref->frame.get()));
-            for (size_t i = 1; i < n; ++i) {
-              if (unmatched[i]) continue;
-              FrameWindow& w = *windows[i];
-              const auto capSource = [&w](int64_t c) -> const Thumbnail* {
-                const DecodedFrame* f = c >= 0 ? w.at(c) : nullptr;
-                return f ? &f->thumbnail : nullptr;
-              };
-              const size_t before = report.desyncs.size();
-              const int64_t c = trackers[i].step(frame, refSource, capSource, report.desyncs);
-              for (size_t k = before; k < report.desyncs.size(); ++k) {
-                if (report.desyncs[k].kind == DesyncKind::stopped) report.captures[i].stoppedAt = report.desyncs[k].frame;
-              }
-              if (c >= 0) {
-                job->captures.push_back(static_cast<int>(i));
-                job->inputs.push_back(refFrame(w.at(c)->frame.get()));
-              }
-              w.dropBefore(trackers[i].position());
-            }
-            windows[0]->dropBefore(frame);
-            job->measureNoise = (frame - start) % kNoiseEvery == 0;
-            ++nextFrame;
-            return job.release();
-          }) &
-          tbb::make_filter<Job*, Job*>(
-              tbb::filter_mode::parallel,
-              [&](Job* job) -> Job* {
-                if (failed.load()) return job;
-                job->output.reset(allocateFrame(out));
-                if (!job->output) {
-                  failed.store(true);
-                  return job;
-                }
-                std::vector<const AVFrame*> frames;
-                for (const FramePtr& f : job->inputs) frames.push_back(f.get());
-                FrameStackSettings s = settings.stack;
-                s.threads = 1;
-                job->stacked = stackFrame(*job->output, out, frames, in, s);
-                av_frame_copy_props(job->output.get(), frames[0]);
-                if (job->measureNoise) {
-                  for (const AVFrame* f : frames) job->inputNoise.push_back(noiseOf(*f, in));
-                  job->outputNoise = noiseOf(*job->output, out);
-                }
-                job->inputs.clear();
-                return job;
-              }) &
-          tbb::make_filter<Job*, void>(tbb::filter_mode::serial_in_order, [&](Job* raw) {
-            std::unique_ptr<Job> job(raw);
-            if (failed.load()) return;
-            if (!job->output || job->stacked.error != stack::StackError::none) {
-              if (failure.empty()) failure = "cannot stack frame " + std::to_string(job->frame);
-              failed.store(true);
-              return;
-            }
-            std::string writeFailure;
-            if (!writer->write(*job->output, job->pts, frameDuration, writeFailure)) {
-              failure = settings.output + ": " + writeFailure;
-              failed.store(true);
-              return;
-            }
-            for (size_t k = 0; k < job->captures.size(); ++k) {
-              const size_t i = static_cast<size_t>(job->captures[k]);
-              report.captures[i].framesUsed++;
-              contributed[i] += job->stacked.contributed[k];
-              dxs[i].push_back(job->stacked.shifts[k].dx);
-              dys[i].push_back(job->stacked.shifts[k].dy);
-              if (job->measureNoise) noises[i].push_back(job->inputNoise[k]);
-            }
-            if (job->measureNoise) outputNoise.push_back(job->outputNoise);
-            ++written;
-            nextPts = job->pts + frameDuration;
-            progress.update(written);
-          }));
+      tbb::make_filter<void, Job*>(tbb::filter_mode::serial_in_order, [&](tbb::flow_control& fc) -> Job* {
+        if (failed.load() || interruptRequested.load() || nextFrame >= end) {
+          // A segment that ends with the first capture takes the rest of the audio.
+          if (nextFrame >= end && !windows[0]->at(end)) reachedEnd = true;
+          fc.stop();
+          return nullptr;
+        }
+        const int64_t frame = nextFrame;
+        const DecodedFrame* ref = windows[0]->at(frame);
+        if (!ref) {
+          const std::string broken = windows[0]->failure();
+          if (!broken.empty()) {
+            failure = settings.inputs[0] + ": " + broken;
+            failed.store(true);
+          }
+          reachedEnd = true;
+          fc.stop();
+          return nullptr;
+        }
+        auto job = std::make_unique<Job>();
+        job->frame = frame;
+        job->pts = ref->pts != AV_NOPTS_VALUE ? ref->pts : frame * frameDuration;
+        job->captures.push_back(0);
+        job->inputs.push_back(refFrame(ref->frame.get()));
+        for (size_t i = 1; i < n; ++i) {
+          if (unmatched[i]) continue;
+          FrameWindow& w = *windows[i];
+          const auto capSource = [&w](int64_t c) -> const Thumbnail* {
+            const DecodedFrame* f = c >= 0 ? w.at(c) : nullptr;
+            return f ? &f->thumbnail : nullptr;
+          };
+          const size_t before = report.desyncs.size();
+          const int64_t c = trackers[i].step(frame, refSource, capSource, report.desyncs);
+          for (size_t k = before; k < report.desyncs.size(); ++k) {
+            if (report.desyncs[k].kind == DesyncKind::stopped) report.captures[i].stoppedAt = report.desyncs[k].frame;
+          }
+          if (c >= 0) {
+            job->captures.push_back(static_cast<int>(i));
+            job->inputs.push_back(refFrame(w.at(c)->frame.get()));
+          }
+          w.dropBefore(trackers[i].position());
+        }
+        windows[0]->dropBefore(frame);
+        job->measureNoise = (frame - start) % kNoiseEvery == 0;
+        ++nextFrame;
+        return job.release();
+      }) & tbb::make_filter<Job*, Job*>(tbb::filter_mode::parallel, [&](Job* job) -> Job* {
+        if (failed.load()) return job;
+        job->output.reset(allocateFrame(out));
+        if (!job->output) {
+          failed.store(true);
+          return job;
+        }
+        std::vector<const AVFrame*> frames;
+        for (const FramePtr& f : job->inputs) frames.push_back(f.get());
+        FrameStackSettings s = settings.stack;
+        s.threads = 1;
+        job->stacked = stackFrame(*job->output, out, frames, in, s);
+        av_frame_copy_props(job->output.get(), frames[0]);
+        if (job->measureNoise) {
+          for (const AVFrame* f : frames) job->inputNoise.push_back(noiseOf(*f, in));
+          job->outputNoise = noiseOf(*job->output, out);
+        }
+        job->inputs.clear();
+        return job;
+      }) & tbb::make_filter<Job*, void>(tbb::filter_mode::serial_in_order, [&](Job* raw) {
+        std::unique_ptr<Job> job(raw);
+        if (failed.load()) return;
+        if (!job->output || job->stacked.error != stack::StackError::none) {
+          if (failure.empty()) failure = "cannot stack frame " + std::to_string(job->frame);
+          failed.store(true);
+          return;
+        }
+        std::string writeFailure;
+        if (!writer->write(*job->output, job->pts, frameDuration, writeFailure)) {
+          failure = settings.output + ": " + writeFailure;
+          failed.store(true);
+          return;
+        }
+        for (size_t k = 0; k < job->captures.size(); ++k) {
+          const size_t i = static_cast<size_t>(job->captures[k]);
+          report.captures[i].framesUsed++;
+          contributed[i] += job->stacked.contributed[k];
+          dxs[i].push_back(job->stacked.shifts[k].dx);
+          dys[i].push_back(job->stacked.shifts[k].dy);
+          if (job->measureNoise) noises[i].push_back(job->inputNoise[k]);
+        }
+        if (job->measureNoise) outputNoise.push_back(job->outputNoise);
+        ++written;
+        nextPts = job->pts + frameDuration;
+        progress.update(written);
+      }));
 
   progress.update(written, true);
   progress.clear();

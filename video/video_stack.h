@@ -17,18 +17,18 @@
 namespace quorvel::video {
 
 struct VideoStackSettings {
-  std::vector<std::string> inputs;   // the first is the reference
-  std::string output;                // `.mkv` or a picture pattern
+  std::vector<std::string> inputs;  // the first is the reference
+  std::string output;               // `.mkv` or a picture pattern
   FrameStackSettings stack;
-  bool depth16 = false;              // write the 16-bit form of the format
+  bool depth16 = false;  // write the 16-bit form of the format
   SyncSettings sync;
-  std::map<int, int64_t> offsets;    // capture (1-based, > 1) -> start offset given by hand
-  int64_t firstFrame = 0;            // --frames START:COUNT, on the first capture after sync
-  int64_t frameCount = -1;           // -1: to the end
-  bool keepPartial = false;          // on Ctrl-C keep the frames written as a shorter file
-  std::FILE* progress = nullptr;     // a terminal for the progress bar and the table, or null
-  bool catchInterrupt = true;        // Ctrl-C stops the run cleanly
-  int threads = 0;                   // 0: every core
+  std::map<int, int64_t> offsets;  // capture (1-based, > 1) -> start offset given by hand
+  int64_t firstFrame = 0;          // --frames START:COUNT, on the first capture after sync
+  int64_t frameCount = -1;         // -1: to the end
+  bool keepPartial = false;        // on Ctrl-C keep the frames written as a shorter file
+  std::FILE* progress = nullptr;   // a terminal for the progress bar and the table, or null
+  bool catchInterrupt = true;      // Ctrl-C stops the run cleanly
+  int threads = 0;                 // 0: every core
 };
 
 enum class VideoOutcome { done, usage, fileFailed, interrupted };

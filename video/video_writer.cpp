@@ -5,8 +5,8 @@
 #include <deque>
 #include <filesystem>
 #include <mutex>
-#include <thread>
 #include <system_error>
+#include <thread>
 
 #include <unistd.h>
 
@@ -172,8 +172,8 @@ std::unique_ptr<VideoWriter> VideoWriter::open(const WriterSettings& settings, s
   // threads wait on each frame's slowest slice. Each holds some 60 MB of
   // slice state; more than eight gain little beside the decoders.
   constexpr int kMostEncoders = 8;
-  const int cores = settings.threads > 0 ? settings.threads
-                                         : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int cores =
+      settings.threads > 0 ? settings.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   const int encoders = codecId == AV_CODEC_ID_FFV1 ? std::min(cores, kMostEncoders) : 1;
   w->encoder_ = startEncoder(encoders > 1 ? 1 : settings.threads, reason);
   if (!w->encoder_) return nullptr;

@@ -20,14 +20,14 @@
 namespace quorvel::video {
 
 struct WriterSettings {
-  std::string path;                   // `.mkv` or a picture pattern
-  FrameLayout layout;                 // of the frames passed to write()
+  std::string path;                        // `.mkv` or a picture pattern
+  FrameLayout layout;                      // of the frames passed to write()
   const AVCodecContext* source = nullptr;  // the first capture's decoder: colour, fields, aspect
-  AVRational timeBase{1, 25};         // of the timestamps passed to write()
+  AVRational timeBase{1, 25};              // of the timestamps passed to write()
   AVRational frameRate{25, 1};
-  std::string audioFrom;              // the first capture; empty for no audio
-  int64_t firstNumber = 1;            // a pattern's first picture number
-  int threads = 0;                    // encoder threads; 0 takes every core
+  std::string audioFrom;    // the first capture; empty for no audio
+  int64_t firstNumber = 1;  // a pattern's first picture number
+  int threads = 0;          // encoder threads; 0 takes every core
 };
 
 // True for an output path the video writer handles.
@@ -65,7 +65,7 @@ class VideoWriter {
   AVFormatContext* output_ = nullptr;
   CodecContext encoder_;
   AVStream* videoStream_ = nullptr;
-  FramePtr converted_;      // the frame in the encoder's format, when it differs
+  FramePtr converted_;  // the frame in the encoder's format, when it differs
   PacketPtr packet_;
   // Audio copy.
   FormatInput audioInput_;

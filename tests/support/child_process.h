@@ -22,9 +22,9 @@ namespace quorvel::testing {
 #endif
 
 struct ChildRun {
-  int exitCode = -1;     // the body's result, or -1 when the child did not exit
-  int signal = 0;        // the signal that ended the child, if one did
-  long memoryKiB = -1;   // how far its resident memory grew above what it started with
+  int exitCode = -1;    // the body's result, or -1 when the child did not exit
+  int signal = 0;       // the signal that ended the child, if one did
+  long memoryKiB = -1;  // how far its resident memory grew above what it started with
 };
 
 inline long peakResidentKiB() {

@@ -5,17 +5,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "shell/command_table.h"
 #include "raster/surface.h"
+#include "shell/command_table.h"
 
 namespace quorvel::testing {
 
@@ -26,10 +26,10 @@ class RecordingHost final : public FrameHost {
   std::vector<std::string> events;
   bool answerOk = true;
   std::function<void()> whileAsking;  // what happens while the question is up
-  int yieldsBeforeClosing = -1;  // >= 0: the program ends after that many yields
+  int yieldsBeforeClosing = -1;       // >= 0: the program ends after that many yields
   bool imageShown = false;
-  int resultShows = 0;    // showResultSurface calls
-  int resultReloads = 0;  // resultReloaded calls
+  int resultShows = 0;        // showResultSurface calls
+  int resultReloads = 0;      // resultReloaded calls
   bool wholeSurfaces = true;  // false: a host like the twin's, the frame scans in rows
 
   void setCaption(std::string_view text) override { events.push_back("caption: " + std::string(text)); }
@@ -92,7 +92,8 @@ class MemoryFiles final : public SurfaceFiles {
       if (end > first) std::memcpy(out.data(), from.row(first), out.size());
     }
     bool writeEncodedRows(const uint8_t* block, int first, int end, Failure&) override {
-      if (end > first) std::memcpy(picture_.row(first), block, size_t(end - first) * size_t(picture_.width()) * sizeof(ColorValue));
+      if (end > first)
+        std::memcpy(picture_.row(first), block, size_t(end - first) * size_t(picture_.width()) * sizeof(ColorValue));
       return true;
     }
     bool commit(Failure& reason) override { return files_.saveSurfaceImage(picture_, name_, reason); }

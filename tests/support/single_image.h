@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include "fakes.h"
 #include "raster/texts.h"
 #include "shell/command_table.h"
-#include "fakes.h"
 
 namespace quorvel::testing {
 
@@ -44,9 +44,8 @@ inline void expectPixelCases(std::span<const PixelCase> cases) {
     for (const PixelCase& c : own) row.push_back(c.in);
     CommandRun r = runCommand(name, surfaceOf({row}));
     for (size_t i = 0; i < own.size(); ++i) {
-      EXPECT_EQ(r.c().row(0)[i], own[i].out)
-          << name << " on " << describe(own[i].in) << " gave " << describe(r.c().row(0)[i]) << ", not "
-          << describe(own[i].out);
+      EXPECT_EQ(r.c().row(0)[i], own[i].out) << name << " on " << describe(own[i].in) << " gave "
+                                             << describe(r.c().row(0)[i]) << ", not " << describe(own[i].out);
     }
   }
 }
