@@ -34,6 +34,7 @@ struct Settings {
   // Video captures only.
   std::vector<std::string> offsets;
   std::string frames;
+  std::string frameMap;
   int syncSearch = 50;
   bool keepPartial = false;
 };
@@ -80,7 +81,7 @@ int runVideo(const Settings& s) {
     return kExitUsage;
   }
   v.keepPartial = s.keepPartial;
-  return video::runVideoStackCommand(v, s.report);
+  return video::runVideoStackCommand(v, s.report, s.frameMap);
 }
 
 int run(const Settings& s) {
@@ -237,6 +238,8 @@ int runStackCommand(int argc, char** argv) {
   app.add_option("--sync-search", s.syncSearch, "video: start offsets are searched within +- this many frames")
       ->check(CLI::Range(0, 100000))
       ->capture_default_str();
+  app.add_option("--frame-map", s.frameMap,
+                 "video: write per output frame which frame of each input built it (CSV)");
   app.add_flag("--keep-partial", s.keepPartial, "video: on Ctrl-C keep the frames written as a shorter file");
   app.add_option("-o,--output", s.output,
                  "the result: .bmp, .png, .tif or .tiff; for video .mkv or a numbered pattern (frames/%06d.png)")

@@ -52,7 +52,7 @@ bool parseFramesOption(std::string_view text, int64_t& start, int64_t& count, st
   return ok;
 }
 
-int runVideoStackCommand(VideoStackSettings settings, const std::string& reportPath) {
+int runVideoStackCommand(VideoStackSettings settings, const std::string& reportPath, const std::string& frameMapPath) {
   for (const auto& [capture, offset] : settings.offsets) {
     if (capture > static_cast<int>(settings.inputs.size())) {
       std::fprintf(stderr, "quorvel-cli: --offset %d=%lld: there is no input %d\n", capture,
@@ -64,11 +64,16 @@ int runVideoStackCommand(VideoStackSettings settings, const std::string& reportP
     std::fprintf(stderr, "quorvel-cli: video inputs need a .mkv output or a picture pattern (frames/%%06d.png)\n");
     return kExitUsage;
   }
-  // The report waits under a temporary name until the video is written.
-  ReplacingFile reportFile;
+  // The report and the frame map wait under temporary names until the video is written.
+  ReplacingFile reportFile, frameMapFile;
   Failure failure;
   if (!reportPath.empty() && !reportFile.open(reportPath, failure)) {
     std::fprintf(stderr, "quorvel-cli: %s: cannot write: %s; nothing written\n", reportPath.c_str(),
+                 englishText(failure).c_str());
+    return kExitFailed;
+  }
+  if (!frameMapPath.empty() && !frameMapFile.open(frameMapPath, failure)) {
+    std::fprintf(stderr, "quorvel-cli: %s: cannot write: %s; nothing written\n", frameMapPath.c_str(),
                  englishText(failure).c_str());
     return kExitFailed;
   }
@@ -85,6 +90,15 @@ int runVideoStackCommand(VideoStackSettings settings, const std::string& reportP
     if (!reportFile.write(reinterpret_cast<const uint8_t*>(json.data()), json.size(), failure) ||
         !reportFile.commit(failure)) {
       std::fprintf(stderr, "quorvel-cli: %s: cannot write (the video was saved): %s\n", reportPath.c_str(),
+                   englishText(failure).c_str());
+      return kExitFailed;
+    }
+  }
+  if (wrote && !frameMapPath.empty()) {
+    const std::string csv = frameMapCsv(report);
+    if (!frameMapFile.write(reinterpret_cast<const uint8_t*>(csv.data()), csv.size(), failure) ||
+        !frameMapFile.commit(failure)) {
+      std::fprintf(stderr, "quorvel-cli: %s: cannot write (the video was saved): %s\n", frameMapPath.c_str(),
                    englishText(failure).c_str());
       return kExitFailed;
     }

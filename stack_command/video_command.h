@@ -27,6 +27,7 @@ bool parseFramesOption(std::string_view text, int64_t& start, int64_t& count, st
 // then the table; writes the JSON report to `reportPath` when given. Prints
 // the reason of a failure. Returns the exit status: 0 done, 2 usage error,
 // 3 a file could not be read or written (nothing written), 4 interrupted.
-int runVideoStackCommand(VideoStackSettings settings, const std::string& reportPath);
+int runVideoStackCommand(VideoStackSettings settings, const std::string& reportPath,
+                         const std::string& frameMapPath = {});
 
 }  // namespace quorvel::video

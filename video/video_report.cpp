@@ -27,6 +27,18 @@ std::string reportJson(const VideoStackReport& r) {
     } else {
       o << "null";
     }
+    o << ", \"picture_offset\": [" << c.pictureShift.x << ", " << c.pictureShift.y << "], \"away\": [";
+    for (size_t k = 0; k < c.leaves.size(); ++k) {
+      const Leave& l = c.leaves[k];
+      o << (k ? ", " : "") << "{\"from\": " << l.from << ", \"to\": ";
+      if (l.to >= 0) {
+        o << l.to;
+      } else {
+        o << "null";
+      }
+      o << ", \"why\": \"" << desyncName(l.why) << "\"}";
+    }
+    o << "]";
     o << ", \"dx\": " << c.shift.dx << ", \"dy\": " << c.shift.dy << ", \"noise\": " << c.noise
       << ", \"contributed\": " << c.share << "}" << (i + 1 < r.captures.size() ? "," : "") << "\n";
   }
@@ -34,7 +46,7 @@ std::string reportJson(const VideoStackReport& r) {
   for (size_t i = 0; i < r.desyncs.size(); ++i) {
     const Desync& d = r.desyncs[i];
     o << "    {\"frame\": " << d.frame << ", \"input\": " << d.capture << ", \"kind\": \"" << desyncName(d.kind)
-      << "\", \"count\": " << d.count << "}" << (i + 1 < r.desyncs.size() ? "," : "") << "\n";
+      << "\", \"count\": " << d.count << ", \"input_frame\": " << d.captureFrame << "}" << (i + 1 < r.desyncs.size() ? "," : "") << "\n";
   }
   o << "  ],\n  \"result\": {\"noise\": " << r.noise << "}\n}\n";
   return o.str();
@@ -60,13 +72,46 @@ std::string reportTable(const VideoStackReport& r) {
   if (r.desyncs.empty()) {
     o << "no desyncs\n";
   } else {
-    std::snprintf(line, sizeof line, "%8s %5s  %s\n", "frame", "input", "desync");
+    std::snprintf(line, sizeof line, "%8s %5s %11s  %s\n", "frame", "input", "its frame", "desync");
     o << line;
     for (const Desync& d : r.desyncs) {
-      std::snprintf(line, sizeof line, "%8lld %5d  %s%s\n", static_cast<long long>(d.frame), d.capture,
-                    desyncName(d.kind), d.count > 1 ? (" x" + std::to_string(d.count)).c_str() : "");
+      std::snprintf(line, sizeof line, "%8lld %5d %11lld  %s%s\n", static_cast<long long>(d.frame), d.capture,
+                    static_cast<long long>(d.captureFrame), desyncName(d.kind),
+                    d.count > 1 ? (" x" + std::to_string(d.count)).c_str() : "");
       o << line;
     }
+  }
+  for (size_t i = 0; i < r.captures.size(); ++i) {
+    for (const Leave& l : r.captures[i].leaves) {
+      if (l.to >= 0) {
+        std::snprintf(line, sizeof line, "input %zu away from frame %lld to %lld: %s\n", i + 1,
+                      static_cast<long long>(l.from), static_cast<long long>(l.to - 1), desyncName(l.why));
+      } else {
+        std::snprintf(line, sizeof line, "input %zu away from frame %lld on: %s\n", i + 1,
+                      static_cast<long long>(l.from), desyncName(l.why));
+      }
+      o << line;
+    }
+  }
+  return o.str();
+}
+
+std::string frameMapCsv(const VideoStackReport& r) {
+  std::ostringstream o;
+  o << "frame";
+  for (size_t i = 0; i < r.captures.size(); ++i) o << ",input " << i + 1;
+  o << "\n";
+  for (const SyncedFrame& f : r.frameMap) {
+    o << f.frame;
+    for (size_t i = 0; i < f.sources.size(); ++i) {
+      o << ',';
+      if (f.sources[i] >= 0) {
+        o << f.sources[i];
+      } else {
+        o << absenceName(f.absent[i]);
+      }
+    }
+    o << "\n";
   }
   return o.str();
 }

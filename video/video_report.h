@@ -24,6 +24,8 @@ struct CaptureSummary {
   double share = 0;        // of the output's samples that took its value
   double noise = 0;        // robust noise estimate of its first plane, 8-bit units
   stack::Shift shift;      // the median of its per-frame shifts
+  CellShift pictureShift;  // its picture against the first's, as frame sync found it (thumbnail cells)
+  std::vector<Leave> leaves;  // stretches it was away for, and why
 };
 
 struct VideoStackReport {
@@ -40,6 +42,7 @@ struct VideoStackReport {
   int64_t frames = 0;  // written
   std::vector<CaptureSummary> captures;
   std::vector<Desync> desyncs;
+  std::vector<SyncedFrame> frameMap;  // per output frame, which frame of each capture built it
   double noise = 0;  // of the result's first plane, 8-bit units
   double seconds = 0;
   bool interrupted = false;
@@ -49,5 +52,7 @@ struct VideoStackReport {
 std::string reportJson(const VideoStackReport& report);
 // The short table for a terminal: captures, then the desyncs.
 std::string reportTable(const VideoStackReport& report);
+// The frame map as CSV: per output frame, each capture's frame or why it gave none.
+std::string frameMapCsv(const VideoStackReport& report);
 
 }  // namespace quorvel::video

@@ -156,36 +156,33 @@ constexpr int kNoiseEvery = 25;  // frames between noise measurements
 // What placeCaptures finds.
 struct Places {
   std::vector<std::unique_ptr<FrameWindow>> windows;  // each capture read from about its place on
-  std::vector<int64_t> positions;                     // each capture's frame showing the first's firstFrame
-  std::vector<float> floors;                          // each capture's noise floor
-  std::vector<bool> unmatched;                        // no place found: the capture gives nothing
+  std::vector<CaptureStart> starts;                   // each capture's place at the first output frame
 };
 
-// Where each capture stands: its start offset found on the first frames,
-// and for a later segment its place near the segment's first frame. A
-// whole run reads the first frames once, in its own readers' windows
-// (search + window frames stay in memory meanwhile); a later segment reads
-// them with readers of their own.
+ThumbnailSource windowSource(FrameWindow& w) {
+  return ThumbnailSource([&w](int64_t c) -> const Thumbnail* {
+    const DecodedFrame* f = c >= 0 ? w.at(c) : nullptr;
+    return f ? &f->thumbnail : nullptr;
+  });
+}
+
+// Where each capture stands: its start offset and picture offset found on
+// the first frames, and for a later segment its place near the segment's
+// first frame. A whole run reads the first frames once, in its own readers'
+// windows (2 x search + window frames stay in memory meanwhile); a later
+// segment reads them with readers of their own.
 VideoOutcome placeCaptures(const VideoStackSettings& settings, std::vector<std::unique_ptr<CaptureReader>>& readers,
                            VideoStackReport& report, Places& places, std::string& reason) {
   const size_t n = settings.inputs.size();
   const SyncSettings& sync = settings.sync;
   const int64_t start = settings.firstFrame;
-  const int capacity = 2 * (sync.lookAhead + sync.confirm) + 8;
-  std::vector<int64_t>& positions = places.positions;
-  std::vector<float>& floors = places.floors;
-  std::vector<bool>& unmatched = places.unmatched;
+  const int capacity = 2 * (sync.lookAhead + sync.confirm) + 16;
+  // The first capture's frames an offset is judged on.
+  const int refCount = sync.search + sync.window;
+  std::vector<CaptureStart>& starts = places.starts;
   std::vector<std::unique_ptr<FrameWindow>>& windows = places.windows;
-  positions.assign(n, start);
-  floors.assign(n, 0.0f);
-  unmatched.assign(n, false);
+  starts.assign(n, CaptureStart{start, {}, 0.0f, true});
   std::vector<std::string> failures(n);
-  const auto windowSource = [](FrameWindow& w) {
-    return ThumbnailSource([&w](int64_t c) -> const Thumbnail* {
-      const DecodedFrame* f = c >= 0 ? w.at(c) : nullptr;
-      return f ? &f->thumbnail : nullptr;
-    });
-  };
   // Each capture on a thread of its own: the decoding dominates.
   const auto forEachCapture = [&](const std::function<void(size_t)>& body) {
     std::vector<std::thread> threads;
@@ -207,7 +204,7 @@ VideoOutcome placeCaptures(const VideoStackSettings& settings, std::vector<std::
     for (size_t i = 0; i < n; ++i) windows.push_back(std::make_unique<FrameWindow>(std::move(readers[i]), 0, capacity));
     refAtZero = windowSource(*windows[0]);
   } else {
-    if (!readThumbnails(settings.inputs[0], 0, sync.window, runs[0], reason)) {
+    if (!readThumbnails(settings.inputs[0], 0, refCount, runs[0], reason)) {
       reason = settings.inputs[0] + ": " + reason;
       return VideoOutcome::fileFailed;
     }
@@ -223,20 +220,21 @@ VideoOutcome placeCaptures(const VideoStackSettings& settings, std::vector<std::
     std::string& why = failures[i];
     const auto given = settings.offsets.find(static_cast<int>(i + 1));
     const int64_t from = given != settings.offsets.end() ? given->second : -sync.search;
-    const int64_t count = given != settings.offsets.end() ? sync.window : 2 * sync.search + sync.window;
+    const int64_t count = given != settings.offsets.end() ? sync.window : 2 * sync.search + refCount;
     if (start > 0 && !readThumbnails(settings.inputs[i], from, count, runs[i], why)) return;
     const ThumbnailSource cap = start == 0 ? windowSource(*windows[i]) : runs[i].source();
+    CaptureStart& s = starts[i];
     if (given != settings.offsets.end()) {
       summary.offset = given->second;
       summary.offsetGiven = true;
-      floors[i] = placementDistance(refAtZero, 0, cap, given->second, sync);
+      const Placement p = placementAt(refAtZero, 0, cap, given->second, sync);
+      s = CaptureStart{given->second, p.shift, p.level, true};
     } else {
-      const Placement p = findPlacement(refAtZero, 0, cap, 0, sync);
-      floors[i] = p.found ? p.noiseFloor : 0.0f;
-      unmatched[i] = !p.found;
-      summary.offset = p.found ? refinePlacement(refAtZero, 0, cap, p.frame, floors[i], sync) : 0;
+      const Placement p = findPlacement(refAtZero, 0, refCount, cap, 0, sync);
+      s = CaptureStart{p.frame, p.shift, p.level, p.found};
+      summary.offset = p.found ? p.frame : 0;
     }
-    positions[i] = summary.offset;
+    summary.pictureShift = s.shift;
   });
   if (!placed) return VideoOutcome::fileFailed;
 
@@ -258,16 +256,16 @@ VideoOutcome placeCaptures(const VideoStackSettings& settings, std::vector<std::
     }
     const ThumbnailSource refHere = windowSource(*windows[0]);
     const bool replaced = forEachCapture([&](size_t i) {
-      if (unmatched[i]) return;
+      if (!starts[i].matched) return;
       const ThumbnailSource cap = windowSource(*windows[i]);
       const int64_t expected = start + report.captures[i].offset;
-      const Placement p = findPlacement(refHere, start, cap, expected, sync);
-      unmatched[i] = !p.found;
-      positions[i] = p.found ? refinePlacement(refHere, start, cap, p.frame, floors[i], sync) : expected;
+      const Placement p = findPlacement(refHere, start, sync.window, cap, expected, sync);
+      starts[i].matched = p.found;
+      starts[i].position = p.found ? p.frame : expected;
     });
     if (!replaced) return VideoOutcome::fileFailed;
   }
-  for (size_t i = 1; i < n; ++i) windows[i]->dropBefore(positions[i]);
+  for (size_t i = 1; i < n; ++i) windows[i]->dropBefore(std::max<int64_t>(0, starts[i].position - 1));
   windows[0]->dropBefore(std::max<int64_t>(0, start - 1));
   return VideoOutcome::done;
 }
@@ -343,9 +341,6 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, VideoStackReport&
     return placed;
   }
   std::vector<std::unique_ptr<FrameWindow>>& windows = places.windows;
-  const std::vector<int64_t>& positions = places.positions;
-  const std::vector<float>& floors = places.floors;
-  const std::vector<bool>& unmatched = places.unmatched;
   const int tokens = std::max(4, 2 * cores);
   const CaptureReader& first = windows[0]->reader();
   const AVRational timeBase = first.stream()->time_base;
@@ -372,16 +367,13 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, VideoStackReport&
     if (f && f->pts != AV_NOPTS_VALUE) writer->setAudioStart(f->pts);
   }
 
-  std::vector<CaptureTracker> trackers;
-  for (size_t i = 0; i < n; ++i) {
-    trackers.emplace_back(static_cast<int>(i + 1), positions[i], floors[i], sync);
-  }
-  for (size_t i = 1; i < n; ++i) {
-    if (unmatched[i]) {
-      report.desyncs.push_back(Desync{start, static_cast<int>(i + 1), DesyncKind::stopped, 1});
-      report.captures[i].stoppedAt = start;
-    }
-  }
+  std::vector<ThumbnailSource> sources;
+  for (size_t i = 0; i < n; ++i) sources.push_back(windowSource(*windows[i]));
+  TapeSync tapeSync(std::move(sources), places.starts, start, sync);
+  // Output frames follow on from the first capture's first frame.
+  int64_t firstPts = AV_NOPTS_VALUE;
+  if (const DecodedFrame* f = windows[0]->at(start); f && f->pts != AV_NOPTS_VALUE) firstPts = f->pts;
+  if (firstPts == AV_NOPTS_VALUE) firstPts = start * frameDuration;
 
   const int64_t hint = first.frameCountHint();
   int64_t total = hint > 0 ? std::max<int64_t>(0, hint - start) : 0;
@@ -390,7 +382,6 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, VideoStackReport&
   InterruptCatcher catcher(settings.catchInterrupt);
 
   const int64_t end = settings.frameCount >= 0 ? start + settings.frameCount : INT64_MAX;
-  int64_t nextFrame = start;
   bool reachedEnd = false;
   std::atomic<bool> failed{false};
   std::string failure;
@@ -406,23 +397,30 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, VideoStackReport&
     return s;
   }();
 
-  const auto refSource = [&](int64_t r) -> const Thumbnail* {
-    const DecodedFrame* f = r >= 0 ? windows[0]->at(r) : nullptr;
-    return f ? &f->thumbnail : nullptr;
-  };
-
   tbb::parallel_pipeline(
       static_cast<size_t>(tokens),
       tbb::make_filter<void, Job*>(tbb::filter_mode::serial_in_order, [&](tbb::flow_control& fc) -> Job* {
-        if (failed.load() || interruptRequested.load() || nextFrame >= end) {
+        // A segment ends after the first capture's frame end - 1 and any
+        // frames it dropped that follow that one.
+        const bool past = tapeSync.position(0) >= end;
+        const auto stopAtEnd = [&] {
           // A segment that ends with the first capture takes the rest of the audio.
-          if (nextFrame >= end && !windows[0]->at(end)) reachedEnd = true;
+          if (!windows[0]->at(end)) reachedEnd = true;
+          fc.stop();
+          return nullptr;
+        };
+        if (failed.load() || interruptRequested.load()) {
           fc.stop();
           return nullptr;
         }
-        const int64_t frame = nextFrame;
-        const DecodedFrame* ref = windows[0]->at(frame);
-        if (!ref) {
+        SyncedFrame synced;
+        const size_t desyncsBefore = report.desyncs.size();
+        const bool more = tapeSync.next(synced, report.desyncs);
+        if (past && (!more || synced.absent[0] != Absence::dropped)) {
+          report.desyncs.resize(desyncsBefore);
+          return stopAtEnd();
+        }
+        if (!more) {
           const std::string broken = windows[0]->failure();
           if (!broken.empty()) {
             failure = settings.inputs[0] + ": " + broken;
@@ -432,32 +430,20 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, VideoStackReport&
           fc.stop();
           return nullptr;
         }
+        const int64_t frame = synced.frame;
         auto job = std::make_unique<Job>();
         job->frame = frame;
-        job->pts = ref->pts != AV_NOPTS_VALUE ? ref->pts : frame * frameDuration;
-        job->captures.push_back(0);
-        job->inputs.push_back(refFrame(ref->frame.get()));
-        for (size_t i = 1; i < n; ++i) {
-          if (unmatched[i]) continue;
-          FrameWindow& w = *windows[i];
-          const auto capSource = [&w](int64_t c) -> const Thumbnail* {
-            const DecodedFrame* f = c >= 0 ? w.at(c) : nullptr;
-            return f ? &f->thumbnail : nullptr;
-          };
-          const size_t before = report.desyncs.size();
-          const int64_t c = trackers[i].step(frame, refSource, capSource, report.desyncs);
-          for (size_t k = before; k < report.desyncs.size(); ++k) {
-            if (report.desyncs[k].kind == DesyncKind::stopped) report.captures[i].stoppedAt = report.desyncs[k].frame;
-          }
-          if (c >= 0) {
-            job->captures.push_back(static_cast<int>(i));
-            job->inputs.push_back(refFrame(w.at(c)->frame.get()));
-          }
-          w.dropBefore(trackers[i].position());
+        job->pts = firstPts + (frame - start) * frameDuration;
+        for (size_t i = 0; i < n; ++i) {
+          if (synced.sources[i] < 0) continue;
+          const DecodedFrame* f = windows[i]->at(synced.sources[i]);
+          if (!f) continue;
+          job->captures.push_back(static_cast<int>(i));
+          job->inputs.push_back(refFrame(f->frame.get()));
         }
-        windows[0]->dropBefore(frame);
+        for (size_t i = 0; i < n; ++i) windows[i]->dropBefore(tapeSync.keepFrom(i));
+        report.frameMap.push_back(std::move(synced));
         job->measureNoise = (frame - start) % kNoiseEvery == 0;
-        ++nextFrame;
         return job.release();
       }) & tbb::make_filter<Job*, Job*>(tbb::filter_mode::parallel, [&](Job* job) -> Job* {
         if (failed.load()) return job;
@@ -510,6 +496,19 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, VideoStackReport&
   progress.clear();
   // A capture other than the first that fails to decode ends its part there
   // like one that ran out; the desync table shows where.
+  tapeSync.finish();
+  for (size_t i = 0; i < n; ++i) {
+    CaptureSummary& c = report.captures[i];
+    c.leaves = tapeSync.leaves(i);
+    for (const Leave& l : c.leaves) {
+      if (l.to >= 0) continue;
+      c.stoppedAt = l.from;
+      // A capture that never came back: its desync says why it left.
+      for (Desync& d : report.desyncs) {
+        if (d.capture == static_cast<int>(i + 1) && d.frame == l.from && d.kind == DesyncKind::lost) d.kind = l.why;
+      }
+    }
+  }
   windows.clear();
 
   report.frames = written;
