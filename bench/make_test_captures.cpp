@@ -80,8 +80,8 @@ int makeTape(const std::string& dir, int width, int height, int frames, int argc
     }
   }
   TapePictures pictures;
-  if (!readPicture(samples + "/astronaut.bmp", pictures.pan) || !readPicture(samples + "/chelsea.bmp", pictures.still) ||
-      !readPicture(samples + "/coffee.bmp", pictures.other)) {
+  if (!readPicture(samples + "/astronaut.bmp", pictures.pan) ||
+      !readPicture(samples + "/chelsea.bmp", pictures.still) || !readPicture(samples + "/coffee.bmp", pictures.other)) {
     return 3;
   }
   pictures.sky = skyPicture(600, 400);

@@ -42,7 +42,8 @@ FramePtr playedFrame(const Surface& photo, const std::function<void(SyntheticCap
 TEST(SyntheticCaptureTest, EachMachineAddsWhatItSays) {
   testing::TempFolder folder;
   const Surface photo = samplePhoto("chelsea.bmp");
-  const FramePtr plain = playedFrame(photo, [](SyntheticCapture&) {}, folder);
+  const FramePtr plain = playedFrame(
+      photo, [](SyntheticCapture&) {}, folder);
   ASSERT_TRUE(plain);
   struct Case {
     const char* name;
@@ -73,8 +74,10 @@ TEST(SyntheticCaptureTest, EachMachineAddsWhatItSays) {
   }
   // Line jitter moves lines sideways by different amounts; the torn band
   // moves the bottom lines far.
-  const FramePtr jittered = playedFrame(photo, [](SyntheticCapture& c) { c.lineJitter = 1.5; }, folder);
-  const FramePtr torn = playedFrame(photo, [](SyntheticCapture& c) { c.headSwitchRows = 4; }, folder);
+  const FramePtr jittered = playedFrame(
+      photo, [](SyntheticCapture& c) { c.lineJitter = 1.5; }, folder);
+  const FramePtr torn = playedFrame(
+      photo, [](SyntheticCapture& c) { c.headSwitchRows = 4; }, folder);
   const auto rowsDiffer = [&](const AVFrame& f, int from, int to) {
     int rows = 0;
     for (int y = from; y < to; ++y) {

@@ -70,10 +70,9 @@ std::vector<std::vector<double>> scenePlanes(const SyntheticCapture& c, const Su
     const Surface& picture = shot->picture ? *shot->picture : photo;
     const double zoom = shot->zoom * std::pow(shot->zoomStep, f);
     const double cx = shot->x + shot->dx * f, cy = shot->y + shot->dy * f;
-    const double light =
-        shot->frames > 1 ? shot->fadeFrom + (shot->fadeTo - shot->fadeFrom) * std::clamp(f, 0, shot->frames - 1) /
-                                                (shot->frames - 1)
-                         : shot->fadeFrom;
+    const double light = shot->frames > 1 ? shot->fadeFrom + (shot->fadeTo - shot->fadeFrom) *
+                                                                 std::clamp(f, 0, shot->frames - 1) / (shot->frames - 1)
+                                          : shot->fadeFrom;
     for (int y = 0; y < c.height; ++y) {
       for (int x = 0; x < c.width; ++x) {
         Rgb p = photoAt(picture, cx + (x - c.width / 2.0) / zoom, cy + (y - c.height / 2.0) / zoom);
@@ -121,8 +120,7 @@ bool addsNothing(const SyntheticCapture& c) {
 // What the playback machine does to the clean planes: the picture moved
 // aside, each line wobbling sideways, the bottom lines torn, the levels
 // changed.
-void applyMachine(const SyntheticCapture& c, std::vector<std::vector<double>>& planes, bool rgb,
-                  std::mt19937& random) {
+void applyMachine(const SyntheticCapture& c, std::vector<std::vector<double>>& planes, bool rgb, std::mt19937& random) {
   const int w = c.width, h = c.height;
   std::vector<double> lineShift(static_cast<size_t>(h), 0.0);
   if (c.lineJitter > 0) {
@@ -135,8 +133,8 @@ void applyMachine(const SyntheticCapture& c, std::vector<std::vector<double>>& p
       double sum = 0;
       int count = 0;
       for (int k = std::max(0, y - kSmooth); k <= std::min(h - 1, y + kSmooth); ++k, ++count) sum += raw[k];
-      lineShift[static_cast<size_t>(y)] = std::clamp(c.lineJitter * sum / std::sqrt(count), -2 * c.lineJitter,
-                                                     2 * c.lineJitter);
+      lineShift[static_cast<size_t>(y)] =
+          std::clamp(c.lineJitter * sum / std::sqrt(count), -2 * c.lineJitter, 2 * c.lineJitter);
     }
   }
   for (int y = std::max(0, h - c.headSwitchRows); y < h; ++y) {

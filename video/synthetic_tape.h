@@ -41,10 +41,10 @@ std::vector<SyntheticCapture> tapeCaptures(const std::string& dir, int width, in
 
 // The scene frames where the desyncs and the snow fall on a tape of `frames` frames.
 struct TapeEvents {
-  int drop = 0;       // capture 2 drops this scene frame
-  int burst = 0;      // and the three from this one
-  int repeat = 0;     // capture 3 shows this one twice
-  int snowFrom = 0;   // the snow covers these scene frames
+  int drop = 0;      // capture 2 drops this scene frame
+  int burst = 0;     // and the three from this one
+  int repeat = 0;    // capture 3 shows this one twice
+  int snowFrom = 0;  // the snow covers these scene frames
   int snowCount = 0;
 };
 TapeEvents tapeEvents(int frames);
