@@ -127,7 +127,7 @@ TEST(TapeSyncTest, FollowsTheTapeThroughEveryCapturesDesyncs) {
     for (size_t i = 0; i < c.captures.size(); ++i) {
       sources.push_back(sourceOf(thumbs[i]));
       const Placement p = placementAt(sourceOf(thumbs[0]), 0, sourceOf(thumbs[i]), 0, settings);
-      starts.push_back(CaptureStart{0, p.shift, p.level, true});
+      starts.push_back(CaptureStart{0, p.shift, p.gain, p.level, true});
     }
     TapeSync sync(sources, starts, 0, settings);
     std::vector<Desync> found;

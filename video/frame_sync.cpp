@@ -22,14 +22,16 @@ float median(std::vector<float> v) {
 // Thumbnails of one capture made once, by frame.
 class Prepared {
  public:
-  Prepared(const ThumbnailSource& source, CellShift shift, bool blurred)
-      : source_(source), shift_(shift), blurred_(blurred) {}
+  Prepared(const ThumbnailSource& source, CellShift shift, float gain, bool blurred)
+      : source_(source), shift_(shift), gain_(gain), blurred_(blurred) {}
   const Thumbnail* at(int64_t frame) {
     if (frame < 0) return nullptr;
     if (const auto hit = made_.find(frame); hit != made_.end()) return hit->second ? &*hit->second : nullptr;
     const Thumbnail* raw = source_(frame);
     std::optional<Thumbnail>& slot = made_[frame];
-    if (raw) slot = blurred_ ? blurredThumbnail(matchingThumbnail(*raw, shift_)) : matchingThumbnail(*raw, shift_);
+    if (raw) {
+      slot = blurred_ ? blurredThumbnail(matchingThumbnail(*raw, shift_, gain_)) : matchingThumbnail(*raw, shift_, gain_);
+    }
     return slot ? &*slot : nullptr;
   }
   const Thumbnail* raw(int64_t frame) const { return frame >= 0 ? source_(frame) : nullptr; }
@@ -37,6 +39,7 @@ class Prepared {
  private:
   const ThumbnailSource& source_;
   CellShift shift_;
+  float gain_;
   bool blurred_;
   std::map<int64_t, std::optional<Thumbnail>> made_;
 };
@@ -92,8 +95,12 @@ bool clearlyBetter(const Cost& challenger, float penalty, const Cost& best, floa
   return mean > 3 * spread + 0.01 * level / n + 0.005;
 }
 
-// The capture's picture offset at a placement, from up to 12 frame pairs.
-CellShift shiftAt(const ThumbnailSource& ref, int64_t refFrame, int refCount, const ThumbnailSource& capture,
+// The capture's gain and picture offset at a placement, from up to 12 frame pairs.
+struct Machine {
+  CellShift shift;
+  float gain = 1.0f;
+};
+Machine machineAt(const ThumbnailSource& ref, int64_t refFrame, int refCount, const ThumbnailSource& capture,
                   int64_t frame) {
   std::vector<const Thumbnail*> a, b;
   const int step = std::max(1, refCount / 12);
@@ -105,7 +112,10 @@ CellShift shiftAt(const ThumbnailSource& ref, int64_t refFrame, int refCount, co
       b.push_back(c);
     }
   }
-  return estimateCellShift(a, b, CellShift{});
+  Machine m;
+  m.gain = estimateGain(a, b);
+  m.shift = estimateCellShift(a, b, CellShift{}, m.gain);
+  return m;
 }
 
 std::vector<const Thumbnail*> refRun(const ThumbnailSource& ref, int64_t refFrame, int refCount, bool blurred,
@@ -133,7 +143,9 @@ Placement findPlacement(const ThumbnailSource& ref, int64_t refFrame, int refCou
   const int needed = std::min(settings.window, static_cast<int>(coarseRef.size()));
   // Blurred first, where the picture's offset barely counts: nearest first,
   // a farther frame must win clearly.
-  Prepared coarse(capture, CellShift{}, true);
+  // The gain hardly depends on the place: measured once on the expected one.
+  const float gain = machineAt(ref, refFrame, settings.window, capture, expected).gain;
+  Prepared coarse(capture, CellShift{}, gain, true);
   int64_t coarseBest = 0;
   Cost coarseCost;
   for (int64_t k = 0; k <= 2 * settings.search; ++k) {
@@ -159,14 +171,15 @@ Placement findPlacement(const ThumbnailSource& ref, int64_t refFrame, int refCou
   for (int64_t k = 0; k <= 4; ++k) {
     const int64_t at = coarseBest + (k % 2 ? (k + 1) / 2 : -(k / 2));
     const int64_t skip = std::max<int64_t>(0, -at);
-    const CellShift shift = shiftAt(ref, refFrame + skip, settings.window, capture, at + skip);
-    Prepared sharp(capture, shift, false);
+    const Machine m = machineAt(ref, refFrame + skip, settings.window, capture, at + skip);
+    const CellShift shift = m.shift;
+    Prepared sharp(capture, shift, m.gain, false);
     Cost cost = costAt(sharpRef, sharp, at, settings.window);
     if (std::getenv("QSYNC_DEBUG")) std::fprintf(stderr, "fine %lld %d %.4f shift %.3f %.3f\n", (long long)at, cost.pairs, cost.mean, shift.x, shift.y);
     if (cost.pairs < needed) continue;
     const float penalty = 0.1f * std::hypot(shift.x, shift.y);
     if (bestCost.pairs == 0 || clearlyBetter(cost, penalty, bestCost, bestPenalty)) {
-      best = Placement{true, at, shift, median(cost.distances)};
+      best = Placement{true, at, shift, m.gain, median(cost.distances)};
       bestCost = std::move(cost);
       bestPenalty = penalty;
     }
@@ -176,12 +189,12 @@ Placement findPlacement(const ThumbnailSource& ref, int64_t refFrame, int refCou
 
 Placement placementAt(const ThumbnailSource& ref, int64_t refFrame, const ThumbnailSource& capture, int64_t frame,
                       const SyncSettings& settings) {
-  const CellShift shift = shiftAt(ref, refFrame, settings.window, capture, frame);
+  const Machine m = machineAt(ref, refFrame, settings.window, capture, frame);
   std::vector<Thumbnail> store;
   const std::vector<const Thumbnail*> run = refRun(ref, refFrame, settings.window, false, store);
-  Prepared sharp(capture, shift, false);
+  Prepared sharp(capture, m.shift, m.gain, false);
   Cost cost = costAt(run, sharp, frame, settings.window);
-  return Placement{cost.pairs > 0, frame, shift, median(std::move(cost.distances))};
+  return Placement{cost.pairs > 0, frame, m.shift, m.gain, median(std::move(cost.distances))};
 }
 
 const char* desyncName(DesyncKind kind) {
@@ -223,6 +236,7 @@ TapeSync::TapeSync(std::vector<ThumbnailSource> captures, const std::vector<Capt
     Capture& c = captures_[i];
     c.source = std::move(captures[i]);
     c.shift = starts[i].shift;
+    c.gain = starts[i].gain;
     c.position = starts[i].position;
     c.levels.push_back(starts[i].level);
     if (i == 0) {
@@ -249,7 +263,7 @@ const Thumbnail* TapeSync::thumb(size_t i, int64_t frame) {
   // Thumbnails of frames left behind go (a map keeps the others in place).
   const int64_t keep = keepFrom(i) - 1;
   while (!c.prepared.empty() && c.prepared.begin()->first < keep) c.prepared.erase(c.prepared.begin());
-  return &c.prepared.emplace(frame, matchingThumbnail(*raw, c.shift)).first->second;
+  return &c.prepared.emplace(frame, matchingThumbnail(*raw, c.shift, c.gain)).first->second;
 }
 
 float TapeSync::distanceTo(const std::vector<const Thumbnail*>& tape, int j, size_t i, int64_t frame) {

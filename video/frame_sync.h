@@ -41,6 +41,7 @@ struct Placement {
   bool found = false;
   int64_t frame = 0;  // the capture's frame that shows the first capture's `refFrame`
   CellShift shift;    // the capture's picture against the first's
+  float gain = 1.0f;  // and its contrast
   float level = 0.0f;  // typical distance of its frames to the first's where they match
 };
 
@@ -91,6 +92,7 @@ struct SyncedFrame {
 struct CaptureStart {
   int64_t position = 0;  // its frame showing the first output frame (< 0: it starts later)
   CellShift shift;
+  float gain = 1.0f;
   float level = 0.0f;
   bool matched = true;  // false: no place found, it starts lost
 };
@@ -118,6 +120,7 @@ class TapeSync {
   struct Capture {
     ThumbnailSource source;
     CellShift shift;
+    float gain = 1.0f;
     int64_t position = 0;  // next frame not yet given
     State state = State::tracking;
     std::vector<float> levels;  // recent distances where it matched

@@ -6,9 +6,7 @@
 namespace quorvel::video {
 namespace {
 
-constexpr float kContrast = 32.0f;     // the standard deviation every thumbnail is brought to
-constexpr float kFlatContrast = 6.0f;  // below this a thumbnail is not stretched further
-constexpr float kCellCap = 12.0f;      // a cell's difference counts up to this
+constexpr float kCellCap = 10.0f;  // a cell's difference (8-bit scale) counts up to this
 
 // The thumbnail's cells at (x, y), bilinear, the nearest edge cell outside.
 float sampleAt(const Thumbnail& t, float x, float y) {
@@ -47,9 +45,31 @@ void smooth(Thumbnail& t) {
 
 int margin(int side) { return std::max(1, side / 16); }
 
+std::vector<float> insideOf(const Thumbnail& t) {
+  const int mx = margin(t.width), my = margin(t.height);
+  std::vector<float> inside;
+  inside.reserve(t.values.size());
+  for (int y = my; y < t.height - my; ++y) {
+    for (int x = mx; x < t.width - mx; ++x) inside.push_back(t.values[static_cast<size_t>(y) * t.width + x]);
+  }
+  if (inside.empty()) inside = t.values;
+  return inside;
+}
+
+// The mean distance of the inside's cells from their median.
+double spreadOf(const Thumbnail& t) {
+  std::vector<float> inside = insideOf(t);
+  if (inside.empty()) return 0.0;
+  std::nth_element(inside.begin(), inside.begin() + static_cast<ptrdiff_t>(inside.size() / 2), inside.end());
+  const float middle = inside[inside.size() / 2];
+  double spread = 0;
+  for (const float v : inside) spread += std::fabs(v - middle);
+  return spread / static_cast<double>(inside.size());
+}
+
 }  // namespace
 
-Thumbnail matchingThumbnail(const Thumbnail& raw, CellShift shift) {
+Thumbnail matchingThumbnail(const Thumbnail& raw, CellShift shift, float gain) {
   Thumbnail t{raw.width, raw.height, {}};
   if (raw.values.empty()) return t;
   t.values.resize(raw.values.size());
@@ -64,25 +84,12 @@ Thumbnail matchingThumbnail(const Thumbnail& raw, CellShift shift) {
       }
     }
   }
-  // Level and contrast measured on the inside only, where frames are
-  // compared, as the median and the mean distance from it: a dropout streak
-  // must not change them.
-  const int mx = margin(t.width), my = margin(t.height);
-  std::vector<float> inside;
-  inside.reserve(t.values.size());
-  for (int y = my; y < t.height - my; ++y) {
-    for (int x = mx; x < t.width - mx; ++x) inside.push_back(t.values[static_cast<size_t>(y) * t.width + x]);
-  }
-  if (inside.empty()) inside = t.values;
+  // The level measured on the inside only, where frames are compared, as
+  // the median: a dropout streak must not change it.
+  std::vector<float> inside = insideOf(t);
   std::nth_element(inside.begin(), inside.begin() + static_cast<ptrdiff_t>(inside.size() / 2), inside.end());
   const float middle = inside[inside.size() / 2];
-  double spread = 0;
-  for (const float v : inside) spread += std::fabs(v - middle);
-  // 1.25 x the mean distance is the standard deviation of normal values.
-  const double deviation = 1.25 * spread / static_cast<double>(inside.size());
-  const float scale = kContrast / std::max(kFlatContrast, static_cast<float>(deviation));
-  for (float& v : t.values) v = (v - middle) * scale;
-  smooth(t);
+  for (float& v : t.values) v = (v - middle) * gain;
   return t;
 }
 
@@ -129,14 +136,24 @@ float matchDistance(const Thumbnail& a, const Thumbnail& b) {
   return static_cast<float>(sum / kept);
 }
 
+float estimateGain(std::span<const Thumbnail* const> reference, std::span<const Thumbnail* const> moving) {
+  double a = 0, b = 0;
+  for (size_t k = 0; k < reference.size() && k < moving.size(); ++k) {
+    a += spreadOf(*reference[k]);
+    b += spreadOf(*moving[k]);
+  }
+  // Machines differ by some per cent; more is a different picture.
+  return b > 0 ? static_cast<float>(std::clamp(a / b, 0.7, 1.4)) : 1.0f;
+}
+
 CellShift estimateCellShift(std::span<const Thumbnail* const> reference, std::span<const Thumbnail* const> moving,
-                            CellShift start) {
+                            CellShift start, float gain) {
   std::vector<Thumbnail> refs;
   for (const Thumbnail* r : reference) refs.push_back(matchingThumbnail(*r, {}));
   const auto cost = [&](CellShift s) {
     float sum = 0;
     for (size_t k = 0; k < refs.size() && k < moving.size(); ++k) {
-      sum += matchDistance(refs[k], matchingThumbnail(*moving[k], s));
+      sum += matchDistance(refs[k], matchingThumbnail(*moving[k], s, gain));
     }
     return sum;
   };

@@ -1,10 +1,12 @@
 // What frame sync compares: a capture's thumbnails made independent of what
-// the playback machine changes. Each thumbnail's levels are brought to one
-// mean and contrast (gain and brightness drop out; a nearly flat frame, black
-// or a fade's end, keeps its own small contrast instead of having its noise
-// blown up), the picture is moved by the machine's offset against the first
-// capture, and the result smoothed a little, so that the same scene frame
-// gives the same thumbnail whatever machine played it.
+// the playback machine changes. Each thumbnail's level is taken off
+// (brightness drops out), its contrast scaled by the machine's gain against
+// the first capture (found once for the whole capture: one frame's own
+// contrast is too noisy a measure, and a fade must stay a fade), the picture
+// moved by the machine's offset against the first capture, so that the same
+// scene frame gives the same thumbnail whatever machine played it. (Not
+// smoothed: that would spread a dropout streak over cells the distance can
+// no longer leave out.)
 #pragma once
 
 #include <span>
@@ -20,8 +22,12 @@ struct CellShift {
 };
 
 // The thumbnail as frame sync compares it, moved by `shift` (its picture
-// shows at +shift what the reference shows at 0).
-Thumbnail matchingThumbnail(const Thumbnail& raw, CellShift shift);
+// shows at +shift what the reference shows at 0), its contrast times `gain`.
+Thumbnail matchingThumbnail(const Thumbnail& raw, CellShift shift, float gain = 1.0f);
+
+// How much more contrast the reference's thumbnails have than the moving
+// ones' (raw, pair by pair).
+float estimateGain(std::span<const Thumbnail* const> reference, std::span<const Thumbnail* const> moving);
 
 // A matching thumbnail smoothed further: a picture offset of a cell or so
 // barely changes it, so a start offset can be found before the picture's.
@@ -36,6 +42,6 @@ float matchDistance(const Thumbnail& a, const Thumbnail& b);
 // once (raw thumbnails), searched on finer and finer grids around `start`,
 // to an eighth of a cell, within +-3 cells.
 CellShift estimateCellShift(std::span<const Thumbnail* const> reference, std::span<const Thumbnail* const> moving,
-                            CellShift start);
+                            CellShift start, float gain);
 
 }  // namespace quorvel::video

@@ -181,7 +181,7 @@ VideoOutcome placeCaptures(const VideoStackSettings& settings, std::vector<std::
   const int refCount = sync.search + sync.window;
   std::vector<CaptureStart>& starts = places.starts;
   std::vector<std::unique_ptr<FrameWindow>>& windows = places.windows;
-  starts.assign(n, CaptureStart{start, {}, 0.0f, true});
+  starts.assign(n, CaptureStart{start, {}, 1.0f, 0.0f, true});
   std::vector<std::string> failures(n);
   // Each capture on a thread of its own: the decoding dominates.
   const auto forEachCapture = [&](const std::function<void(size_t)>& body) {
@@ -228,10 +228,10 @@ VideoOutcome placeCaptures(const VideoStackSettings& settings, std::vector<std::
       summary.offset = given->second;
       summary.offsetGiven = true;
       const Placement p = placementAt(refAtZero, 0, cap, given->second, sync);
-      s = CaptureStart{given->second, p.shift, p.level, true};
+      s = CaptureStart{given->second, p.shift, p.gain, p.level, true};
     } else {
       const Placement p = findPlacement(refAtZero, 0, refCount, cap, 0, sync);
-      s = CaptureStart{p.frame, p.shift, p.level, p.found};
+      s = CaptureStart{p.frame, p.shift, p.gain, p.level, p.found};
       summary.offset = p.found ? p.frame : 0;
     }
     summary.pictureShift = s.shift;
