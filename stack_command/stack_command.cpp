@@ -152,7 +152,7 @@ int run(const Settings& s) {
       const Shift shift = estimator.estimate(moving);
       shifts[i].dx = shift.dx;
       shifts[i].dy = shift.dy;
-      if (s.align == "rows") shifts[i].rowDx = estimateRowShifts(reference, moving, shift, s.search, s.threads);
+      if (s.align == "rows") shifts[i].rowDx = estimator.rowShifts(moving, shift);
     }
   }
 
