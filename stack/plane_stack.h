@@ -157,8 +157,8 @@ class ShiftEstimator {
  private:
   struct Pyramid;
   PlaneView reference_;
-  int radius_ = 0;     // as asked, for the rows
-  int searched_ = 0;   // within what the plane's size leaves to compare
+  int radius_ = 0;    // as asked, for the rows
+  int searched_ = 0;  // within what the plane's size leaves to compare
   int threads_ = 0;
   std::unique_ptr<Pyramid> pyramid_;
 };

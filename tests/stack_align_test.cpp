@@ -115,8 +115,7 @@ TEST(StackAlign, SixteenBitPlanesAndMixedDepthsRegisterAlike) {
   std::vector<uint16_t> ref16(ref.begin(), ref.end()), moved16(moved.begin(), moved.end());
   for (uint16_t& v : ref16) v = static_cast<uint16_t>(v * 257);
   for (uint16_t& v : moved16) v = static_cast<uint16_t>(v * 257 + 100);
-  EXPECT_EQ(shiftOf(planeView16(ref16.data(), 16, w, h), planeView16(moved16.data(), 16, w, h), 16),
-            (Shift{-3, 4}));
+  EXPECT_EQ(shiftOf(planeView16(ref16.data(), 16, w, h), planeView16(moved16.data(), 16, w, h), 16), (Shift{-3, 4}));
   EXPECT_EQ(shiftOf(planeView8(ref.data(), w, h), planeView16(moved16.data(), 16, w, h), 16), (Shift{-3, 4}));
 }
 
