@@ -98,7 +98,7 @@ int run(const StackJob& s) {
       const Shift shift = estimator.estimate(moving);
       shifts[i].dx = shift.dx;
       shifts[i].dy = shift.dy;
-      if (s.align == Align::rows) shifts[i].rowDx = estimateRowShifts(reference, moving, shift, s.search, s.threads);
+      if (s.align == Align::rows) shifts[i].rowDx = estimator.rowShifts(moving, shift);
     }
   }
 
