@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "stack/plane_stack.h"
-#include "stack/row_bands.h"
+#include "raster/row_bands.h"
 
 namespace quorvel::stack {
 namespace {

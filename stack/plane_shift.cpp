@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "stack/plane_stack.h"
-#include "stack/row_bands.h"
+#include "raster/row_bands.h"
 #include "stack/span_kernels.h"
 
 namespace quorvel::stack {

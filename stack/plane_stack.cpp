@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "raster/numeric.h"
-#include "stack/row_bands.h"
+#include "raster/row_bands.h"
 #include "stack/span_kernels.h"
 
 namespace quorvel::stack {

@@ -13,7 +13,7 @@
 #include "platform/exit_status.h"
 #include "platform/progress_bar.h"
 #include "platform/replacing_file.h"
-#include "stack/row_bands.h"
+#include "raster/row_bands.h"
 #include "stack_command/stack_options.h"
 #include "stack_command/stack_report.h"
 #include "stack_command/video_command.h"
@@ -172,6 +172,8 @@ int runStackCommand(int argc, char** argv) {
     std::fprintf(stderr, "quorvel-cli stack: %s\nRun 'quorvel-cli stack --help' for the options.\n", e.what());
     return kExitUsage;
   }
+  // The workers of every stage, stills or video, readers and writers.
+  if (s.threads > 0) bandPlan().threads = s.threads;
   if (s.inputs.size() < 2 || s.inputs.size() > static_cast<size_t>(kMaxStackInputs)) {
     std::fprintf(stderr, "quorvel-cli stack: give 2 to %d inputs, not %zu\n", kMaxStackInputs, s.inputs.size());
     return kExitUsage;

@@ -5,13 +5,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <deque>
 #include <functional>
-#include <optional>
 
-#include <tbb/global_control.h>
-#include <tbb/parallel_pipeline.h>
-
+#include "raster/row_bands.h"
 #include "video/capture_reader.h"
+#include "video/ordered_jobs.h"
 #include "video/video_writer.h"
 
 namespace quorvel::video {
@@ -83,6 +82,7 @@ struct Job {
   bool measureNoise = false;
   std::vector<double> inputNoise;  // per entry of `captures`
   double outputNoise = 0;
+  bool done = false;  // stacked
 };
 
 std::string clock(double seconds) {
@@ -171,7 +171,6 @@ VideoOutcome placeCaptures(const VideoStackSettings& settings, std::vector<std::
   const size_t n = settings.inputs.size();
   const SyncSettings& sync = settings.sync;
   const int64_t start = settings.firstFrame;
-  const int capacity = 2 * (sync.lookAhead + sync.confirm) + 8;
   std::vector<int64_t>& positions = places.positions;
   std::vector<float>& floors = places.floors;
   std::vector<bool>& unmatched = places.unmatched;
@@ -186,11 +185,9 @@ VideoOutcome placeCaptures(const VideoStackSettings& settings, std::vector<std::
       return f ? &f->thumbnail : nullptr;
     });
   };
-  // Each capture on a thread of its own: the decoding dominates.
+  // One capture after another: each one's decoders work side by side.
   const auto forEachCapture = [&](const std::function<void(size_t)>& body) {
-    std::vector<std::thread> threads;
-    for (size_t i = 1; i < n; ++i) threads.emplace_back(body, i);
-    for (std::thread& t : threads) t.join();
+    for (size_t i = 1; i < n; ++i) body(i);
     for (size_t i = 1; i < n; ++i) {
       if (failures[i].empty() && windows.size() == n) failures[i] = windows[i]->failure();
       if (!failures[i].empty()) {
@@ -204,7 +201,7 @@ VideoOutcome placeCaptures(const VideoStackSettings& settings, std::vector<std::
   std::vector<ThumbnailRun> runs(n);
   ThumbnailSource refAtZero;
   if (start == 0) {
-    for (size_t i = 0; i < n; ++i) windows.push_back(std::make_unique<FrameWindow>(std::move(readers[i]), 0, capacity));
+    for (size_t i = 0; i < n; ++i) windows.push_back(std::make_unique<FrameWindow>(std::move(readers[i]), 0));
     refAtZero = windowSource(*windows[0]);
   } else {
     if (!readThumbnails(settings.inputs[0], 0, sync.window, runs[0], reason)) {
@@ -250,7 +247,7 @@ VideoOutcome placeCaptures(const VideoStackSettings& settings, std::vector<std::
         reason = settings.inputs[i] + ": " + why;
         return VideoOutcome::fileFailed;
       }
-      windows.push_back(std::make_unique<FrameWindow>(std::move(readers[i]), first, capacity));
+      windows.push_back(std::make_unique<FrameWindow>(std::move(readers[i]), first));
     }
     if (!windows[0]->at(start)) {
       reason = "--frames starts after the last frame of " + settings.inputs[0];
@@ -272,27 +269,12 @@ VideoOutcome placeCaptures(const VideoStackSettings& settings, std::vector<std::
   return VideoOutcome::done;
 }
 
-}  // namespace
-
-VideoOutcome runVideoStack(const VideoStackSettings& settings, VideoStackReport& report, std::string& reason) {
-  const auto started = std::chrono::steady_clock::now();
-  av_log_set_level(AV_LOG_ERROR);
-  const size_t n = settings.inputs.size();
-  report = VideoStackReport{};
-  const int cores =
-      settings.threads > 0 ? settings.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  std::optional<tbb::global_control> limit;
-  if (settings.threads > 0) limit.emplace(tbb::global_control::max_allowed_parallelism, static_cast<size_t>(cores));
-  report.firstFrame = settings.firstFrame;
-
-  // Open every capture and check they can stack.
-  std::vector<std::unique_ptr<CaptureReader>> readers;
+// Opens every capture and checks that they can stack: one size, one format.
+VideoOutcome openCaptures(const VideoStackSettings& settings, int decoders,
+                          std::vector<std::unique_ptr<CaptureReader>>& readers, std::string& reason) {
   for (const std::string& path : settings.inputs) {
     std::string why;
-    // The cores shared among the decoders; more threads than cores only
-    // make a busy machine switch between them.
-    const int decoderThreads = std::max(1, cores / static_cast<int>(n));
-    std::unique_ptr<CaptureReader> r = CaptureReader::open(path, why, decoderThreads);
+    std::unique_ptr<CaptureReader> r = CaptureReader::open(path, why, decoders);
     if (!r) {
       reason = path + ": " + why;
       return VideoOutcome::fileFailed;
@@ -300,7 +282,7 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, VideoStackReport&
     readers.push_back(std::move(r));
   }
   const FrameLayout in = readers[0]->layout();
-  for (size_t i = 1; i < n; ++i) {
+  for (size_t i = 1; i < readers.size(); ++i) {
     const FrameLayout& other = readers[i]->layout();
     if (other.width[0] != in.width[0] || other.height[0] != in.height[0]) {
       reason = settings.inputs[i] + ": its frames are " + std::to_string(other.width[0]) + "x" +
@@ -314,11 +296,13 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, VideoStackReport&
       return VideoOutcome::fileFailed;
     }
   }
-  const FrameLayout out = settings.depth16 ? deeperLayout(in) : in;
-  if (out.format == AV_PIX_FMT_NONE) {
-    reason = "there is no 16-bit form of " + formatName(in.format);
-    return VideoOutcome::fileFailed;
-  }
+  return VideoOutcome::done;
+}
+
+// What the report says of the run before it starts.
+void describeRun(const VideoStackSettings& settings, const FrameLayout& out, const CaptureReader& first,
+                 VideoStackReport& report) {
+  report.firstFrame = settings.firstFrame;
   report.output = settings.output;
   report.method = std::string(stack::methodName(settings.stack.method));
   report.threshold = static_cast<int>(static_cast<int64_t>(settings.stack.threshold) * ((1 << out.bits) - 1) / 255);
@@ -327,223 +311,316 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, VideoStackReport&
   report.format = formatName(out.format);
   report.width = out.width[0];
   report.height = out.height[0];
-  report.frameRate = readers[0]->frameRate();
-  report.captures.resize(n);
-  for (size_t i = 0; i < n; ++i) report.captures[i].path = settings.inputs[i];
+  report.frameRate = first.frameRate();
+  report.captures.resize(settings.inputs.size());
+  for (size_t i = 0; i < settings.inputs.size(); ++i) report.captures[i].path = settings.inputs[i];
+}
 
-  const SyncSettings& sync = settings.sync;
-  const int64_t start = settings.firstFrame;
-  Places places;
-  if (const VideoOutcome placed = placeCaptures(settings, readers, report, places, reason);
-      placed != VideoOutcome::done) {
-    return placed;
-  }
-  std::vector<std::unique_ptr<FrameWindow>>& windows = places.windows;
-  const std::vector<int64_t>& positions = places.positions;
-  const std::vector<float>& floors = places.floors;
-  const std::vector<bool>& unmatched = places.unmatched;
-  const int tokens = std::max(4, 2 * cores);
-  const CaptureReader& first = windows[0]->reader();
-  const AVRational timeBase = first.stream()->time_base;
-  const int64_t frameDuration = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(report.frameRate), timeBase));
+// A lane of the stacking stage; its jobs are frames.
+struct StackLane {
+  std::deque<Job*> queue;
+  bool busy = false;
+};
 
-  WriterSettings ws;
-  ws.path = settings.output;
-  ws.layout = out;
-  ws.source = first.codec();
-  ws.timeBase = timeBase;
-  ws.frameRate = report.frameRate;
-  ws.audioFrom = settings.inputs[0];
-  ws.firstNumber = start + 1;
-  ws.threads = settings.threads;
-  std::string why;
-  std::unique_ptr<VideoWriter> writer = VideoWriter::open(ws, why);
-  if (!writer) {
-    reason = settings.output + ": " + why;
-    return VideoOutcome::fileFailed;
-  }
-
-  if (start > 0) {
-    const DecodedFrame* f = windows[0]->at(start);
-    if (f && f->pts != AV_NOPTS_VALUE) writer->setAudioStart(f->pts);
-  }
-
-  std::vector<CaptureTracker> trackers;
-  for (size_t i = 0; i < n; ++i) {
-    trackers.emplace_back(static_cast<int>(i + 1), positions[i], floors[i], sync);
-  }
-  for (size_t i = 1; i < n; ++i) {
-    if (unmatched[i]) {
-      report.desyncs.push_back(Desync{start, static_cast<int>(i + 1), DesyncKind::stopped, 1});
-      report.captures[i].stoppedAt = start;
+// The run's frames in order: each frame's captures picked by the frame
+// sync, stacked side by side on the workers, then written in order. The
+// sync and the writing are this thread's; `tokens` frames at most are on
+// their way between.
+class FramePipeline {
+ public:
+  FramePipeline(const VideoStackSettings& settings, Places& places, const FrameLayout& in, const FrameLayout& out,
+                VideoWriter& writer, VideoStackReport& report)
+      : settings_(settings), windows_(places.windows), unmatched_(places.unmatched), in_(in), out_(out),
+        writer_(writer), report_(report), n_(settings.inputs.size()), start_(settings.firstFrame),
+        end_(settings.frameCount >= 0 ? start_ + settings.frameCount : INT64_MAX), nextFrame_(start_), dxs_(n_),
+        dys_(n_), contributed_(n_, 0), noises_(n_) {
+    const CaptureReader& first = windows_[0]->reader();
+    frameDuration_ = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(report.frameRate), first.stream()->time_base));
+    for (size_t i = 0; i < n_; ++i) {
+      trackers_.emplace_back(static_cast<int>(i + 1), places.positions[i], places.floors[i], settings.sync);
+    }
+    for (size_t i = 1; i < n_; ++i) {
+      if (unmatched_[i]) {
+        report.desyncs.push_back(Desync{start_, static_cast<int>(i + 1), DesyncKind::stopped, 1});
+        report.captures[i].stoppedAt = start_;
+      }
     }
   }
 
-  const int64_t hint = first.frameCountHint();
-  int64_t total = hint > 0 ? std::max<int64_t>(0, hint - start) : 0;
-  if (settings.frameCount >= 0) total = total > 0 ? std::min(total, settings.frameCount) : settings.frameCount;
-  ProgressBar progress(settings.progress, total);
-  InterruptCatcher catcher(settings.catchInterrupt);
-
-  const int64_t end = settings.frameCount >= 0 ? start + settings.frameCount : INT64_MAX;
-  int64_t nextFrame = start;
-  bool reachedEnd = false;
-  std::atomic<bool> failed{false};
-  std::string failure;
-  std::vector<std::vector<int>> dxs(n), dys(n);
-  std::vector<uint64_t> contributed(n, 0);
-  std::vector<std::vector<double>> noises(n);
-  std::vector<double> outputNoise;
-  int64_t written = 0;
-  int64_t nextPts = AV_NOPTS_VALUE;
-  const uint64_t samplesPerFrame = [&] {
-    uint64_t s = 0;
-    for (int p = 0; p < out.planes; ++p) s += static_cast<uint64_t>(out.width[p]) * out.height[p];
-    return s;
-  }();
-
-  const auto refSource = [&](int64_t r) -> const Thumbnail* {
-    const DecodedFrame* f = r >= 0 ? windows[0]->at(r) : nullptr;
-    return f ? &f->thumbnail : nullptr;
-  };
-
-  tbb::parallel_pipeline(
-      static_cast<size_t>(tokens),
-      tbb::make_filter<void, Job*>(tbb::filter_mode::serial_in_order, [&](tbb::flow_control& fc) -> Job* {
-        if (failed.load() || interruptRequested.load() || nextFrame >= end) {
-          // A segment that ends with the first capture takes the rest of the audio.
-          if (nextFrame >= end && !windows[0]->at(end)) reachedEnd = true;
-          fc.stop();
-          return nullptr;
-        }
-        const int64_t frame = nextFrame;
-        const DecodedFrame* ref = windows[0]->at(frame);
-        if (!ref) {
-          const std::string broken = windows[0]->failure();
-          if (!broken.empty()) {
-            failure = settings.inputs[0] + ": " + broken;
-            failed.store(true);
-          }
-          reachedEnd = true;
-          fc.stop();
-          return nullptr;
-        }
-        auto job = std::make_unique<Job>();
-        job->frame = frame;
-        job->pts = ref->pts != AV_NOPTS_VALUE ? ref->pts : frame * frameDuration;
-        job->captures.push_back(0);
-        job->inputs.push_back(refFrame(ref->frame.get()));
-        for (size_t i = 1; i < n; ++i) {
-          if (unmatched[i]) continue;
-          FrameWindow& w = *windows[i];
-          const auto capSource = [&w](int64_t c) -> const Thumbnail* {
-            const DecodedFrame* f = c >= 0 ? w.at(c) : nullptr;
-            return f ? &f->thumbnail : nullptr;
-          };
-          const size_t before = report.desyncs.size();
-          const int64_t c = trackers[i].step(frame, refSource, capSource, report.desyncs);
-          for (size_t k = before; k < report.desyncs.size(); ++k) {
-            if (report.desyncs[k].kind == DesyncKind::stopped) report.captures[i].stoppedAt = report.desyncs[k].frame;
-          }
-          if (c >= 0) {
-            job->captures.push_back(static_cast<int>(i));
-            job->inputs.push_back(refFrame(w.at(c)->frame.get()));
-          }
-          w.dropBefore(trackers[i].position());
-        }
-        windows[0]->dropBefore(frame);
-        job->measureNoise = (frame - start) % kNoiseEvery == 0;
-        ++nextFrame;
-        return job.release();
-      }) & tbb::make_filter<Job*, Job*>(tbb::filter_mode::parallel, [&](Job* job) -> Job* {
-        if (failed.load()) return job;
-        job->output.reset(allocateFrame(out));
-        if (!job->output) {
-          failed.store(true);
-          return job;
-        }
-        std::vector<const AVFrame*> frames;
-        for (const FramePtr& f : job->inputs) frames.push_back(f.get());
-        FrameStackSettings s = settings.stack;
-        s.threads = 1;
-        job->stacked = stackFrame(*job->output, out, frames, in, s);
-        av_frame_copy_props(job->output.get(), frames[0]);
-        if (job->measureNoise) {
-          for (const AVFrame* f : frames) job->inputNoise.push_back(noiseOf(*f, in));
-          job->outputNoise = noiseOf(*job->output, out);
-        }
-        job->inputs.clear();
-        return job;
-      }) & tbb::make_filter<Job*, void>(tbb::filter_mode::serial_in_order, [&](Job* raw) {
-        std::unique_ptr<Job> job(raw);
-        if (failed.load()) return;
-        if (!job->output || job->stacked.error != stack::StackError::none) {
-          if (failure.empty()) failure = "cannot stack frame " + std::to_string(job->frame);
-          failed.store(true);
-          return;
-        }
-        std::string writeFailure;
-        if (!writer->write(*job->output, job->pts, frameDuration, writeFailure)) {
-          failure = settings.output + ": " + writeFailure;
-          failed.store(true);
-          return;
-        }
-        for (size_t k = 0; k < job->captures.size(); ++k) {
-          const size_t i = static_cast<size_t>(job->captures[k]);
-          report.captures[i].framesUsed++;
-          contributed[i] += job->stacked.contributed[k];
-          dxs[i].push_back(job->stacked.shifts[k].dx);
-          dys[i].push_back(job->stacked.shifts[k].dy);
-          if (job->measureNoise) noises[i].push_back(job->inputNoise[k]);
-        }
-        if (job->measureNoise) outputNoise.push_back(job->outputNoise);
-        ++written;
-        nextPts = job->pts + frameDuration;
-        progress.update(written);
-      }));
-
-  progress.update(written, true);
-  progress.clear();
-  // A capture other than the first that fails to decode ends its part there
-  // like one that ran out; the desync table shows where.
-  windows.clear();
-
-  report.frames = written;
-  for (size_t i = 0; i < n; ++i) {
-    CaptureSummary& c = report.captures[i];
-    c.share = written ? static_cast<double>(contributed[i]) / static_cast<double>(samplesPerFrame * written) : 0;
-    c.noise = mean(noises[i]);
-    c.shift = stack::Shift{medianOf(dxs[i]), medianOf(dys[i])};
+  // Runs every frame, drawing the progress on `progress`.
+  void run(int tokens, ProgressBar& progress) {
+    OrderedJobs<Job, StackLane> stacking;
+    for (int k = 0; k < tokens; ++k) stacking.workers.push_back(std::make_unique<StackLane>());
+    stacking.start([this](StackLane&, Job& job) { stack(job); });
+    size_t lane = 0;
+    bool more = true;
+    for (;;) {
+      while (more && stacking.inFlight().size() < static_cast<size_t>(tokens)) {
+        std::unique_ptr<Job> job = nextJob();
+        more = job != nullptr;
+        if (more) stacking.post(*stacking.workers[lane++ % stacking.workers.size()], std::move(job));
+      }
+      std::unique_ptr<Job> done = stacking.take(true);
+      if (!done) break;
+      write(*done);
+      progress.update(written_);
+    }
   }
-  report.noise = mean(outputNoise);
-  report.interrupted = interruptRequested.load();
 
-  if (failed.load()) {
-    writer->discard();
-    reason = failure.empty() ? "out of memory" : failure;
+  // Fills in what the report says of the frames written.
+  void summarize() {
+    uint64_t samplesPerFrame = 0;
+    for (int p = 0; p < out_.planes; ++p) samplesPerFrame += static_cast<uint64_t>(out_.width[p]) * out_.height[p];
+    report_.frames = written_;
+    for (size_t i = 0; i < n_; ++i) {
+      CaptureSummary& c = report_.captures[i];
+      c.share = written_ ? static_cast<double>(contributed_[i]) / static_cast<double>(samplesPerFrame * written_) : 0;
+      c.noise = mean(noises_[i]);
+      c.shift = stack::Shift{medianOf(dxs_[i]), medianOf(dys_[i])};
+    }
+    report_.noise = mean(outputNoise_);
+    report_.interrupted = interruptRequested.load();
+  }
+
+  bool failed() const { return failed_.load(); }
+  const std::string& failure() const { return failure_; }
+  int64_t written() const { return written_; }
+  // Where the audio copy ends: at the last frame written, or all the rest
+  // when the first capture ran out here.
+  int64_t audioEnd() const { return reachedEnd_ && !report_.interrupted ? AV_NOPTS_VALUE : nextPts_; }
+
+ private:
+  const Thumbnail* referenceThumbnail(int64_t r) const {
+    const DecodedFrame* f = r >= 0 ? windows_[0]->at(r) : nullptr;
+    return f ? &f->thumbnail : nullptr;
+  }
+
+  // The frame sync's step: the next frame's captures, or null at the end.
+  std::unique_ptr<Job> nextJob() {
+    if (failed_.load() || interruptRequested.load() || nextFrame_ >= end_) {
+      // A segment that ends with the first capture takes the rest of the audio.
+      if (nextFrame_ >= end_ && !windows_[0]->at(end_)) reachedEnd_ = true;
+      return nullptr;
+    }
+    const int64_t frame = nextFrame_;
+    const DecodedFrame* ref = windows_[0]->at(frame);
+    if (!ref) {
+      const std::string broken = windows_[0]->failure();
+      if (!broken.empty()) {
+        failure_ = settings_.inputs[0] + ": " + broken;
+        failed_.store(true);
+      }
+      reachedEnd_ = true;
+      return nullptr;
+    }
+    auto job = std::make_unique<Job>();
+    job->frame = frame;
+    job->pts = ref->pts != AV_NOPTS_VALUE ? ref->pts : frame * frameDuration_;
+    job->captures.push_back(0);
+    job->inputs.push_back(refFrame(ref->frame.get()));
+    const ThumbnailSource refSource = [this](int64_t r) { return referenceThumbnail(r); };
+    for (size_t i = 1; i < n_; ++i) {
+      if (unmatched_[i]) continue;
+      FrameWindow& w = *windows_[i];
+      const auto capSource = [&w](int64_t c) -> const Thumbnail* {
+        const DecodedFrame* f = c >= 0 ? w.at(c) : nullptr;
+        return f ? &f->thumbnail : nullptr;
+      };
+      const size_t before = report_.desyncs.size();
+      const int64_t c = trackers_[i].step(frame, refSource, capSource, report_.desyncs);
+      for (size_t k = before; k < report_.desyncs.size(); ++k) {
+        if (report_.desyncs[k].kind == DesyncKind::stopped) report_.captures[i].stoppedAt = report_.desyncs[k].frame;
+      }
+      if (c >= 0) {
+        job->captures.push_back(static_cast<int>(i));
+        job->inputs.push_back(refFrame(w.at(c)->frame.get()));
+      }
+      w.dropBefore(trackers_[i].position());
+    }
+    windows_[0]->dropBefore(frame);
+    job->measureNoise = (frame - start_) % kNoiseEvery == 0;
+    ++nextFrame_;
+    return job;
+  }
+
+  // On a worker: one frame stacked, with its noise now and then.
+  void stack(Job& job) const {
+    if (failed_.load()) return;
+    job.output.reset(allocateFrame(out_));
+    if (!job.output) return;
+    std::vector<const AVFrame*> frames;
+    for (const FramePtr& f : job.inputs) frames.push_back(f.get());
+    FrameStackSettings s = settings_.stack;
+    s.threads = 1;
+    job.stacked = stackFrame(*job.output, out_, frames, in_, s);
+    av_frame_copy_props(job.output.get(), frames[0]);
+    if (job.measureNoise) {
+      for (const AVFrame* f : frames) job.inputNoise.push_back(noiseOf(*f, in_));
+      job.outputNoise = noiseOf(*job.output, out_);
+    }
+    job.inputs.clear();
+  }
+
+  // In frame order: the stacked frame to the writer, its part to the report.
+  void write(Job& job) {
+    if (failed_.load()) return;
+    if (!job.output || job.stacked.error != stack::StackError::none) {
+      failure_ = job.output ? "cannot stack frame " + std::to_string(job.frame) : "out of memory";
+      failed_.store(true);
+      return;
+    }
+    std::string writeFailure;
+    if (!writer_.write(*job.output, job.pts, frameDuration_, writeFailure)) {
+      failure_ = settings_.output + ": " + writeFailure;
+      failed_.store(true);
+      return;
+    }
+    for (size_t k = 0; k < job.captures.size(); ++k) {
+      const size_t i = static_cast<size_t>(job.captures[k]);
+      report_.captures[i].framesUsed++;
+      contributed_[i] += job.stacked.contributed[k];
+      dxs_[i].push_back(job.stacked.shifts[k].dx);
+      dys_[i].push_back(job.stacked.shifts[k].dy);
+      if (job.measureNoise) noises_[i].push_back(job.inputNoise[k]);
+    }
+    if (job.measureNoise) outputNoise_.push_back(job.outputNoise);
+    ++written_;
+    nextPts_ = job.pts + frameDuration_;
+  }
+
+  const VideoStackSettings& settings_;
+  std::vector<std::unique_ptr<FrameWindow>>& windows_;
+  const std::vector<bool>& unmatched_;
+  const FrameLayout& in_;
+  const FrameLayout& out_;
+  VideoWriter& writer_;
+  VideoStackReport& report_;
+  const size_t n_;
+  const int64_t start_;
+  const int64_t end_;
+  int64_t frameDuration_ = 1;
+  std::vector<CaptureTracker> trackers_;
+  int64_t nextFrame_;
+  bool reachedEnd_ = false;
+  std::atomic<bool> failed_{false};
+  std::string failure_;
+  std::vector<std::vector<int>> dxs_, dys_;
+  std::vector<uint64_t> contributed_;
+  std::vector<std::vector<double>> noises_;
+  std::vector<double> outputNoise_;
+  int64_t written_ = 0;
+  int64_t nextPts_ = AV_NOPTS_VALUE;
+};
+
+// The writer for the run's output, in the first capture's timing.
+std::unique_ptr<VideoWriter> openWriter(const VideoStackSettings& settings, const FrameLayout& out,
+                                        const FrameWindow& first, const VideoStackReport& report, std::string& reason) {
+  WriterSettings ws;
+  ws.path = settings.output;
+  ws.layout = out;
+  ws.source = first.reader().codec();
+  ws.timeBase = first.reader().stream()->time_base;
+  ws.frameRate = report.frameRate;
+  ws.audioFrom = settings.inputs[0];
+  ws.firstNumber = settings.firstFrame + 1;
+  ws.threads = settings.threads;
+  std::string why;
+  std::unique_ptr<VideoWriter> writer = VideoWriter::open(ws, why);
+  if (!writer) reason = settings.output + ": " + why;
+  return writer;
+}
+
+// The frames the progress bar counts to: those the first capture says it
+// has from the start on, or those asked for; 0 when unknown.
+int64_t framesToGo(const VideoStackSettings& settings, const CaptureReader& first) {
+  const int64_t hint = first.frameCountHint();
+  int64_t total = hint > 0 ? std::max<int64_t>(0, hint - settings.firstFrame) : 0;
+  if (settings.frameCount >= 0) total = total > 0 ? std::min(total, settings.frameCount) : settings.frameCount;
+  return total;
+}
+
+// The output closed under its name, or given up, and what the run comes to.
+VideoOutcome finishOutput(const VideoStackSettings& settings, const FramePipeline& pipeline, VideoWriter& writer,
+                          const VideoStackReport& report, std::string& reason) {
+  const int64_t written = pipeline.written();
+  if (pipeline.failed()) {
+    writer.discard();
+    reason = pipeline.failure().empty() ? "out of memory" : pipeline.failure();
     return VideoOutcome::fileFailed;
   }
   if (report.interrupted && (!settings.keepPartial || written == 0)) {
-    writer->discard();
+    writer.discard();
     reason = "interrupted; no output written";
     return VideoOutcome::interrupted;
   }
   if (written == 0) {
-    writer->discard();
+    writer.discard();
     reason = "no frames to write";
     return VideoOutcome::fileFailed;
   }
-  const int64_t audioEnd = reachedEnd && !report.interrupted ? AV_NOPTS_VALUE : nextPts;
-  if (!writer->finish(audioEnd, why)) {
+  std::string why;
+  if (!writer.finish(pipeline.audioEnd(), why)) {
     reason = settings.output + ": " + why;
     return VideoOutcome::fileFailed;
   }
-  report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   if (report.interrupted) {
     reason = "interrupted; kept the " + std::to_string(written) + " frames written in " + settings.output;
     return VideoOutcome::interrupted;
   }
   return VideoOutcome::done;
+}
+
+}  // namespace
+
+VideoOutcome runVideoStack(const VideoStackSettings& settings, VideoStackReport& report, std::string& reason) {
+  const auto started = std::chrono::steady_clock::now();
+  av_log_set_level(AV_LOG_ERROR);
+  report = VideoStackReport{};
+  const int workers = workerCount(settings.threads);
+
+  // Each capture's decoders may take every worker while it is placed alone;
+  // more than eight hold memory for little gain.
+  constexpr int kMostDecoders = 8;
+  std::vector<std::unique_ptr<CaptureReader>> readers;
+  if (const VideoOutcome opened = openCaptures(settings, std::min(workers, kMostDecoders), readers, reason);
+      opened != VideoOutcome::done) {
+    return opened;
+  }
+  const FrameLayout in = readers[0]->layout();
+  const FrameLayout out = settings.depth16 ? deeperLayout(in) : in;
+  if (out.format == AV_PIX_FMT_NONE) {
+    reason = "there is no 16-bit form of " + formatName(in.format);
+    return VideoOutcome::fileFailed;
+  }
+  describeRun(settings, out, *readers[0], report);
+
+  Places places;
+  if (const VideoOutcome placed = placeCaptures(settings, readers, report, places, reason);
+      placed != VideoOutcome::done) {
+    return placed;
+  }
+  FrameWindow& first = *places.windows[0];
+  std::unique_ptr<VideoWriter> writer = openWriter(settings, out, first, report, reason);
+  if (!writer) return VideoOutcome::fileFailed;
+  if (settings.firstFrame > 0) {
+    const DecodedFrame* f = first.at(settings.firstFrame);
+    if (f && f->pts != AV_NOPTS_VALUE) writer->setAudioStart(f->pts);
+  }
+
+  FramePipeline pipeline(settings, places, in, out, *writer, report);
+  ProgressBar progress(settings.progress, framesToGo(settings, first.reader()));
+  InterruptCatcher catcher(settings.catchInterrupt);
+  pipeline.run(std::max(4, 2 * workers), progress);
+  progress.update(pipeline.written(), true);
+  progress.clear();
+  // A capture other than the first that fails to decode ends its part there
+  // like one that ran out; the desync table shows where.
+  places.windows.clear();
+  pipeline.summarize();
+  const VideoOutcome outcome = finishOutput(settings, pipeline, *writer, report, reason);
+  if (!reason.empty() && outcome == VideoOutcome::fileFailed) return outcome;
+  report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  return outcome;
 }
 
 }  // namespace quorvel::video
