@@ -2,8 +2,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "stack/plane_stack.h"
 #include "raster/row_bands.h"
+#include "stack/plane_stack.h"
 
 namespace quorvel::stack {
 namespace {

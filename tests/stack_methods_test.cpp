@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "stack/plane_stack.h"
 #include "raster/row_bands.h"
+#include "stack/plane_stack.h"
 
 namespace quorvel::stack {
 namespace {
