@@ -21,9 +21,6 @@
 namespace quorvel {
 namespace {
 
-// True on the pool's own threads: work they start runs where it is.
-thread_local bool onWorker = false;
-
 // The smallest quota over period of `dir`'s cpu.max and its parents' up
 // to `root`, in cores; none when no level sets one.
 std::optional<double> cgroupQuota(std::string dir, const std::string& root) {
@@ -77,14 +74,16 @@ struct Batch {
   bool stopped = false;
   std::unique_ptr<bool[]> done;  // by band from `first`
   int finished = 0;
-  int running = 0;           // pool threads inside this batch
-  std::exception_ptr error;  // the first a band threw; no band starts after it
+  int running = 0;                // pool threads inside this batch
+  std::exception_ptr error;       // the first a band threw; no band starts after it
+  std::condition_variable ended;  // a band ended, or a pool thread left: for the batch's caller
 
   bool canTake() const { return !stopped && next < end && next < limit; }
+  bool joinable() const { return canTake() && joined < slots; }
 
   // Runs band `next` as worker `slot`, the lock released meanwhile, and
-  // marks it done for the caller, the only one waiting on `ended`.
-  void runNext(int slot, std::unique_lock<std::mutex>& lock, std::condition_variable& ended) {
+  // marks it done for the caller.
+  void runNext(int slot, std::unique_lock<std::mutex>& lock) {
     const int i = next++;
     lock.unlock();
     std::exception_ptr thrown;
@@ -100,25 +99,14 @@ struct Batch {
     }
     done[size_t(i - first)] = true;
     ++finished;
-    ended.notify_one();
-  }
-
-  // A pool thread's share: bands as they may be taken, until none is left;
-  // none when the batch has all the workers it may have.
-  void serve(std::unique_lock<std::mutex>& lock, std::condition_variable& ended, std::condition_variable& opened) {
-    const int slot = joined++;
-    if (slot >= slots) return;
-    for (;;) {
-      opened.wait(lock, [&] { return canTake() || stopped || next >= end; });
-      if (!canTake()) return;
-      runNext(slot, lock, ended);
-    }
+    ended.notify_all();
   }
 };
 
-// Threads that live as long as the process and take part in whichever batch
-// is posted, and run the tasks posted between. One batch runs at a time;
-// another caller meanwhile runs its bands itself.
+// Threads that live as long as the process and take part in whichever
+// batches are posted, and run the tasks posted between. Batches may run
+// side by side: one posted from inside a band or a task takes the workers
+// that are free, and its caller runs the rest of its bands itself.
 class Pool {
  public:
   // As many threads as the system gives, up to `workers`: where it gives
@@ -145,31 +133,27 @@ class Pool {
   int workers() const { return static_cast<int>(threads_.size()); }
 
   // Bands `first` to `end` - 1 on at most `slots` workers, the caller as
-  // worker 0; false when another batch is under way (nothing ran).
-  bool run(int first, int end, int slots, const std::function<void(int, int)>& work) {
+  // worker 0 taking every band no other has taken.
+  void run(int first, int end, int slots, const std::function<void(int, int)>& work) {
     Batch batch;
     std::unique_lock lock(mutex_);
-    if (batch_) return false;
     batch.slots = slots;
     batch.joined = 1;
     post(batch, first, end, end, work);
-    while (batch.canTake()) batch.runNext(0, lock, ended_);
-    ended_.wait(lock, [&] { return batch.finished == batch.next - first; });
+    while (batch.canTake()) batch.runNext(0, lock);
+    batch.ended.wait(lock, [&] { return batch.finished == batch.next - first; });
     retire(batch, lock);
     if (batch.error) std::rethrow_exception(batch.error);
-    return true;
   }
 
   // Every band in one batch on the pool's threads, reported in order by the
   // caller as it and those before it are done while later ones still run,
-  // at most `ahead` past the last reported. Empty when another batch is
-  // under way (nothing ran).
-  std::optional<bool> runReporting(int count, int ahead, const std::function<void(int, int)>& work,
-                                   const std::function<bool(int)>& reported) {
+  // at most `ahead` past the last reported.
+  bool runReporting(int count, int ahead, const std::function<void(int, int)>& work,
+                    const std::function<bool(int)>& reported) {
     Batch batch;
     std::unique_lock lock(mutex_);
-    if (batch_) return std::nullopt;
-    batch.slots = workers();
+    batch.slots = INT32_MAX;  // the workers ignore their slot here
     post(batch, 0, count, ahead, work);
     bool going = true;
     for (int next = 0; next < count;) {
@@ -184,16 +168,15 @@ class Pool {
         }
         // One more band may start.
         batch.limit = next + ahead;
-        opened_.notify_one();
+        wake_.notify_one();
       } else {
         // The caller only tells: a band of its own would hold the telling up
         // and, with it, the bands that may start.
-        ended_.wait(lock, [&] { return batch.done[size_t(next)] || batch.error; });
+        batch.ended.wait(lock, [&] { return batch.done[size_t(next)] || batch.error; });
       }
     }
     batch.stopped = true;
-    opened_.notify_all();
-    ended_.wait(lock, [&] { return batch.finished == batch.next; });
+    batch.ended.wait(lock, [&] { return batch.finished == batch.next; });
     retire(batch, lock);
     if (batch.error) std::rethrow_exception(batch.error);
     return going;
@@ -215,32 +198,34 @@ class Pool {
     batch.next = first;
     batch.limit = limit;
     batch.done = std::make_unique<bool[]>(size_t(end - first));
-    batch_ = &batch;
-    ++generation_;
+    batches_.push_back(&batch);
     wake_.notify_all();
-    opened_.notify_all();
   }
 
   // No thread may still hold the batch when it goes out of scope.
   void retire(Batch& batch, std::unique_lock<std::mutex>& lock) {
-    batch_ = nullptr;
-    ended_.wait(lock, [&] { return batch.running == 0; });
+    batches_.erase(std::find(batches_.begin(), batches_.end(), &batch));
+    batch.ended.wait(lock, [&] { return batch.running == 0; });
+  }
+
+  Batch* joinable() const {
+    for (Batch* b : batches_) {
+      if (b->joinable()) return b;
+    }
+    return nullptr;
   }
 
   void serve() {
-    onWorker = true;
-    unsigned long seen = 0;
     std::unique_lock lock(mutex_);
     for (;;) {
-      wake_.wait(lock, [&] { return quitting_ || (batch_ && generation_ != seen) || !tasks_.empty(); });
+      wake_.wait(lock, [&] { return quitting_ || joinable() || !tasks_.empty(); });
       if (quitting_) return;
-      if (batch_ && generation_ != seen) {
-        seen = generation_;
-        Batch* batch = batch_;
+      if (Batch* batch = joinable()) {
+        const int slot = batch->joined++;
         ++batch->running;
-        batch->serve(lock, ended_, opened_);
+        while (batch->canTake()) batch->runNext(slot, lock);
         --batch->running;
-        ended_.notify_one();
+        batch->ended.notify_all();
         continue;
       }
       std::function<void()> task = std::move(tasks_.front());
@@ -254,11 +239,8 @@ class Pool {
 
   int asked_;
   std::mutex mutex_;
-  std::condition_variable wake_;    // a batch or a task was posted, or the pool ends
-  std::condition_variable ended_;   // a band ended, or a thread left its batch: for the caller
-  std::condition_variable opened_;  // a band may start: for the pool's threads
-  Batch* batch_ = nullptr;
-  unsigned long generation_ = 0;
+  std::condition_variable wake_;  // a batch or a task was posted, a band may start, or the pool ends
+  std::vector<Batch*> batches_;   // under way, oldest first
   std::deque<std::function<void()>> tasks_;
   bool quitting_ = false;
   std::vector<std::thread> threads_;
@@ -328,19 +310,19 @@ int rowBandCount(int rows, int width) {
 
 bool runBands(int count, const std::function<void(int)>& work, const std::function<bool(int)>& reported, bool overlap) {
   const int threads = bandThreads();
-  Pool* workers = threads > 1 && count > 1 && !onWorker ? &pool() : nullptr;
+  Pool* workers = threads > 1 && count > 1 ? &pool() : nullptr;
   if (workers && workers->workers() == 0) workers = nullptr;
   const std::function<void(int, int)> band = [&work](int, int i) { work(i); };
   // Two bands a worker ahead of the last one told: enough to keep them all
   // busy, few enough that what the bands keep for the telling stays small.
-  if (overlap && workers) {
-    if (const std::optional<bool> going = workers->runReporting(count, threads * 2, band, reported)) return *going;
-  }
+  if (overlap && workers) return workers->runReporting(count, threads * 2, band, reported);
   // Two bands a worker per batch: one that ends early takes another.
   const int perBatch = workers ? threads * 2 : 1;
   for (int first = 0; first < count; first += perBatch) {
     const int end = std::min(count, first + perBatch);
-    if (!workers || !workers->run(first, end, threads, band)) {
+    if (workers) {
+      workers->run(first, end, threads, band);
+    } else {
       for (int i = first; i < end; ++i) work(i);
     }
     for (int i = first; i < end; ++i) {
@@ -360,7 +342,7 @@ void forEachBand(int rows, int bandRows, int threads, const std::function<void(i
   if (rows <= 0) return;
   bandRows = std::max(1, bandRows);
   const int bands = (rows + bandRows - 1) / bandRows;
-  const int workers = onWorker ? 1 : bandWorkers(rows, bandRows, threads);
+  const int workers = bandWorkers(rows, bandRows, threads);
   std::atomic<int> finished{0};
   const std::function<void(int, int)> band = [&](int worker, int i) {
     const int first = i * bandRows;
@@ -370,7 +352,9 @@ void forEachBand(int rows, int bandRows, int threads, const std::function<void(i
     if (worker == 0 && progress) progress(done);
   };
   Pool* shared = workers > 1 ? &pool() : nullptr;
-  if (!shared || shared->workers() == 0 || !shared->run(0, bands, workers, band)) {
+  if (shared && shared->workers() > 0) {
+    shared->run(0, bands, workers, band);
+  } else {
     for (int i = 0; i < bands; ++i) band(0, i);
   }
   if (progress) progress(rows);

@@ -67,8 +67,8 @@ int bandWorkers(int rows, int bandRows, int threads);
 // of its own. An exception thrown by a band stops the bands not yet begun
 // and is thrown again on the calling thread once the others have ended.
 // progress, when set, is called on the calling thread with the rows
-// finished so far. Called from inside a band or a task, it runs its bands
-// on the calling thread alone.
+// finished so far. Called from inside a band or a task, it shares its bands
+// with the workers that are free.
 void forEachBand(int rows, int bandRows, int threads, const std::function<void(int, int, int)>& body,
                  const std::function<void(int)>& progress = {});
 
