@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 
+#include "platform/progress_bar.h"
 #include "raster/row_bands.h"
 #include "video/capture_reader.h"
 #include "video/ordered_jobs.h"
@@ -83,52 +84,6 @@ struct Job {
   std::vector<double> inputNoise;  // per entry of `captures`
   double outputNoise = 0;
   bool done = false;  // stacked
-};
-
-std::string clock(double seconds) {
-  const long s = static_cast<long>(seconds + 0.5);
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
-  return buf;
-}
-
-class ProgressBar {
- public:
-  ProgressBar(std::FILE* to, int64_t total) : to_(to), total_(total), start_(std::chrono::steady_clock::now()) {}
-
-  void update(int64_t done, bool force = false) {
-    if (!to_) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (!force && now - shown_ < std::chrono::milliseconds(200)) return;
-    shown_ = now;
-    const double elapsed = std::chrono::duration<double>(now - start_).count();
-    const double fps = elapsed > 0 ? static_cast<double>(done) / elapsed : 0;
-    constexpr int kWidth = 30;
-    std::string bar;
-    std::string left = "?";
-    if (total_ > 0) {
-      const int filled = static_cast<int>(std::min<int64_t>(kWidth, done * kWidth / total_));
-      bar.assign(1, '[');
-      bar.append(static_cast<size_t>(filled), '#');
-      bar.append(static_cast<size_t>(kWidth - filled), '.');
-      bar.append("] ");
-      if (fps > 0) left = clock(static_cast<double>(std::max<int64_t>(0, total_ - done)) / fps);
-    }
-    std::fprintf(to_, "\r%s%lld/%lld frames  %.1f fps  %s left ", bar.c_str(), static_cast<long long>(done),
-                 static_cast<long long>(total_), fps, left.c_str());
-    std::fflush(to_);
-  }
-  void clear() {
-    if (!to_) return;
-    std::fprintf(to_, "\r%*s\r", 79, "");
-    std::fflush(to_);
-  }
-
- private:
-  std::FILE* to_;
-  int64_t total_;
-  std::chrono::steady_clock::time_point start_;
-  std::chrono::steady_clock::time_point shown_{};
 };
 
 double noiseOf(const AVFrame& frame, const FrameLayout& layout) {
@@ -347,8 +302,10 @@ class FramePipeline {
     }
   }
 
-  // Runs every frame, drawing the progress on `progress`.
-  void run(int tokens, ProgressBar& progress) {
+  // Runs every frame, drawing the progress on `progress` (of `total`
+  // frames when known).
+  void run(int tokens, ProgressBar& progress, int64_t total) {
+    total_ = total;
     OrderedJobs<Job, StackLane> stacking;
     for (int k = 0; k < tokens; ++k) stacking.workers.push_back(std::make_unique<StackLane>());
     stacking.start([this](StackLane&, Job& job) { stack(job); });
@@ -363,7 +320,7 @@ class FramePipeline {
       std::unique_ptr<Job> done = stacking.take(true);
       if (!done) break;
       write(*done);
-      progress.update(written_);
+      progress.show(written_, total_);
     }
   }
 
@@ -509,6 +466,7 @@ class FramePipeline {
   std::vector<std::vector<double>> noises_;
   std::vector<double> outputNoise_;
   int64_t written_ = 0;
+  int64_t total_ = 0;
   int64_t nextPts_ = AV_NOPTS_VALUE;
 };
 
@@ -608,11 +566,10 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, VideoStackReport&
   }
 
   FramePipeline pipeline(settings, places, in, out, *writer, report);
-  ProgressBar progress(settings.progress, framesToGo(settings, first.reader()));
+  ProgressBar progress(settings.progress != nullptr, settings.progress ? settings.progress : stderr, {"frames", "fps"});
   InterruptCatcher catcher(settings.catchInterrupt);
-  pipeline.run(std::max(4, 2 * workers), progress);
-  progress.update(pipeline.written(), true);
-  progress.clear();
+  pipeline.run(std::max(4, 2 * workers), progress, framesToGo(settings, first.reader()));
+  progress.finish();
   // A capture other than the first that fails to decode ends its part there
   // like one that ran out; the desync table shows where.
   places.windows.clear();
