@@ -1,7 +1,6 @@
 #include "stack_command/stack_command.h"
 
 #include <cstdio>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,6 +11,7 @@
 #include <CLI/CLI.hpp>
 
 #include "pictures/picture_files.h"
+#include "platform/exit_status.h"
 #include "platform/progress_bar.h"
 #include "platform/replacing_file.h"
 #include "stack/row_bands.h"
@@ -20,10 +20,6 @@
 
 namespace quorvel::stack {
 namespace {
-
-constexpr int kExitDone = 0;
-constexpr int kExitUsage = 2;
-constexpr int kExitFile = 3;
 
 struct Settings {
   std::string method = "mean";
@@ -50,7 +46,7 @@ StackMethod methodOf(const std::string& name) {
 
 int fileError(const std::string& file, const std::string& reason) {
   std::fprintf(stderr, "quorvel-cli: %s: %s\n", file.c_str(), reason.c_str());
-  return kExitFile;
+  return kExitFailed;
 }
 
 double meanNoise(const Picture& p, int scale, int threads) {
@@ -152,7 +148,7 @@ int run(const Settings& s) {
       const Shift shift = estimator.estimate(moving);
       shifts[i].dx = shift.dx;
       shifts[i].dy = shift.dy;
-      if (s.align == "rows") shifts[i].rowDx = estimateRowShifts(reference, moving, shift, s.search, s.threads);
+      if (s.align == "rows") shifts[i].rowDx = estimator.rowShifts(moving, shift);
     }
   }
 
@@ -215,11 +211,6 @@ int run(const Settings& s) {
 }  // namespace
 
 int runStackCommand(int argc, char** argv) {
-  // Pictures freed (the reader's surfaces) go back to the heap for the
-  // next one instead of to the system, which would hand out fresh pages
-  // that it must clear first.
-  ::mallopt(M_MMAP_MAX, 0);
-  ::mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
   Settings s;
   CLI::App app("Stacks 2 to 64 captures of one scene into one picture.", "quorvel-cli stack");
   app.add_option("--method", s.method,

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include "platform/exit_status.h"
 #include "platform/replacing_file.h"
 #include "raster/failure.h"
 #include "video/media_probe.h"
@@ -12,11 +13,6 @@
 
 namespace quorvel::video {
 namespace {
-
-constexpr int kExitDone = 0;
-constexpr int kExitUsage = 2;
-constexpr int kExitFile = 3;
-constexpr int kExitInterrupted = 4;
 
 bool parseInteger(std::string_view text, int64_t& value) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
@@ -74,7 +70,7 @@ int runVideoStackCommand(VideoStackSettings settings, const std::string& reportP
   if (!reportPath.empty() && !reportFile.open(reportPath, failure)) {
     std::fprintf(stderr, "quorvel-cli: %s: cannot write: %s; nothing written\n", reportPath.c_str(),
                  englishText(failure).c_str());
-    return kExitFile;
+    return kExitFailed;
   }
   const bool terminal = ::isatty(STDERR_FILENO);
   if (terminal) settings.progress = stderr;
@@ -90,7 +86,7 @@ int runVideoStackCommand(VideoStackSettings settings, const std::string& reportP
         !reportFile.commit(failure)) {
       std::fprintf(stderr, "quorvel-cli: %s: cannot write (the video was saved): %s\n", reportPath.c_str(),
                    englishText(failure).c_str());
-      return kExitFile;
+      return kExitFailed;
     }
   }
   switch (outcome) {
@@ -98,10 +94,10 @@ int runVideoStackCommand(VideoStackSettings settings, const std::string& reportP
     case VideoOutcome::usage: std::fprintf(stderr, "quorvel-cli: %s\n", reason.c_str()); return kExitUsage;
     case VideoOutcome::fileFailed:
       std::fprintf(stderr, "quorvel-cli: %s; nothing written\n", reason.c_str());
-      return kExitFile;
-    case VideoOutcome::interrupted: std::fprintf(stderr, "quorvel-cli: %s\n", reason.c_str()); return kExitInterrupted;
+      return kExitFailed;
+    case VideoOutcome::interrupted: std::fprintf(stderr, "quorvel-cli: %s\n", reason.c_str()); return kExitCancelled;
   }
-  return kExitFile;
+  return kExitFailed;
 }
 
 }  // namespace quorvel::video
