@@ -36,6 +36,9 @@ bool isVideoOutput(const std::string& path);
 class VideoWriter {
  public:
   static std::unique_ptr<VideoWriter> open(const WriterSettings& settings, std::string& reason);
+  // Whether open() can write such frames (the encoder, its format, its
+  // slices), without opening anything.
+  static bool check(const WriterSettings& settings, std::string& reason);
   ~VideoWriter();
 
   // Encodes one frame shown at `pts` (settings.timeBase) for `duration`.
