@@ -113,10 +113,11 @@ int main(int argc, char** argv) {
       {"rgb16-lzw-big.tif", COMPRESSION_LZW, 3, 16, PLANARCONFIG_SEPARATE, true},
   };
   const fs::path scratch = folder / "scratch.tif";
-  for (const Tiff& t : tiffs) writeSeed(folder / t.name, libtiffFile(scratch, t.compression, t.samples, t.bits, t.planar, t.big));
+  for (const Tiff& t : tiffs)
+    writeSeed(folder / t.name, libtiffFile(scratch, t.compression, t.samples, t.bits, t.planar, t.big));
   fs::remove(scratch);
   // Rows and columns flipped by the orientation tag.
-  for (uint16_t orientation : {2, 3, 4, 6}) {
+  for (const uint16_t orientation : {uint16_t{2}, uint16_t{3}, uint16_t{4}, uint16_t{6}}) {
     const q::TiffShape shape{7, 3, 8, 3, 2, 1, 1, orientation};
     Bytes pixels(7 * 3 * 3);
     for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 11);
