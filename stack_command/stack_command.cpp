@@ -14,8 +14,8 @@
 #include "pictures/picture_files.h"
 #include "platform/exit_status.h"
 #include "platform/progress_bar.h"
-#include "platform/replacing_file.h"
 #include "stack/row_bands.h"
+#include "stack_command/run_files.h"
 #include "stack_command/stack_options.h"
 #include "stack_command/stack_report.h"
 #include "stack_command/video_command.h"
@@ -75,6 +75,12 @@ int run(const StackJob& s) {
     return fileError(s.output, "unknown picture format (the name should end in .bmp, .png, .tif or .tiff)");
   }
   if (format == PictureFormat::bmp && s.depth == 16) return fileError(s.output, "BMP holds 8 bits per channel, not 16");
+  // The report's place is tried before the work; it is saved with the picture.
+  RunFiles files(s.report);
+  if (std::string message; !files.openReport(message)) {
+    std::fprintf(stderr, "quorvel-cli: %s\n", message.c_str());
+    return kExitFailed;
+  }
 
   const size_t n = s.inputs.size();
   // Every input's headers first: a refused file stops the run before any
@@ -200,20 +206,10 @@ int run(const StackJob& s) {
   ::malloc_trim(0);
   if (outputDepth == 8) result = toDepth8(std::move(result), s.threads);
 
-  // The report waits under a temporary name until the picture is saved.
-  ReplacingFile reportFile;
-  Failure failure;
-  if (!s.report.empty()) {
-    const std::string json = reportJson(report);
-    if (!reportFile.open(s.report, failure) ||
-        !reportFile.write(reinterpret_cast<const uint8_t*>(json.data()), json.size(), failure)) {
-      return fileError(s.report, "cannot write: " + englishText(failure));
-    }
-  }
-  std::string reason;
-  if (!writePicture(s.output, result, format, reason)) return fileError(s.output, "cannot write: " + reason);
-  if (!s.report.empty() && !reportFile.commit(failure)) {
-    return fileError(s.report, "cannot write (the picture was saved): " + englishText(failure));
+  std::string message;
+  if (!saveStill(files, s.output, result, format, s.report.empty() ? std::string() : reportJson(report), message)) {
+    std::fprintf(stderr, "quorvel-cli: %s\n", message.c_str());
+    return kExitFailed;
   }
   if (terminal) std::fputs(reportTable(report).c_str(), stderr);
   return kExitDone;
@@ -235,6 +231,10 @@ int runStackCommand(int argc, char** argv) {
   }
   if (s.inputs.size() < 2 || s.inputs.size() > static_cast<size_t>(kMaxStackInputs)) {
     std::fprintf(stderr, "quorvel-cli stack: give 2 to %d inputs, not %zu\n", kMaxStackInputs, s.inputs.size());
+    return kExitUsage;
+  }
+  if (std::string message; !checkReportPath(s.report, s.output, s.inputs, message)) {
+    std::fprintf(stderr, "quorvel-cli stack: %s\n", message.c_str());
     return kExitUsage;
   }
   // Video inputs or a video output: the frames go through the video pipeline.
