@@ -30,9 +30,9 @@ struct StackJob {
   int64_t frameCount = -1;         // -1: to the end
   int syncSearch = 50;
   bool keepPartial = false;
-  int64_t memory = 0;        // bytes the video pipeline may hold; 0: its default
-  bool mixedRates = false;   // captures of other frame rates stacked frame by frame
-  bool verbose = false;      // FFmpeg's own messages on standard error
+  int64_t memory = 0;       // bytes the video pipeline may hold; 0: its default
+  bool mixedRates = false;  // captures of other frame rates stacked frame by frame
+  bool verbose = false;     // FFmpeg's own messages on standard error
 };
 
 // Frame numbers and offsets given on the command line stay within this

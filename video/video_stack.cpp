@@ -286,6 +286,19 @@ VideoOutcome placeCaptures(const VideoStackSettings& settings, std::vector<std::
 }  // namespace
 
 VideoOutcome runVideoStack(const VideoStackSettings& settings, VideoStackReport& report, std::string& reason) {
+  ReplacingFiles files;
+  VideoOutcome outcome = runVideoStack(settings, files, report, reason);
+  Failure failure;
+  std::filesystem::path failed;
+  if (leftOutput(settings, outcome, report) && !files.commit(failure, failed)) {
+    reason = "cannot write " + failed.string() + ": " + englishText(failure);
+    outcome = VideoOutcome::fileFailed;
+  }
+  return outcome;
+}
+
+VideoOutcome runVideoStack(const VideoStackSettings& settings, ReplacingFiles& files, VideoStackReport& report,
+                           std::string& reason) {
   const auto started = std::chrono::steady_clock::now();
   // From the first moment: Ctrl-C while the captures open or are placed
   // ends the run as cleanly as later.
@@ -344,8 +357,10 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, VideoStackReport&
     reason = "there is no " + std::to_string(outBits) + "-bit form of " + formatName(in.format);
     return VideoOutcome::fileFailed;
   }
-  const std::vector<uint16_t> promotion = work.bits != in.bits ? depthTable(in.bits, work.bits) : std::vector<uint16_t>{};
-  const std::vector<uint16_t> reduction = out.bits != work.bits ? depthTable(work.bits, out.bits) : std::vector<uint16_t>{};
+  const std::vector<uint16_t> promotion =
+      work.bits != in.bits ? depthTable(in.bits, work.bits) : std::vector<uint16_t>{};
+  const std::vector<uint16_t> reduction =
+      out.bits != work.bits ? depthTable(work.bits, out.bits) : std::vector<uint16_t>{};
   report.output = settings.output;
   report.method = std::string(stack::methodName(settings.stack.method));
   report.threshold = static_cast<int>(static_cast<int64_t>(settings.stack.threshold) * ((1 << work.bits) - 1) / 255);
@@ -394,7 +409,7 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, VideoStackReport&
     report.interrupted = true;
     return VideoOutcome::interrupted;
   }
-  std::unique_ptr<VideoWriter> writer = VideoWriter::open(ws, why);
+  std::unique_ptr<VideoWriter> writer = VideoWriter::open(ws, files, why);
   if (!writer) {
     reason = settings.output + ": " + why;
     return VideoOutcome::fileFailed;
