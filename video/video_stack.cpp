@@ -320,13 +320,9 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, VideoStackReport&
     return VideoOutcome::fileFailed;
   }
   report.output = settings.output;
-  report.method = settings.stack.method == stack::StackMethod::mean     ? "mean"
-                  : settings.stack.method == stack::StackMethod::median ? "median"
-                                                                        : "smart-mean";
+  report.method = std::string(stack::methodName(settings.stack.method));
   report.threshold = static_cast<int>(static_cast<int64_t>(settings.stack.threshold) * ((1 << out.bits) - 1) / 255);
-  report.align = settings.stack.align == VideoAlign::none    ? "none"
-                 : settings.stack.align == VideoAlign::shift ? "shift"
-                                                             : "rows";
+  report.align = std::string(stack::alignName(settings.stack.align));
   report.search = settings.stack.search;
   report.format = formatName(out.format);
   report.width = out.width[0];
