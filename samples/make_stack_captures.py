@@ -12,8 +12,8 @@ instead of the streaks below: on 3 % of the rows one streak of 8 to 120 pixels, 
 (15 %) or noise (15 %). Beside each capture OUT_DIR/mask-N.png (8-bit grey) says which pixels the maker spoilt:
 0 none, 255 a dropout that is visible (its R + G + B off the clean photo's by more than four times the noise of
 R + G + B, the noise measured against the clean photo where there is no dropout), 128 a dropout that is not.
---score compares a dropout map (pixel value: bit N-1 set where capture N was marked) with the masks, in the
-captures' own places: it prints per capture the share of the visible dropout pixels marked and the share of the
+--score compares a dropout map (pixel value: bit k set where the k-th mask's capture was marked, in the first
+one's places) with the masks (named mask-N.png, moved by the captures' shifts): it prints per capture the share of the visible dropout pixels marked and the share of the
 clean pixels marked.
 
 Each capture has the noise of make_captures.py (luma and smeared chroma noise, per-row offsets,
@@ -77,7 +77,7 @@ def make_with_dropouts(clean, seed, index):
     h = clean.shape[0]
     dx, dy = SHIFTS[index]
     truth = moved(clean, dx, dy, np.zeros(h, int))
-    noisy = capture(truth, seed, streaks=False)
+    noisy = capture(truth, seed, streaks=False, strength=0.5)
     spoilt, mask = tape_dropouts(noisy, rng)
     luma = lambda p: p.astype(float).sum(axis=2)
     noise = np.sqrt(np.mean((luma(noisy) - luma(truth))[~mask] ** 2))
@@ -132,9 +132,16 @@ def read_png_grey(path):
     return rows if bpp == 1 else rows[:, 0::2] * 256 + rows[:, 1::2]
 
 def score(map_path, mask_paths):
+    """The map is in the first mask's capture's places (the stack's reference); each mask is moved there."""
     marks = read_png_grey(map_path)
+    number = lambda name: int(os.path.basename(name).split('-')[1].split('.')[0]) - 1
+    rx, ry = SHIFTS[number(mask_paths[0])]
     for i, name in enumerate(mask_paths):
+        dx, dy = SHIFTS[number(name)]
         mask = read_png_grey(name)
+        h, w = mask.shape
+        ys = np.clip(np.arange(h) + dy - ry, 0, h - 1); xs = np.clip(np.arange(w) + dx - rx, 0, w - 1)
+        mask = mask[ys][:, xs]                  # the reference's pixel (x, y) shows the capture's (x + dx, y + dy)
         marked = (marks >> i) & 1 == 1
         visible, clean = mask == 255, mask == 0
         print('capture %d: %6.2f %% of %d visible dropout pixels marked, %.3f %% of the clean ones' %

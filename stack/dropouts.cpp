@@ -122,7 +122,7 @@ inline int32_t larger(int32_t d, int32_t e) { return std::abs(e) > std::abs(d) ?
 
 struct Rule {
   int minStrong;  // strong samples a run needs
-  int maxGap;     // samples below the half thresholds a run bridges
+  int maxGap;     // samples below the half thresholds a run bridges (noisy streaks cross the scene's value)
 };
 
 // The runs of one row from the flags: 1 weak, 3 strong (weak too).
@@ -229,9 +229,11 @@ class BandDetector {
       // The other captures' value nearest to this one's, at each place.
       int32_t* bestAbs = bestAbs_.data();
       int32_t* bestDiff = bestDiff_.data();
+      // Where no other capture covers the pixel, bestDiff stays 0: the
+      // lines alone may join it to a run but never start one.
       for (int x = lo; x < hi; ++x) {
         bestAbs[x] = INT32_MAX;
-        bestDiff[x] = dv[x];  // where no other capture covers: the lines alone
+        bestDiff[x] = 0;
       }
       for (int j = 0; j < n_; ++j) {
         const size_t m = static_cast<size_t>(j);
@@ -249,12 +251,12 @@ class BandDetector {
       for (int x = lo; x < hi; ++x) {
         const int32_t a = std::abs(dv[x]), b = std::abs(bestDiff[x]);
         const bool same = (dv[x] > 0) == (bestDiff[x] > 0);
-        const bool weak = 2 * a > tv && 2 * b > tc;
+        const bool weak = 2 * a > tv && (2 * b > tc || bestAbs[x] == INT32_MAX);
         const bool strong = a > tv && b > tc && same;
         flags[x] = static_cast<uint8_t>(weak | (strong << 1));
       }
     }
-    const Rule rule = alone ? Rule{8, 1} : Rule{4, 2};
+    const Rule rule = alone ? Rule{6, 0} : Rule{4, 2};
     findRuns(flags, lo, hi, y, rule, found_[k]);
   }
 
@@ -328,12 +330,11 @@ StackError detectDropouts(std::span<const LumaSource> inputs, const DropoutOptio
   out.noise.assign(static_cast<size_t>(n), 0.0);
   out.thresholds.assign(static_cast<size_t>(n), options.threshold);
   if (w <= 0 || h <= 0) return StackError::none;
-  const double factor = n == 1 ? 2.5 : 2.0;
   for (int i = 0; i < n; ++i) {
     out.noise[static_cast<size_t>(i)] = estimateLineNoise(inputs[static_cast<size_t>(i)], options.threads);
     if (options.threshold <= 0) {
       out.thresholds[static_cast<size_t>(i)] =
-          std::max(1, static_cast<int32_t>(std::nearbyint(factor * out.noise[static_cast<size_t>(i)])));
+          std::max(1, static_cast<int32_t>(std::nearbyint(2.0 * out.noise[static_cast<size_t>(i)])));
     }
   }
 

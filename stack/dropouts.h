@@ -66,8 +66,7 @@ struct DropoutOptions {
   std::span<const InputShift> shifts;
   // How far (in first-plane units) a sample must lie from its lines above
   // and below; from another capture it must lie sqrt(2) times as far. 0 takes
-  // each input's own measured noise: 2 x estimateLineNoise with other
-  // captures, 2.5 x for one capture alone.
+  // twice each input's own measured noise (estimateLineNoise).
   int32_t threshold = 0;
   int threads = 0;
 };
@@ -80,12 +79,14 @@ struct DropoutDetection {
 
 // Marks the dropouts of every input. With one input a sample is marked where
 // it lies beyond both its lines above and below by the threshold, in a run
-// of at least eight such samples; with more, where it also lies beyond the
-// value nearest to it among the other captures at that place (on the same
-// side), in a run of at least four, and a line just below or above another
-// dropout line is judged against the line past it. Half the thresholds join
-// neighbours to a run (a gap of up to two samples bridged, one for a single
-// capture), so noisy streaks are marked whole. All inputs of one size.
+// of at least six such samples (half the threshold joins neighbours to it).
+// With more, where it also lies beyond the value nearest to it among the
+// other captures at that place (on the same side), in a run of at least
+// four; a line just below or above another dropout line is judged against
+// the line past it, and half the thresholds join neighbours to the run
+// across gaps of up to two samples, so noisy streaks are marked whole. A
+// pixel no other capture covers is judged by its lines alone and only joins
+// runs. All inputs of one size.
 StackError detectDropouts(std::span<const LumaSource> inputs, const DropoutOptions& options, DropoutDetection& out);
 
 // The noise of the first plane as lines differ from their neighbours: the
