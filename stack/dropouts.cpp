@@ -285,7 +285,8 @@ double estimateLineNoise(const LumaSource& source, int threads) {
   const int lines = (h - 1) / 2;  // rows 1, 3, 5, ... with a row below
   const int workers = bandWorkers(lines, 16, threads);
   std::vector<std::vector<uint32_t>> counts(static_cast<size_t>(workers), std::vector<uint32_t>(bins, 0));
-  std::vector<std::vector<int32_t>> rows(static_cast<size_t>(workers), std::vector<int32_t>(3 * static_cast<size_t>(w)));
+  std::vector<std::vector<int32_t>> rows(static_cast<size_t>(workers),
+                                         std::vector<int32_t>(3 * static_cast<size_t>(w)));
   forEachBand(lines, 16, workers, [&](int worker, int first, int end) {
     uint32_t* count = counts[static_cast<size_t>(worker)].data();
     int32_t* a = rows[static_cast<size_t>(worker)].data();
@@ -342,7 +343,8 @@ StackError detectDropouts(std::span<const LumaSource> inputs, const DropoutOptio
   const int bands = (h + bandRows - 1) / bandRows;
   const int workers = bandWorkers(h, bandRows, options.threads);
   std::vector<std::unique_ptr<BandDetector>> detectors;
-  for (int i = 0; i < workers; ++i) detectors.push_back(std::make_unique<BandDetector>(inputs, options, out.thresholds));
+  for (int i = 0; i < workers; ++i)
+    detectors.push_back(std::make_unique<BandDetector>(inputs, options, out.thresholds));
   // Each band's runs apart, joined in row order at the end.
   std::vector<std::vector<std::vector<DropoutRun>>> byBand(static_cast<size_t>(bands));
   forEachBand(h, bandRows, workers, [&](int worker, int first, int end) {
@@ -410,7 +412,9 @@ namespace {
 template <typename T>
 void fillPlane(const PlaneTarget& p, const DropoutMarks& holes, int step) {
   T* data = static_cast<T*>(p.data);
-  auto at = [&](int x, int y) -> T& { return data[static_cast<ptrdiff_t>(y) * p.stride + static_cast<ptrdiff_t>(x) * p.step]; };
+  auto at = [&](int x, int y) -> T& {
+    return data[static_cast<ptrdiff_t>(y) * p.stride + static_cast<ptrdiff_t>(x) * p.step];
+  };
   for (const DropoutRun& r : holes.runs(0)) {
     for (int x = r.x0; x < r.x1; ++x) {
       int up = r.y - step, down = r.y + step;

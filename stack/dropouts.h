@@ -73,8 +73,8 @@ struct DropoutOptions {
 
 struct DropoutDetection {
   DropoutMarks marks;
-  std::vector<double> noise;         // estimateLineNoise of each input
-  std::vector<int32_t> thresholds;   // the distance from the lines above and below each input used
+  std::vector<double> noise;        // estimateLineNoise of each input
+  std::vector<int32_t> thresholds;  // the distance from the lines above and below each input used
 };
 
 // Marks the dropouts of every input. With one input a sample is marked where

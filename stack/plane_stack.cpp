@@ -254,8 +254,8 @@ class BandStacker {
       for (int k = 0; k < allCount; ++k) {
         if (bits >> allFrom[k] & 1) --contributed_[static_cast<size_t>(allFrom[k])];
       }
-      if (keptCount) result_[x] = options_.method == StackMethod::mean ? stackMean(kept, keptCount)
-                                                                        : stackMedian(kept, keptCount);
+      if (keptCount)
+        result_[x] = options_.method == StackMethod::mean ? stackMean(kept, keptCount) : stackMedian(kept, keptCount);
     }
   }
 

@@ -75,8 +75,7 @@ std::unique_ptr<CLI::App> makeStackApp(StackJob& job) {
       ->check(CLI::Range(0, 1024))
       ->capture_default_str();
   app.add_option_function<std::string>(
-         "--dropouts",
-         [&job](const std::string& mode) { job.detectDropouts = mode == "detect"; },
+         "--dropouts", [&job](const std::string& mode) { job.detectDropouts = mode == "detect"; },
          "none, or detect: dropouts found in the captures are left out and, where every capture has one, filled "
          "from the lines above and below (then one input is enough)")
       ->check(CLI::IsMember({"none", "detect"}))

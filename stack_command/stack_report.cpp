@@ -77,16 +77,16 @@ std::string reportTable(const StackReport& r) {
       std::snprintf(dropouts, sizeof dropouts, " %10llu %6s", static_cast<unsigned long long>(in.dropoutSamples),
                     ("(" + std::to_string(in.dropoutRuns) + ")").c_str());
     }
-    std::snprintf(line, sizeof line, "%-4zu %6d %6d %11d %8.2f %6.1f%%%s  %s\n", i + 1, in.shift.dx, in.shift.dy,
-                  moved, in.noise, 100.0 * in.contributed, dropouts, in.file.c_str());
+    std::snprintf(line, sizeof line, "%-4zu %6d %6d %11d %8.2f %6.1f%%%s  %s\n", i + 1, in.shift.dx, in.shift.dy, moved,
+                  in.noise, 100.0 * in.contributed, dropouts, in.file.c_str());
     t += line;
   }
   if (r.reference > 0) {
     std::snprintf(line, sizeof line, "reference %d: %s\n", r.reference, r.referenceWhy.c_str());
     t += line;
   }
-  std::snprintf(line, sizeof line, "result noise %.2f (%s, %d-bit, %s)", r.resultNoise, r.method.c_str(),
-                r.outputDepth, r.output.c_str());
+  std::snprintf(line, sizeof line, "result noise %.2f (%s, %d-bit, %s)", r.resultNoise, r.method.c_str(), r.outputDepth,
+                r.output.c_str());
   t += line;
   if (r.dropouts) t += ", " + std::to_string(r.filled) + " pixels filled";
   t += "\n";

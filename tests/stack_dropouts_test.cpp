@@ -30,7 +30,8 @@ Capture captureOf(const Scene& scene, uint32_t seed) {
   std::mt19937 random(seed);
   std::normal_distribution<double> noise(0.0, 3.0);
   for (int y = 0; y < kH; ++y) {
-    for (int x = 0; x < kW; ++x) c.at(x, y) = static_cast<uint8_t>(std::clamp(scene(x, y) + static_cast<int>(std::lround(noise(random))), 0, 255));
+    for (int x = 0; x < kW; ++x)
+      c.at(x, y) = static_cast<uint8_t>(std::clamp(scene(x, y) + static_cast<int>(std::lround(noise(random))), 0, 255));
   }
   return c;
 }
@@ -59,7 +60,7 @@ struct Streak {
 void spoil(Capture& c, const Streak& s, uint32_t seed) {
   std::mt19937 random(seed);
   for (int x = s.x0; x < s.x0 + s.length; ++x) {
-    c.at(x, s.y) = s.kind == Streak::white ? static_cast<uint8_t>(238 + random() % 12)
+    c.at(x, s.y) = s.kind == Streak::white  ? static_cast<uint8_t>(238 + random() % 12)
                    : s.kind == Streak::dark ? static_cast<uint8_t>(random() % 10)
                                             : static_cast<uint8_t>(random() % 256);
   }
@@ -136,11 +137,16 @@ TEST(Dropouts, SceneDetailIsNotMarked) {
     int captures;
   };
   const Case cases[] = {
-      {"flat noise alone", flat, 1},      {"flat noise", flat, 3},
-      {"thin lines", thinLines, 2},       {"thin lines", thinLines, 3},
-      {"double lines alone", doubleLines, 1}, {"horizon alone", horizon, 1},
-      {"horizon", horizon, 2},            {"text alone", text, 1},
-      {"text", text, 2},                  {"text", text, 5},
+      {"flat noise alone", flat, 1},
+      {"flat noise", flat, 3},
+      {"thin lines", thinLines, 2},
+      {"thin lines", thinLines, 3},
+      {"double lines alone", doubleLines, 1},
+      {"horizon alone", horizon, 1},
+      {"horizon", horizon, 2},
+      {"text alone", text, 1},
+      {"text", text, 2},
+      {"text", text, 5},
   };
   uint32_t seed = 100;
   for (const Case& c : cases) {
