@@ -1,6 +1,7 @@
 #include "stack_command/stack_command.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -24,6 +25,40 @@
 namespace quorvel::stack {
 namespace {
 
+// The memory the readers side by side may hold beside the pictures: a
+// reader waits until its share is free (each fits alone, as was checked).
+class ReaderMemory {
+ public:
+  explicit ReaderMemory(uint64_t bytes) : free_(bytes) {}
+
+  class Share {
+   public:
+    Share(ReaderMemory& memory, uint64_t bytes) : memory_(memory), bytes_(bytes) {
+      std::unique_lock<std::mutex> lock(memory_.mutex_);
+      memory_.freed_.wait(lock, [&] { return bytes_ <= memory_.free_; });
+      memory_.free_ -= bytes_;
+    }
+    ~Share() {
+      {
+        const std::lock_guard<std::mutex> lock(memory_.mutex_);
+        memory_.free_ += bytes_;
+      }
+      memory_.freed_.notify_all();
+    }
+    Share(const Share&) = delete;
+    Share& operator=(const Share&) = delete;
+
+   private:
+    ReaderMemory& memory_;
+    uint64_t bytes_;
+  };
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  uint64_t free_;
+};
+
 int fileError(const std::string& file, const std::string& reason) {
   std::fprintf(stderr, "quorvel-cli: %s: %s\n", file.c_str(), reason.c_str());
   return kExitFailed;
@@ -44,18 +79,43 @@ int run(const StackJob& s) {
   if (format == PictureFormat::bmp && s.depth == 16) return fileError(s.output, "BMP holds 8 bits per channel, not 16");
 
   const size_t n = s.inputs.size();
+  // Every input's headers first: a refused file stops the run before any
+  // picture is read, and the pictures held with the result must fit in the
+  // memory budget.
+  std::vector<PictureHeader> headers(n);
+  uint64_t held = 0, largestReader = 0;
+  bool declared16 = s.depth == 16, declaredRgb = false;
+  for (size_t i = 0; i < n; ++i) {
+    std::string reason;
+    if (!readPictureHeader(s.inputs[i], headers[i], reason)) return fileError(s.inputs[i], "cannot read: " + reason);
+    held += headers[i].pictureBytes();
+    largestReader = std::max(largestReader, headers[i].readerBytes);
+    declared16 = declared16 || headers[i].depth == 16;
+    declaredRgb = declaredRgb || headers[i].channels == 3;
+  }
+  held +=
+      PictureHeader{headers[0].width, headers[0].height, declaredRgb ? 3 : 1, declared16 ? 16 : 8, 0}.pictureBytes();
+  const uint64_t budget = pictureMemoryBudget();
+  if (held > budget || budget - held < largestReader) {
+    std::fprintf(stderr, "quorvel-cli stack: not enough memory for the %zu pictures and the result (%llu MiB)\n", n,
+                 static_cast<unsigned long long>((held + largestReader) >> 20));
+    return kExitFailed;
+  }
   std::vector<Picture> inputs(n);
   bool any8 = false, any16 = false, anyRgb = false;
-  // The captures are read side by side; the files that pass through a whole
-  // copy first (compressed BMP, interlaced PNG) one at a time, so at most one
-  // such copy is held beside the pictures.
+  // The captures are read side by side while their readers' buffers fit
+  // in the budget beside the pictures; the files that pass through a whole
+  // copy first (compressed BMP, interlaced PNG) one at a time, so at most
+  // one such copy is held beside the pictures.
   std::vector<std::string> reasons(n);
   std::vector<char> read(n, 0);
   std::mutex wholeCopy;
+  ReaderMemory readers(budget - held);
   forEachBand(static_cast<int>(n), 1, s.threads, [&](int, int first, int end) {
     for (size_t i = static_cast<size_t>(first); i < static_cast<size_t>(end); ++i) {
       std::unique_lock<std::mutex> lock(wholeCopy, std::defer_lock);
       if (!readsRowByRow(s.inputs[i])) lock.lock();
+      const ReaderMemory::Share share(readers, headers[i].readerBytes);
       read[i] = readPicture(s.inputs[i], inputs[i], reasons[i]);
     }
   });

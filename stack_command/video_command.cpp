@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include "pictures/picture_files.h"
 #include "platform/exit_status.h"
 #include "platform/replacing_file.h"
 #include "raster/failure.h"
@@ -15,8 +16,10 @@ namespace quorvel::video {
 
 bool wantsVideoStack(const std::vector<std::string>& inputs, const std::string& output) {
   if (isVideoOutput(output)) return true;
+  // A picture file is a still by its first bytes, whatever FFmpeg would
+  // make of it (an animated PNG, or a file refused as a picture).
   for (const std::string& input : inputs) {
-    if (isVideoInput(input)) return true;
+    if (stack::formatOfFile(input) == stack::PictureFormat::unknown && isVideoInput(input)) return true;
   }
   return false;
 }

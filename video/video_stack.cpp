@@ -63,7 +63,7 @@ bool readThumbnails(const std::string& path, int64_t from, int64_t count, Thumbn
   run.thumbnails.clear();
   std::unique_ptr<CaptureReader> reader = CaptureReader::open(path, reason);
   if (!reader) return false;
-  if (run.from > 0 && !reader->skip(run.from, reason)) return reason.empty();
+  if (run.from > 0 && !reader->seek(run.from, reason)) return reason.empty();
   DecodedFrame frame;
   for (int64_t i = from; i < from + count; ++i) {
     if (i < 0) continue;
@@ -246,7 +246,7 @@ VideoOutcome placeCaptures(const VideoStackSettings& settings, std::vector<std::
       const int64_t first =
           i == 0 ? start - 1 : std::max<int64_t>(0, start + report.captures[i].offset - sync.search - sync.lookAhead);
       std::string why;
-      if (first > 0 && !readers[i]->skip(first, why) && !why.empty()) {
+      if (first > 0 && !readers[i]->seek(first, why) && !why.empty()) {
         reason = settings.inputs[i] + ": " + why;
         return VideoOutcome::fileFailed;
       }
