@@ -242,13 +242,7 @@ bool readPng(const std::filesystem::path& path, Picture& out, std::string& reaso
   return true;
 }
 
-bool writePng(const std::filesystem::path& path, const Picture& p, std::string& reason) {
-  ReplacingFile file;
-  Failure failure;
-  if (!file.open(path, failure)) {
-    reason = englishText(failure);
-    return false;
-  }
+bool writePng(ReplacingFile& file, const Picture& p, std::string& reason) {
   auto w = std::make_unique<PngWriting>();
   w->file = &file;
   w->buffer.reserve(kWriteBlock + 65536);
@@ -263,9 +257,7 @@ bool writePng(const std::filesystem::path& path, const Picture& p, std::string& 
     return false;
   }
   encodePng(*w, p);
-  if (file.commit(failure)) return true;
-  reason = englishText(failure);
-  return false;
+  return true;
 }
 
 }  // namespace quorvel::stack

@@ -210,22 +210,16 @@ bool readTiff(const std::filesystem::path& path, Picture& out, std::string& reas
   return true;
 }
 
-bool writeTiff(const std::filesystem::path& path, const Picture& p, std::string& reason) {
+bool writeTiff(ReplacingFile& file, const Picture& p, std::string& reason) {
   installTiffHandlers();
   tiffMessage.clear();
-  ReplacingFile file;
-  Failure failure;
-  if (!file.open(path, failure)) {
-    reason = englishText(failure);
-    return false;
-  }
   // libtiff closes the descriptor it is given; it gets a copy.
   const int fd = ::dup(file.descriptor());
   if (fd < 0) {
     reason = std::strerror(errno);
     return false;
   }
-  TiffHandle t(TIFFFdOpen(fd, path.c_str(), "w"));
+  TiffHandle t(TIFFFdOpen(fd, file.target().c_str(), "w"));
   if (!t) {
     ::close(fd);
     reason = tiffReason("cannot write the TIFF file");
@@ -255,9 +249,7 @@ bool writeTiff(const std::filesystem::path& path, const Picture& p, std::string&
     return false;
   }
   t.reset();
-  if (file.commit(failure)) return true;
-  reason = englishText(failure);
-  return false;
+  return true;
 }
 
 }  // namespace quorvel::stack

@@ -14,10 +14,10 @@
 #include "pictures/picture_files.h"
 #include "platform/exit_status.h"
 #include "platform/progress_bar.h"
-#include "platform/replacing_file.h"
 #include "stack/dropouts.h"
 #include "stack/row_bands.h"
 #include "stack_command/dropout_steps.h"
+#include "stack_command/run_files.h"
 #include "stack_command/stack_options.h"
 #include "stack_command/stack_report.h"
 #include "stack_command/video_command.h"
@@ -77,6 +77,12 @@ int run(const StackJob& s) {
     return fileError(s.output, "unknown picture format (the name should end in .bmp, .png, .tif or .tiff)");
   }
   if (format == PictureFormat::bmp && s.depth == 16) return fileError(s.output, "BMP holds 8 bits per channel, not 16");
+  // The report's place is tried before the work; it is saved with the picture.
+  RunFiles files(s.report);
+  if (std::string message; !files.openReport(message)) {
+    std::fprintf(stderr, "quorvel-cli: %s\n", message.c_str());
+    return kExitFailed;
+  }
 
   const size_t n = s.inputs.size();
   // Every input's headers first: a refused file stops the run before any
@@ -259,23 +265,19 @@ int run(const StackJob& s) {
   Picture map;
   if (!s.dropoutMap.empty()) map = dropoutMapPicture(detection.marks, captureOf, width, height);
 
-  // The report waits under a temporary name until the picture is saved.
-  ReplacingFile reportFile;
-  Failure failure;
-  if (!s.report.empty()) {
-    const std::string json = reportJson(report);
-    if (!reportFile.open(s.report, failure) ||
-        !reportFile.write(reinterpret_cast<const uint8_t*>(json.data()), json.size(), failure)) {
-      return fileError(s.report, "cannot write: " + englishText(failure));
-    }
+  std::string message;
+  if (!s.dropoutMap.empty()) {
+    // The map joins the run's files: saved with the output, or neither is.
+    Failure failure;
+    std::string reason;
+    ReplacingFile* file = files.outputs().add(s.dropoutMap, failure);
+    if (!file) return fileError(s.dropoutMap, "cannot write: " + englishText(failure));
+    if (!writePictureTo(*file, map, PictureFormat::png, reason))
+      return fileError(s.dropoutMap, "cannot write: " + reason);
   }
-  std::string reason;
-  if (!writePicture(s.output, result, format, reason)) return fileError(s.output, "cannot write: " + reason);
-  if (!s.dropoutMap.empty() && !writePicture(s.dropoutMap, map, PictureFormat::png, reason)) {
-    return fileError(s.dropoutMap, "cannot write (the picture was saved): " + reason);
-  }
-  if (!s.report.empty() && !reportFile.commit(failure)) {
-    return fileError(s.report, "cannot write (the picture was saved): " + englishText(failure));
+  if (!saveStill(files, s.output, result, format, s.report.empty() ? std::string() : reportJson(report), message)) {
+    std::fprintf(stderr, "quorvel-cli: %s\n", message.c_str());
+    return kExitFailed;
   }
   if (terminal) std::fputs(reportTable(report).c_str(), stderr);
   return kExitDone;
@@ -303,6 +305,10 @@ int runStackCommand(int argc, char** argv) {
   }
   if (const std::string problem = dropoutOptionsProblem(s); !problem.empty()) {
     std::fprintf(stderr, "quorvel-cli stack: %s\n", problem.c_str());
+    return kExitUsage;
+  }
+  if (std::string message; !checkReportPath(s.report, s.output, s.inputs, message)) {
+    std::fprintf(stderr, "quorvel-cli stack: %s\n", message.c_str());
     return kExitUsage;
   }
   // Video inputs or a video output: the frames go through the video pipeline.

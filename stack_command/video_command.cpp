@@ -6,8 +6,8 @@
 
 #include "pictures/picture_files.h"
 #include "platform/exit_status.h"
-#include "platform/replacing_file.h"
 #include "raster/failure.h"
+#include "stack_command/run_files.h"
 #include "video/media_probe.h"
 #include "video/video_stack.h"
 #include "video/video_writer.h"
@@ -60,30 +60,24 @@ int runVideoStackCommand(const stack::StackJob& job) {
     std::fprintf(stderr, "quorvel-cli: video inputs need a .mkv output or a picture pattern (frames/%%06d.png)\n");
     return kExitUsage;
   }
-  // The report waits under a temporary name until the video is written.
-  ReplacingFile reportFile;
-  Failure failure;
-  if (!reportPath.empty() && !reportFile.open(reportPath, failure)) {
-    std::fprintf(stderr, "quorvel-cli: %s: cannot write: %s; nothing written\n", reportPath.c_str(),
-                 englishText(failure).c_str());
+  // The report's place is tried before the work; it is saved with the video.
+  stack::RunFiles files(reportPath);
+  std::string message;
+  if (!files.openReport(message)) {
+    std::fprintf(stderr, "quorvel-cli: %s; nothing written\n", message.c_str());
     return kExitFailed;
   }
   const bool terminal = ::isatty(STDERR_FILENO);
   if (terminal) settings.progress = stderr;
   VideoStackReport report;
   std::string reason;
-  const VideoOutcome outcome = runVideoStack(settings, report, reason);
-  const bool wrote = outcome == VideoOutcome::done ||
-                     (outcome == VideoOutcome::interrupted && settings.keepPartial && report.frames > 0);
-  if (wrote && terminal) std::fputs(reportTable(report).c_str(), stderr);
-  if (wrote && !reportPath.empty()) {
-    const std::string json = reportJson(report);
-    if (!reportFile.write(reinterpret_cast<const uint8_t*>(json.data()), json.size(), failure) ||
-        !reportFile.commit(failure)) {
-      std::fprintf(stderr, "quorvel-cli: %s: cannot write (the video was saved): %s\n", reportPath.c_str(),
-                   englishText(failure).c_str());
+  const VideoOutcome outcome = runVideoStack(settings, files.outputs(), report, reason);
+  if (leftOutput(settings, outcome, report)) {
+    if (!files.commit(reportPath.empty() ? std::string() : reportJson(report), message)) {
+      std::fprintf(stderr, "quorvel-cli: %s\n", message.c_str());
       return kExitFailed;
     }
+    if (terminal) std::fputs(reportTable(report).c_str(), stderr);
   }
   switch (outcome) {
     case VideoOutcome::done: return kExitDone;

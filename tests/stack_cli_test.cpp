@@ -201,7 +201,19 @@ TEST(StackCli, EveryRefusalExitsWithItsStatusAndWritesNothing) {
       {{"--depth", "16", "-o", bmpOut, a, b}, 3, "out.bmp: BMP holds 8 bits per channel, not 16"},
       {{"-o", missing, a, b}, 3, "no-such-folder/out.png: cannot write: No such file or directory"},
       {{"--report", (folder / "no-such-folder/r.json").string(), "-o", out, a, b}, 3, "r.json: cannot write"},
+      // The report is saved with the picture, and its place is tried before the work.
+      {{"--report", (folder / "sub").string(), "-o", out, a, b}, 3, "sub: cannot write: Is a directory"},
+      {{"--report", (folder / "r.json").string(), "-o", missing, a, b}, 3, "out.png: cannot write"},
+      // A report over the output or an input is a usage error.
+      {{"--report", out, "-o", out, a, b}, 2, "would overwrite the output"},
+      {{"--report", (folder / "sub/../new.png").string(), "-o", (folder / "new.png").string(), a, b},
+       2,
+       "would overwrite the output"},
+      {{"--report", b, "-o", out, a, b}, 2, "would overwrite the input"},
+      {{"--report", (folder / "link.bmp").string(), "-o", out, a, b}, 2, "would overwrite the input"},
   };
+  std::filesystem::create_directory(folder / "sub");
+  std::filesystem::create_hard_link(a, folder / "link.bmp");
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     std::ofstream(out) << "previous";

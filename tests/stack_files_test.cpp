@@ -247,7 +247,8 @@ TEST(StackFiles, RefusesWhatItCannotRead) {
   std::string png;
   {
     std::string reason;
-    ASSERT_TRUE(writePng(folder / "whole.png", randomPicture(40, 30, 3, 8, 3), reason)) << reason;
+    ASSERT_TRUE(writePicture(folder / "whole.png", randomPicture(40, 30, 3, 8, 3), PictureFormat::png, reason))
+        << reason;
     png = bytesOf(folder / "whole.png");
   }
   const std::string tiffOneBit = [&] {
