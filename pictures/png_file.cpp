@@ -57,15 +57,18 @@ uint32_t big32(const unsigned char* p) {
 // Walks the chunks in front of the picture data for the marks of an
 // animated PNG: its control chunk, and a frame's control chunk before the
 // data when the still picture is the animation's first frame. False when
-// the still is a picture of its own outside the animation; the file's own
-// faults are left for libpng to tell.
+// the still is a picture of its own outside the animation. The walk ends at
+// the first chunk that is not well named (a run of zeros reads as chunks of
+// no length); the file's faults are left for libpng to tell.
 bool firstFrameIsTheStill(FILE* file) {
   unsigned char chunk[8];
   bool animated = false, frameFirst = false;
   if (std::fseek(file, 8, SEEK_SET) != 0) return true;
+  const auto isLetter = [](unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
   while (std::fread(chunk, 1, sizeof chunk, file) == sizeof chunk) {
     const uint32_t length = big32(chunk);
-    if (std::memcmp(chunk + 4, "IDAT", 4) == 0 || length > 0x7FFFFFFFu) break;
+    const bool named = isLetter(chunk[4]) && isLetter(chunk[5]) && isLetter(chunk[6]) && isLetter(chunk[7]);
+    if (!named || std::memcmp(chunk + 4, "IDAT", 4) == 0 || length > 0x7FFFFFFFu) break;
     if (std::memcmp(chunk + 4, "acTL", 4) == 0) animated = true;
     if (std::memcmp(chunk + 4, "fcTL", 4) == 0) frameFirst = true;
     if (std::fseek(file, long(length) + 4, SEEK_CUR) != 0) break;

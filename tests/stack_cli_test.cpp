@@ -156,6 +156,22 @@ TEST(StackCli, GreyInputsGiveGreyAndStackWithRgb) {
   EXPECT_EQ(samplesOf(rgb), (std::vector<int>{100, 100, 102, 200, 200, 200}));
 }
 
+// An animated PNG is a still by its signature: its first frame is stacked,
+// never handed to the video pipeline.
+TEST(StackCli, AnimatedPngsStackAsStills) {
+  testing::TempFolder folder;
+  const testing::Bytes actl = {0, 0, 0, 2, 0, 0, 0, 0}, fctl(26, 0);
+  for (const auto& [name, grey] : {std::pair{"a.png", 10}, std::pair{"b.png", 30}}) {
+    const testing::Bytes rows = {0, uint8_t(grey), uint8_t(grey + 2)};
+    std::ofstream(folder / name, std::ios::binary)
+        << testing::textOf(testing::pngFile(2, 1, 8, 0, false, rows, {{"acTL", actl}, {"fcTL", fctl}}));
+  }
+  const auto r =
+      stackRun({"-o", (folder / "out.png").string(), (folder / "a.png").string(), (folder / "b.png").string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(samplesOf(get(folder / "out.png")), (std::vector<int>{20, 22}));
+}
+
 TEST(StackCli, EveryRefusalExitsWithItsStatusAndWritesNothing) {
   testing::TempFolder folder;
   const std::string a = (folder / "a.bmp").string(), b = (folder / "b.bmp").string();
