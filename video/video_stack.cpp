@@ -12,6 +12,7 @@
 #include "raster/row_bands.h"
 #include "video/capture_reader.h"
 #include "video/ordered_jobs.h"
+#include "video/sample_depth.h"
 #include "video/video_writer.h"
 
 namespace quorvel::video {
@@ -63,7 +64,7 @@ bool readThumbnails(const std::string& path, int64_t from, int64_t count, Thumbn
   run.thumbnails.clear();
   std::unique_ptr<CaptureReader> reader = CaptureReader::open(path, reason);
   if (!reader) return false;
-  if (run.from > 0 && !reader->skip(run.from, reason)) return reason.empty();
+  if (run.from > 0 && !reader->seek(run.from, reason)) return reason.empty();
   DecodedFrame frame;
   for (int64_t i = from; i < from + count; ++i) {
     if (i < 0) continue;
@@ -104,6 +105,16 @@ int medianOf(std::vector<int> v) {
   if (v.empty()) return 0;
   std::nth_element(v.begin(), v.begin() + static_cast<ptrdiff_t>(v.size() / 2), v.end());
   return v[v.size() / 2];
+}
+
+std::string rateText(AVRational rate) {
+  char text[48];
+  if (rate.den == 1) {
+    std::snprintf(text, sizeof text, "%d fps", rate.num);
+  } else {
+    std::snprintf(text, sizeof text, "%d/%d fps (%.3f)", rate.num, rate.den, av_q2d(rate));
+  }
+  return text;
 }
 
 constexpr int kNoiseEvery = 25;  // frames between noise measurements
@@ -198,7 +209,7 @@ VideoOutcome placeCaptures(const VideoStackSettings& settings, std::vector<std::
       const int64_t first =
           i == 0 ? start - 1 : std::max<int64_t>(0, start + report.captures[i].offset - sync.search - sync.lookAhead);
       std::string why;
-      if (first > 0 && !readers[i]->skip(first, why) && !why.empty()) {
+      if (first > 0 && !readers[i]->seek(first, why) && !why.empty()) {
         reason = settings.inputs[i] + ": " + why;
         return VideoOutcome::fileFailed;
       }
@@ -251,16 +262,48 @@ VideoOutcome openCaptures(const VideoStackSettings& settings, int decoders,
       return VideoOutcome::fileFailed;
     }
   }
+  for (size_t i = 1; i < readers.size() && !settings.mixedRates; ++i) {
+    const AVRational rate = readers[i]->frameRate(), own = readers[0]->frameRate();
+    if (av_cmp_q(rate, own) != 0) {
+      reason = settings.inputs[i] + ": its frame rate is " + rateText(rate) + ", that of " + settings.inputs[0] + " " +
+               rateText(own) + " (--mixed-rates by-frame stacks them frame by frame)";
+      return VideoOutcome::fileFailed;
+    }
+  }
   return VideoOutcome::done;
 }
 
+// The layouts of a run: the captures' (in), the stack's (work: at 16 bits
+// with --depth 16, each sample promoted first) and the output's (--depth 8
+// reduces the result at the end), with the tables that change the depth.
+struct Depths {
+  FrameLayout in, work, out;
+  std::vector<uint16_t> promotion, reduction;
+};
+
+bool depthsOf(const VideoStackSettings& settings, const FrameLayout& in, Depths& d, std::string& reason) {
+  const int outBits = settings.depth ? settings.depth : in.bits;
+  d.in = in;
+  d.work = outBits > in.bits ? layoutAtDepth(in, outBits) : in;
+  d.out = layoutAtDepth(in, outBits);
+  if (d.out.format == AV_PIX_FMT_NONE || d.work.format == AV_PIX_FMT_NONE) {
+    reason = "there is no " + std::to_string(outBits) + "-bit form of " + formatName(in.format);
+    return false;
+  }
+  if (d.work.bits != in.bits) d.promotion = depthTable(in.bits, d.work.bits);
+  if (d.out.bits != d.work.bits) d.reduction = depthTable(d.work.bits, d.out.bits);
+  return true;
+}
+
 // What the report says of the run before it starts.
-void describeRun(const VideoStackSettings& settings, const FrameLayout& out, const CaptureReader& first,
+void describeRun(const VideoStackSettings& settings, const Depths& depths, const CaptureReader& first,
                  VideoStackReport& report) {
+  const FrameLayout& out = depths.out;
   report.firstFrame = settings.firstFrame;
   report.output = settings.output;
   report.method = std::string(stack::methodName(settings.stack.method));
-  report.threshold = static_cast<int>(static_cast<int64_t>(settings.stack.threshold) * ((1 << out.bits) - 1) / 255);
+  report.threshold =
+      static_cast<int>(static_cast<int64_t>(settings.stack.threshold) * ((1 << depths.work.bits) - 1) / 255);
   report.align = std::string(stack::alignName(settings.stack.align));
   report.search = settings.stack.search;
   report.format = formatName(out.format);
@@ -283,12 +326,13 @@ struct StackLane {
 // their way between.
 class FramePipeline {
  public:
-  FramePipeline(const VideoStackSettings& settings, Places& places, const FrameLayout& in, const FrameLayout& out,
-                VideoWriter& writer, VideoStackReport& report)
-      : settings_(settings), windows_(places.windows), unmatched_(places.unmatched), in_(in), out_(out),
+  FramePipeline(const VideoStackSettings& settings, Places& places, const Depths& depths, VideoWriter& writer,
+                VideoStackReport& report)
+      : settings_(settings), windows_(places.windows), unmatched_(places.unmatched), in_(depths.in), out_(depths.out),
         writer_(writer), report_(report), n_(settings.inputs.size()), start_(settings.firstFrame),
-        end_(settings.frameCount >= 0 ? start_ + settings.frameCount : INT64_MAX), nextFrame_(start_), dxs_(n_),
-        dys_(n_), contributed_(n_, 0), noises_(n_) {
+        end_(settings.frameCount >= 0 && settings.frameCount < INT64_MAX - start_ ? start_ + settings.frameCount
+                                                                                  : INT64_MAX),
+        nextFrame_(start_), dxs_(n_), dys_(n_), contributed_(n_, 0), noises_(n_), depths_(depths) {
     const CaptureReader& first = windows_[0]->reader();
     frameDuration_ = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(report.frameRate), first.stream()->time_base));
     for (size_t i = 0; i < n_; ++i) {
@@ -400,22 +444,47 @@ class FramePipeline {
     return job;
   }
 
-  // On a worker: one frame stacked, with its noise now and then.
+  // On a worker: one frame stacked (its samples promoted first, the result
+  // reduced after, when the depth changes), with its noise now and then.
   void stack(Job& job) const {
     if (failed_.load()) return;
-    job.output.reset(allocateFrame(out_));
+    const FrameLayout& work = depths_.work;
+    job.output.reset(allocateFrame(work));
     if (!job.output) return;
     std::vector<const AVFrame*> frames;
     for (const FramePtr& f : job.inputs) frames.push_back(f.get());
-    FrameStackSettings s = settings_.stack;
-    s.threads = 1;
-    job.stacked = stackFrame(*job.output, out_, frames, in_, s);
-    av_frame_copy_props(job.output.get(), frames[0]);
     if (job.measureNoise) {
       for (const AVFrame* f : frames) job.inputNoise.push_back(noiseOf(*f, in_));
-      job.outputNoise = noiseOf(*job.output, out_);
     }
+    std::vector<FramePtr> promoted;
+    if (!depths_.promotion.empty()) {
+      for (const AVFrame*& f : frames) {
+        promoted.emplace_back(allocateFrame(work));
+        if (!promoted.back()) {
+          job.output.reset();
+          return;
+        }
+        changeDepth(*promoted.back(), work, *f, in_, depths_.promotion);
+        f = promoted.back().get();
+      }
+    }
+    FrameStackSettings s = settings_.stack;
+    s.threads = 1;
+    job.stacked = stackFrame(*job.output, work, frames, work, s);
+    av_frame_copy_props(job.output.get(), job.inputs[0].get());
+    promoted.clear();
     job.inputs.clear();
+    if (!depths_.reduction.empty()) {
+      FramePtr reduced(allocateFrame(out_));
+      if (!reduced) {
+        job.output.reset();
+        return;
+      }
+      changeDepth(*reduced, out_, *job.output, work, depths_.reduction);
+      av_frame_copy_props(reduced.get(), job.output.get());
+      job.output = std::move(reduced);
+    }
+    if (job.measureNoise) job.outputNoise = noiseOf(*job.output, out_);
   }
 
   // In frame order: the stacked frame to the writer, its part to the report.
@@ -468,24 +537,22 @@ class FramePipeline {
   int64_t written_ = 0;
   int64_t total_ = 0;
   int64_t nextPts_ = AV_NOPTS_VALUE;
+  const Depths& depths_;
 };
 
-// The writer for the run's output, in the first capture's timing.
-std::unique_ptr<VideoWriter> openWriter(const VideoStackSettings& settings, const FrameLayout& out,
-                                        const FrameWindow& first, const VideoStackReport& report, std::string& reason) {
+// The writer's settings for the run's output, in the first capture's timing.
+WriterSettings writerSettings(const VideoStackSettings& settings, const FrameLayout& out, const CaptureReader& first,
+                              const VideoStackReport& report) {
   WriterSettings ws;
   ws.path = settings.output;
   ws.layout = out;
-  ws.source = first.reader().codec();
-  ws.timeBase = first.reader().stream()->time_base;
+  ws.source = first.codec();
+  ws.timeBase = first.stream()->time_base;
   ws.frameRate = report.frameRate;
   ws.audioFrom = settings.inputs[0];
   ws.firstNumber = settings.firstFrame + 1;
   ws.threads = settings.threads;
-  std::string why;
-  std::unique_ptr<VideoWriter> writer = VideoWriter::open(ws, why);
-  if (!writer) reason = settings.output + ": " + why;
-  return writer;
+  return ws;
 }
 
 // The frames the progress bar counts to: those the first capture says it
@@ -531,8 +598,23 @@ VideoOutcome finishOutput(const VideoStackSettings& settings, const FramePipelin
 }  // namespace
 
 VideoOutcome runVideoStack(const VideoStackSettings& settings, VideoStackReport& report, std::string& reason) {
+  ReplacingFiles files;
+  VideoOutcome outcome = runVideoStack(settings, files, report, reason);
+  Failure failure;
+  std::filesystem::path failed;
+  if (leftOutput(settings, outcome, report) && !files.commit(failure, failed)) {
+    reason = "cannot write " + failed.string() + ": " + englishText(failure);
+    outcome = VideoOutcome::fileFailed;
+  }
+  return outcome;
+}
+
+VideoOutcome runVideoStack(const VideoStackSettings& settings, ReplacingFiles& files, VideoStackReport& report,
+                           std::string& reason) {
   const auto started = std::chrono::steady_clock::now();
-  av_log_set_level(AV_LOG_ERROR);
+  // From the first moment: Ctrl-C while the captures open or are placed
+  // ends the run as cleanly as later.
+  InterruptCatcher catcher(settings.catchInterrupt);
   report = VideoStackReport{};
   const int workers = workerCount(settings.threads);
 
@@ -544,30 +626,40 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, VideoStackReport&
       opened != VideoOutcome::done) {
     return opened;
   }
-  const FrameLayout in = readers[0]->layout();
-  const FrameLayout out = settings.depth16 ? deeperLayout(in) : in;
-  if (out.format == AV_PIX_FMT_NONE) {
-    reason = "there is no 16-bit form of " + formatName(in.format);
+  Depths depths;
+  if (!depthsOf(settings, readers[0]->layout(), depths, reason)) return VideoOutcome::fileFailed;
+  describeRun(settings, depths, *readers[0], report);
+  // The output must be able to hold the frames before any is decoded.
+  const WriterSettings ws = writerSettings(settings, depths.out, *readers[0], report);
+  std::string why;
+  if (!VideoWriter::check(ws, why)) {
+    reason = settings.output + ": " + why;
     return VideoOutcome::fileFailed;
   }
-  describeRun(settings, out, *readers[0], report);
 
   Places places;
   if (const VideoOutcome placed = placeCaptures(settings, readers, report, places, reason);
       placed != VideoOutcome::done) {
     return placed;
   }
+  if (interruptRequested.load()) {
+    reason = "interrupted; no output written";
+    report.interrupted = true;
+    return VideoOutcome::interrupted;
+  }
   FrameWindow& first = *places.windows[0];
-  std::unique_ptr<VideoWriter> writer = openWriter(settings, out, first, report, reason);
-  if (!writer) return VideoOutcome::fileFailed;
+  std::unique_ptr<VideoWriter> writer = VideoWriter::open(ws, files, why);
+  if (!writer) {
+    reason = settings.output + ": " + why;
+    return VideoOutcome::fileFailed;
+  }
   if (settings.firstFrame > 0) {
     const DecodedFrame* f = first.at(settings.firstFrame);
     if (f && f->pts != AV_NOPTS_VALUE) writer->setAudioStart(f->pts);
   }
 
-  FramePipeline pipeline(settings, places, in, out, *writer, report);
+  FramePipeline pipeline(settings, places, depths, *writer, report);
   ProgressBar progress(settings.progress != nullptr, settings.progress ? settings.progress : stderr, {"frames", "fps"});
-  InterruptCatcher catcher(settings.catchInterrupt);
   pipeline.run(std::max(4, 2 * workers), progress, framesToGo(settings, first.reader()));
   progress.finish();
   // A capture other than the first that fails to decode ends its part there
@@ -575,7 +667,7 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, VideoStackReport&
   places.windows.clear();
   pipeline.summarize();
   const VideoOutcome outcome = finishOutput(settings, pipeline, *writer, report, reason);
-  if (!reason.empty() && outcome == VideoOutcome::fileFailed) return outcome;
+  if (outcome == VideoOutcome::fileFailed) return outcome;
   report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return outcome;
 }
