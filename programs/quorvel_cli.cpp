@@ -113,10 +113,13 @@ bool usableFolder(const std::filesystem::path& folder, int& status) {
   return false;
 }
 
-// `quorvel-cli stack ...` runs quorvel-stack from the program's folder with
-// the same arguments; it returns only when that program cannot start.
+// `quorvel-cli stack ...` runs quorvel-stack with the same arguments: the one
+// beside the program (the build folder, an installed pair), otherwise the one
+// in the folder the programs were installed in. It returns only when that
+// program cannot start.
 int runStack(char** argv) {
-  const std::string program = (programFolder() / "quorvel-stack").string();
+  std::string program = (programFolder() / "quorvel-stack").string();
+  if (::access(program.c_str(), X_OK) != 0) program = QUORVEL_INSTALLED_BINDIR "/quorvel-stack";
   argv[1] = const_cast<char*>(program.c_str());
   ::execv(program.c_str(), argv + 1);
   std::fprintf(stderr, "quorvel-cli: cannot start %s: %s\n", program.c_str(), std::strerror(errno));
