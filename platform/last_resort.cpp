@@ -4,6 +4,8 @@
 #include <exception>
 #include <new>
 
+#include "platform/exit_status.h"
+
 namespace quorvel {
 
 int runWithLastResort(const char* program, int (*run)(int, char**), int argc, char** argv) {
@@ -16,7 +18,7 @@ int runWithLastResort(const char* program, int (*run)(int, char**), int argc, ch
   } catch (...) {
     std::fprintf(stderr, "%s: internal error: an unknown exception\n", program);
   }
-  return 3;
+  return kExitFailed;
 }
 
 }  // namespace quorvel

@@ -128,19 +128,23 @@ int32_t stackMean(const int32_t* values, int count);
 int32_t stackMedian(int32_t* values, int count);
 int32_t stackSmartMean(const int32_t* values, int count, int32_t threshold, bool* kept = nullptr);
 
-// The whole-pixel translation (|dx|, |dy| <= radius) that lays `moving` best
-// on `reference`: the least mean absolute difference over the middle of the
-// reference, searched coarse to fine on a pyramid of 2 x 2 means. Planes of
-// one size; depth does not matter.
+// Registration against one reference plane. estimate() gives the
+// whole-pixel translation (|dx|, |dy| <= radius) that lays a moving plane
+// best on the reference: the least mean absolute difference over the middle
+// of the reference, searched coarse to fine on a pyramid of 2 x 2 means.
+// rowShifts() then gives, after that translation, the horizontal shift of
+// each row (|rowDx| <= radius) that lays the moving row y + dy best on the
+// reference row y: the least mean absolute difference along the row, ties
+// to the smaller |rowDx|, one entry per row of the reference. Planes of one
+// size; depth does not matter. The reference's pyramid is made once, when
+// the estimator is, however many planes are registered to it; its samples
+// must outlive the estimator.
 struct Shift {
   int dx = 0;
   int dy = 0;
   friend bool operator==(const Shift&, const Shift&) = default;
 };
-Shift estimateShift(const PlaneView& reference, const PlaneView& moving, int radius, int threads = 0);
 
-// The same for many planes against one reference: the reference's pyramid
-// is made once. The reference's samples must outlive the estimator.
 class ShiftEstimator {
  public:
   ShiftEstimator(const PlaneView& reference, int radius, int threads = 0);
@@ -148,21 +152,16 @@ class ShiftEstimator {
   ShiftEstimator(const ShiftEstimator&) = delete;
   ShiftEstimator& operator=(const ShiftEstimator&) = delete;
   Shift estimate(const PlaneView& moving) const;
+  std::vector<int> rowShifts(const PlaneView& moving, Shift shift) const;
 
  private:
   struct Pyramid;
   PlaneView reference_;
-  int radius_ = 0;
+  int radius_ = 0;    // as asked, for the rows
+  int searched_ = 0;  // within what the plane's size leaves to compare
   int threads_ = 0;
   std::unique_ptr<Pyramid> pyramid_;
 };
-
-// After `shift`, the horizontal shift of each row (|rowDx| <= radius) that
-// lays the moving row y + dy best on the reference row y: the least mean
-// absolute difference along the row, ties to the smaller |rowDx|. One entry
-// per row of the reference.
-std::vector<int> estimateRowShifts(const PlaneView& reference, const PlaneView& moving, Shift shift, int radius,
-                                   int threads = 0);
 
 // A robust estimate of the plane's noise (standard deviation, in sample
 // units): the median absolute diagonal detail of 2 x 2 blocks,

@@ -1,30 +1,17 @@
 #include "stack_command/video_command.h"
 
-#include <charconv>
 #include <cstdio>
 
 #include <unistd.h>
 
+#include "platform/exit_status.h"
 #include "platform/replacing_file.h"
 #include "raster/failure.h"
 #include "video/media_probe.h"
+#include "video/video_stack.h"
 #include "video/video_writer.h"
 
 namespace quorvel::video {
-namespace {
-
-constexpr int kExitDone = 0;
-constexpr int kExitUsage = 2;
-constexpr int kExitFile = 3;
-constexpr int kExitInterrupted = 4;
-
-bool parseInteger(std::string_view text, int64_t& value) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return error == std::errc() && end == text.data() + text.size() && !text.empty();
-}
-
-}  // namespace
 
 bool wantsVideoStack(const std::vector<std::string>& inputs, const std::string& output) {
   if (isVideoOutput(output)) return true;
@@ -34,29 +21,31 @@ bool wantsVideoStack(const std::vector<std::string>& inputs, const std::string& 
   return false;
 }
 
-bool parseOffsetOption(std::string_view text, std::map<int, int64_t>& offsets, std::string& error) {
-  const size_t eq = text.find('=');
-  int64_t capture = 0, offset = 0;
-  if (eq == std::string_view::npos || !parseInteger(text.substr(0, eq), capture) ||
-      !parseInteger(text.substr(eq + 1), offset) || capture < 2) {
-    error = "--offset takes N=K: input N (2 or more) shows the first input's frame 0 at its frame K";
-    return false;
-  }
-  offsets[static_cast<int>(capture)] = offset;
-  return true;
+namespace {
+
+VideoStackSettings settingsOf(const stack::StackJob& job) {
+  VideoStackSettings v;
+  v.inputs = job.inputs;
+  v.output = job.output;
+  v.stack.method = job.method;
+  v.stack.threshold = job.threshold;
+  v.stack.align = job.align;
+  v.stack.search = job.search;
+  v.depth16 = job.depth == 16;
+  v.threads = job.threads;
+  v.sync.search = job.syncSearch;
+  v.offsets = job.offsets;
+  v.firstFrame = job.firstFrame;
+  v.frameCount = job.frameCount;
+  v.keepPartial = job.keepPartial;
+  return v;
 }
 
-bool parseFramesOption(std::string_view text, int64_t& start, int64_t& count, std::string& error) {
-  const size_t colon = text.find(':');
-  count = -1;
-  const bool ok = parseInteger(text.substr(0, colon), start) && start >= 0 &&
-                  (colon == std::string_view::npos || colon + 1 == text.size() ||
-                   (parseInteger(text.substr(colon + 1), count) && count > 0));
-  if (!ok) error = "--frames takes START:COUNT (frames of the first input, from 0; COUNT > 0)";
-  return ok;
-}
+}  // namespace
 
-int runVideoStackCommand(VideoStackSettings settings, const std::string& reportPath) {
+int runVideoStackCommand(const stack::StackJob& job) {
+  VideoStackSettings settings = settingsOf(job);
+  const std::string& reportPath = job.report;
   for (const auto& [capture, offset] : settings.offsets) {
     if (capture > static_cast<int>(settings.inputs.size())) {
       std::fprintf(stderr, "quorvel-cli: --offset %d=%lld: there is no input %d\n", capture,
@@ -74,7 +63,7 @@ int runVideoStackCommand(VideoStackSettings settings, const std::string& reportP
   if (!reportPath.empty() && !reportFile.open(reportPath, failure)) {
     std::fprintf(stderr, "quorvel-cli: %s: cannot write: %s; nothing written\n", reportPath.c_str(),
                  englishText(failure).c_str());
-    return kExitFile;
+    return kExitFailed;
   }
   const bool terminal = ::isatty(STDERR_FILENO);
   if (terminal) settings.progress = stderr;
@@ -90,7 +79,7 @@ int runVideoStackCommand(VideoStackSettings settings, const std::string& reportP
         !reportFile.commit(failure)) {
       std::fprintf(stderr, "quorvel-cli: %s: cannot write (the video was saved): %s\n", reportPath.c_str(),
                    englishText(failure).c_str());
-      return kExitFile;
+      return kExitFailed;
     }
   }
   switch (outcome) {
@@ -98,10 +87,10 @@ int runVideoStackCommand(VideoStackSettings settings, const std::string& reportP
     case VideoOutcome::usage: std::fprintf(stderr, "quorvel-cli: %s\n", reason.c_str()); return kExitUsage;
     case VideoOutcome::fileFailed:
       std::fprintf(stderr, "quorvel-cli: %s; nothing written\n", reason.c_str());
-      return kExitFile;
-    case VideoOutcome::interrupted: std::fprintf(stderr, "quorvel-cli: %s\n", reason.c_str()); return kExitInterrupted;
+      return kExitFailed;
+    case VideoOutcome::interrupted: std::fprintf(stderr, "quorvel-cli: %s\n", reason.c_str()); return kExitCancelled;
   }
-  return kExitFile;
+  return kExitFailed;
 }
 
 }  // namespace quorvel::video
