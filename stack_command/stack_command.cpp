@@ -11,6 +11,8 @@
 
 #include "pictures/picture_files.h"
 #include "platform/exit_status.h"
+#include "platform/build_version.h"
+#include "platform/program_name.h"
 #include "platform/progress_bar.h"
 #include "platform/replacing_file.h"
 #include "stack/row_bands.h"
@@ -22,8 +24,13 @@ namespace quorvel::stack {
 namespace {
 
 int fileError(const std::string& file, const std::string& reason) {
-  std::fprintf(stderr, "quorvel-cli: %s: %s\n", file.c_str(), reason.c_str());
+  std::fprintf(stderr, "%s: %s: %s\n", programName(), file.c_str(), reason.c_str());
   return kExitFailed;
+}
+
+int usageError(const std::string& problem) {
+  std::fprintf(stderr, "%s: %s\nRun '%s --help' for the options.\n", programName(), problem.c_str(), programName());
+  return kExitUsage;
 }
 
 double meanNoise(const Picture& p, int scale, int threads) {
@@ -168,13 +175,21 @@ int runStackCommand(int argc, char** argv) {
   } catch (const CLI::CallForHelp&) {
     std::fputs(app->help().c_str(), stdout);
     return kExitDone;
+  } catch (const CLI::CallForVersion&) {
+    std::printf("%s\n", versionLine(programName()).c_str());
+    return kExitDone;
+  } catch (const CLI::ExtrasError& e) {
+    // Words that are no option's are only ever unknown options: the inputs take every other word.
+    const std::vector<std::string> extras = app->remaining();
+    if (!extras.empty() && extras[0].size() > 1 && extras[0][0] == '-') {
+      return usageError("unknown option " + extras[0]);
+    }
+    return usageError(e.what());
   } catch (const CLI::ParseError& e) {
-    std::fprintf(stderr, "quorvel-cli stack: %s\nRun 'quorvel-cli stack --help' for the options.\n", e.what());
-    return kExitUsage;
+    return usageError(e.what());
   }
   if (s.inputs.size() < 2 || s.inputs.size() > static_cast<size_t>(kMaxStackInputs)) {
-    std::fprintf(stderr, "quorvel-cli stack: give 2 to %d inputs, not %zu\n", kMaxStackInputs, s.inputs.size());
-    return kExitUsage;
+    return usageError("give 2 to " + std::to_string(kMaxStackInputs) + " inputs, not " + std::to_string(s.inputs.size()));
   }
   // Video inputs or a video output: the frames go through the video pipeline.
   if (video::wantsVideoStack(s.inputs, s.output)) return video::runVideoStackCommand(s);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "platform/exit_status.h"
+#include "platform/program_name.h"
 #include "platform/replacing_file.h"
 #include "raster/failure.h"
 #include "video/media_probe.h"
@@ -48,20 +49,20 @@ int runVideoStackCommand(const stack::StackJob& job) {
   const std::string& reportPath = job.report;
   for (const auto& [capture, offset] : settings.offsets) {
     if (capture > static_cast<int>(settings.inputs.size())) {
-      std::fprintf(stderr, "quorvel-cli: --offset %d=%lld: there is no input %d\n", capture,
+      std::fprintf(stderr, "%s: --offset %d=%lld: there is no input %d\n", programName(), capture,
                    static_cast<long long>(offset), capture);
       return kExitUsage;
     }
   }
   if (!isVideoOutput(settings.output)) {
-    std::fprintf(stderr, "quorvel-cli: video inputs need a .mkv output or a picture pattern (frames/%%06d.png)\n");
+    std::fprintf(stderr, "%s: video inputs need a .mkv output or a picture pattern (frames/%%06d.png)\n", programName());
     return kExitUsage;
   }
   // The report waits under a temporary name until the video is written.
   ReplacingFile reportFile;
   Failure failure;
   if (!reportPath.empty() && !reportFile.open(reportPath, failure)) {
-    std::fprintf(stderr, "quorvel-cli: %s: cannot write: %s; nothing written\n", reportPath.c_str(),
+    std::fprintf(stderr, "%s: %s: cannot write: %s; nothing written\n", programName(), reportPath.c_str(),
                  englishText(failure).c_str());
     return kExitFailed;
   }
@@ -77,18 +78,18 @@ int runVideoStackCommand(const stack::StackJob& job) {
     const std::string json = reportJson(report);
     if (!reportFile.write(reinterpret_cast<const uint8_t*>(json.data()), json.size(), failure) ||
         !reportFile.commit(failure)) {
-      std::fprintf(stderr, "quorvel-cli: %s: cannot write (the video was saved): %s\n", reportPath.c_str(),
+      std::fprintf(stderr, "%s: %s: cannot write (the video was saved): %s\n", programName(), reportPath.c_str(),
                    englishText(failure).c_str());
       return kExitFailed;
     }
   }
   switch (outcome) {
     case VideoOutcome::done: return kExitDone;
-    case VideoOutcome::usage: std::fprintf(stderr, "quorvel-cli: %s\n", reason.c_str()); return kExitUsage;
+    case VideoOutcome::usage: std::fprintf(stderr, "%s: %s\n", programName(), reason.c_str()); return kExitUsage;
     case VideoOutcome::fileFailed:
-      std::fprintf(stderr, "quorvel-cli: %s; nothing written\n", reason.c_str());
+      std::fprintf(stderr, "%s: %s; nothing written\n", programName(), reason.c_str());
       return kExitFailed;
-    case VideoOutcome::interrupted: std::fprintf(stderr, "quorvel-cli: %s\n", reason.c_str()); return kExitCancelled;
+    case VideoOutcome::interrupted: std::fprintf(stderr, "%s: %s\n", programName(), reason.c_str()); return kExitCancelled;
   }
   return kExitFailed;
 }
