@@ -19,6 +19,8 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libtbb-dev
   fonts-ipafont-gothic
   xvfb xauth
+  zsh          # the zsh completion's test
+  file dpkg-dev  # the Debian package's dependencies (dpkg-shlibdeps)
 )
 # The fuzz target needs clang with its fuzzer runtime; libclang-rt-dev is the
 # runtime of the release that the clang package installs.

@@ -12,5 +12,6 @@ awk '
     if (test != "") printf "skipped %s: %s\n", test, reason == "" ? "(no reason given)" : reason
     test = ""; inSkip = 0; next
   }
+  /^Google Test trace:/ { inSkip = 0; next }
   inSkip && NF { reason = reason == "" ? $0 : reason " " $0 }
 ' "$log"

@@ -178,14 +178,11 @@ int runStackCommand(int argc, char** argv) {
   } catch (const CLI::CallForVersion&) {
     std::printf("%s\n", versionLine(programName()).c_str());
     return kExitDone;
-  } catch (const CLI::ExtrasError& e) {
-    // Words that are no option's are only ever unknown options: the inputs take every other word.
-    const std::vector<std::string> extras = app->remaining();
-    if (!extras.empty() && extras[0].size() > 1 && extras[0][0] == '-') {
-      return usageError("unknown option " + extras[0]);
-    }
-    return usageError(e.what());
   } catch (const CLI::ParseError& e) {
+    // An unknown option is told before anything it may have kept from being given.
+    for (const std::string& word : app->remaining()) {
+      if (word.size() > 1 && word[0] == '-') return usageError("unknown option " + word);
+    }
     return usageError(e.what());
   }
   if (s.inputs.size() < 2 || s.inputs.size() > static_cast<size_t>(kMaxStackInputs)) {
