@@ -9,9 +9,9 @@
 
 #include <unistd.h>
 
+#include "platform/build_version.h"
 #include "platform/exit_status.h"
 #include "platform/folder_files.h"
-#include "platform/build_version.h"
 #include "platform/os.h"
 #include "platform/program_name.h"
 #include "raster/row_bands.h"
@@ -145,7 +145,8 @@ const std::vector<TwinOption>& twinOptions() {
   static const std::vector<TwinOption> options = {
       {TwinOptionId::folder, "--folder", "DIR", "a folder", "work in DIR instead of the current folder"},
       {TwinOptionId::trace, "--trace", "", "", "write each caption, message box and help to standard output"},
-      {TwinOptionId::yes, "--yes", "", "", "answer the replace commands' question with OK (no terminal, no --yes: Cancel)"},
+      {TwinOptionId::yes, "--yes", "", "",
+       "answer the replace commands' question with OK (no terminal, no --yes: Cancel)"},
       {TwinOptionId::threads, "--threads", "N", "a number from 1 to 1024",
        "share a command's rows among N workers, 1 to 1024 (default: one per core, or QUORVEL_THREADS)"},
       {TwinOptionId::list, "--list", "", "", "list the commands: menu name, alias and menu caption"},

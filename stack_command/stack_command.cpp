@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include "pictures/picture_files.h"
-#include "platform/exit_status.h"
 #include "platform/build_version.h"
+#include "platform/exit_status.h"
 #include "platform/program_name.h"
 #include "platform/progress_bar.h"
 #include "platform/replacing_file.h"
@@ -186,7 +186,8 @@ int runStackCommand(int argc, char** argv) {
     return usageError(e.what());
   }
   if (s.inputs.size() < 2 || s.inputs.size() > static_cast<size_t>(kMaxStackInputs)) {
-    return usageError("give 2 to " + std::to_string(kMaxStackInputs) + " inputs, not " + std::to_string(s.inputs.size()));
+    return usageError("give 2 to " + std::to_string(kMaxStackInputs) + " inputs, not " +
+                      std::to_string(s.inputs.size()));
   }
   // Video inputs or a video output: the frames go through the video pipeline.
   if (video::wantsVideoStack(s.inputs, s.output)) return video::runVideoStackCommand(s);

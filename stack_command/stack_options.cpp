@@ -58,8 +58,7 @@ void parseFrames(std::string_view text, int64_t& start, int64_t& count) {
 }  // namespace
 
 std::unique_ptr<CLI::App> makeStackApp(StackJob& job) {
-  auto owned =
-      std::make_unique<CLI::App>("Stacks 2 to 64 captures of one scene into one picture.", programName());
+  auto owned = std::make_unique<CLI::App>("Stacks 2 to 64 captures of one scene into one picture.", programName());
   CLI::App& app = *owned;
   addChoice(app, "--method", job.method, kMethodNames,
             "mean, median or smart-mean (the mean of the values within the threshold of the median)");

@@ -55,7 +55,8 @@ int runVideoStackCommand(const stack::StackJob& job) {
     }
   }
   if (!isVideoOutput(settings.output)) {
-    std::fprintf(stderr, "%s: video inputs need a .mkv output or a picture pattern (frames/%%06d.png)\n", programName());
+    std::fprintf(stderr, "%s: video inputs need a .mkv output or a picture pattern (frames/%%06d.png)\n",
+                 programName());
     return kExitUsage;
   }
   // The report waits under a temporary name until the video is written.
@@ -89,7 +90,9 @@ int runVideoStackCommand(const stack::StackJob& job) {
     case VideoOutcome::fileFailed:
       std::fprintf(stderr, "%s: %s; nothing written\n", programName(), reason.c_str());
       return kExitFailed;
-    case VideoOutcome::interrupted: std::fprintf(stderr, "%s: %s\n", programName(), reason.c_str()); return kExitCancelled;
+    case VideoOutcome::interrupted:
+      std::fprintf(stderr, "%s: %s\n", programName(), reason.c_str());
+      return kExitCancelled;
   }
   return kExitFailed;
 }

@@ -45,7 +45,8 @@ TEST(CliFailures, UnusableFolderOrThrowingCommandEndsWithAStatus) {
   fs::permissions(cli, fs::perms(0755));
   if (::geteuid() == 0) {
     const int probe = testing::runPrepared({cli.string(), "--list"}, dropToNobody).status;
-    if (probe == 125) GTEST_SKIP() << "running as root without the right to become nobody, so no permission can be denied";
+    if (probe == 125)
+      GTEST_SKIP() << "running as root without the right to become nobody, so no permission can be denied";
     if (probe != 0) {
       GTEST_SKIP() << "nobody cannot run " << cli.string() << " (status " << probe << "; is "
                    << root.path().parent_path().string() << " shut to other users?), so no permission can be denied";
