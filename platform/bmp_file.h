@@ -36,6 +36,9 @@ bool readBmpFile(const std::filesystem::path& path, Surface& out, Failure& reaso
 // refused (Permission denied), even for the superuser. Temporary files that
 // killed saves left beside `path` are removed first.
 bool writeBmpFile(const std::filesystem::path& path, const Surface& surface, Failure& reason);
+// The same bytes into `file`, left for its owner to commit with other files.
+class ReplacingFile;
+bool writeBmp(ReplacingFile& file, const Surface& surface, Failure& reason);
 
 // The rows of the BMP file at `path`, for a scan that holds only the rows it
 // reaches: a large uncompressed file's rows are read by their offset in the

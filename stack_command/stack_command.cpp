@@ -1,5 +1,7 @@
 #include "stack_command/stack_command.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -14,14 +16,48 @@
 #include "platform/exit_status.h"
 #include "platform/program_name.h"
 #include "platform/progress_bar.h"
-#include "platform/replacing_file.h"
 #include "stack/row_bands.h"
+#include "stack_command/run_files.h"
 #include "stack_command/stack_options.h"
 #include "stack_command/stack_report.h"
 #include "stack_command/video_command.h"
 
 namespace quorvel::stack {
 namespace {
+
+// The memory the readers side by side may hold beside the pictures: a
+// reader waits until its share is free (each fits alone, as was checked).
+class ReaderMemory {
+ public:
+  explicit ReaderMemory(uint64_t bytes) : free_(bytes) {}
+
+  class Share {
+   public:
+    Share(ReaderMemory& memory, uint64_t bytes) : memory_(memory), bytes_(bytes) {
+      std::unique_lock<std::mutex> lock(memory_.mutex_);
+      memory_.freed_.wait(lock, [&] { return bytes_ <= memory_.free_; });
+      memory_.free_ -= bytes_;
+    }
+    ~Share() {
+      {
+        const std::lock_guard<std::mutex> lock(memory_.mutex_);
+        memory_.free_ += bytes_;
+      }
+      memory_.freed_.notify_all();
+    }
+    Share(const Share&) = delete;
+    Share& operator=(const Share&) = delete;
+
+   private:
+    ReaderMemory& memory_;
+    uint64_t bytes_;
+  };
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  uint64_t free_;
+};
 
 int fileError(const std::string& file, const std::string& reason) {
   std::fprintf(stderr, "%s: %s: %s\n", programName(), file.c_str(), reason.c_str());
@@ -46,20 +82,51 @@ int run(const StackJob& s) {
     return fileError(s.output, "unknown picture format (the name should end in .bmp, .png, .tif or .tiff)");
   }
   if (format == PictureFormat::bmp && s.depth == 16) return fileError(s.output, "BMP holds 8 bits per channel, not 16");
+  // The report's place is tried before the work; it is saved with the picture.
+  RunFiles files(s.report);
+  if (std::string message; !files.openReport(message)) {
+    std::fprintf(stderr, "%s: %s\n", programName(), message.c_str());
+    return kExitFailed;
+  }
 
   const size_t n = s.inputs.size();
+  // Every input's headers first: a refused file stops the run before any
+  // picture is read, and the pictures held with the result must fit in the
+  // memory budget.
+  std::vector<PictureHeader> headers(n);
+  uint64_t held = 0, largestReader = 0;
+  bool declared16 = s.depth == 16, declaredRgb = false;
+  for (size_t i = 0; i < n; ++i) {
+    std::string reason;
+    if (!readPictureHeader(s.inputs[i], headers[i], reason)) return fileError(s.inputs[i], "cannot read: " + reason);
+    held += headers[i].pictureBytes();
+    largestReader = std::max(largestReader, headers[i].readerBytes);
+    declared16 = declared16 || headers[i].depth == 16;
+    declaredRgb = declaredRgb || headers[i].channels == 3;
+  }
+  held +=
+      PictureHeader{headers[0].width, headers[0].height, declaredRgb ? 3 : 1, declared16 ? 16 : 8, 0}.pictureBytes();
+  const uint64_t budget = pictureMemoryBudget();
+  if (held > budget || budget - held < largestReader) {
+    std::fprintf(stderr, "%s: not enough memory for the %zu pictures and the result (%llu MiB)\n", programName(), n,
+                 static_cast<unsigned long long>((held + largestReader) >> 20));
+    return kExitFailed;
+  }
   std::vector<Picture> inputs(n);
   bool any8 = false, any16 = false, anyRgb = false;
-  // The captures are read side by side; the files that pass through a whole
-  // copy first (compressed BMP, interlaced PNG) one at a time, so at most one
-  // such copy is held beside the pictures.
+  // The captures are read side by side while their readers' buffers fit
+  // in the budget beside the pictures; the files that pass through a whole
+  // copy first (compressed BMP, interlaced PNG) one at a time, so at most
+  // one such copy is held beside the pictures.
   std::vector<std::string> reasons(n);
   std::vector<char> read(n, 0);
   std::mutex wholeCopy;
+  ReaderMemory readers(budget - held);
   forEachBand(static_cast<int>(n), 1, s.threads, [&](int, int first, int end) {
     for (size_t i = static_cast<size_t>(first); i < static_cast<size_t>(end); ++i) {
       std::unique_lock<std::mutex> lock(wholeCopy, std::defer_lock);
       if (!readsRowByRow(s.inputs[i])) lock.lock();
+      const ReaderMemory::Share share(readers, headers[i].readerBytes);
       read[i] = readPicture(s.inputs[i], inputs[i], reasons[i]);
     }
   });
@@ -146,20 +213,10 @@ int run(const StackJob& s) {
   ::malloc_trim(0);
   if (outputDepth == 8) result = toDepth8(std::move(result), s.threads);
 
-  // The report waits under a temporary name until the picture is saved.
-  ReplacingFile reportFile;
-  Failure failure;
-  if (!s.report.empty()) {
-    const std::string json = reportJson(report);
-    if (!reportFile.open(s.report, failure) ||
-        !reportFile.write(reinterpret_cast<const uint8_t*>(json.data()), json.size(), failure)) {
-      return fileError(s.report, "cannot write: " + englishText(failure));
-    }
-  }
-  std::string reason;
-  if (!writePicture(s.output, result, format, reason)) return fileError(s.output, "cannot write: " + reason);
-  if (!s.report.empty() && !reportFile.commit(failure)) {
-    return fileError(s.report, "cannot write (the picture was saved): " + englishText(failure));
+  std::string message;
+  if (!saveStill(files, s.output, result, format, s.report.empty() ? std::string() : reportJson(report), message)) {
+    std::fprintf(stderr, "%s: %s\n", programName(), message.c_str());
+    return kExitFailed;
   }
   if (terminal) std::fputs(reportTable(report).c_str(), stderr);
   return kExitDone;
@@ -188,6 +245,10 @@ int runStackCommand(int argc, char** argv) {
   if (s.inputs.size() < 2 || s.inputs.size() > static_cast<size_t>(kMaxStackInputs)) {
     return usageError("give 2 to " + std::to_string(kMaxStackInputs) + " inputs, not " +
                       std::to_string(s.inputs.size()));
+  }
+  if (std::string message; !checkReportPath(s.report, s.output, s.inputs, message)) {
+    std::fprintf(stderr, "%s: %s\n", programName(), message.c_str());
+    return kExitUsage;
   }
   // Video inputs or a video output: the frames go through the video pipeline.
   if (video::wantsVideoStack(s.inputs, s.output)) return video::runVideoStackCommand(s);

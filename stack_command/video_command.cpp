@@ -4,10 +4,11 @@
 
 #include <unistd.h>
 
+#include "pictures/picture_files.h"
 #include "platform/exit_status.h"
 #include "platform/program_name.h"
-#include "platform/replacing_file.h"
 #include "raster/failure.h"
+#include "stack_command/run_files.h"
 #include "video/media_probe.h"
 #include "video/video_stack.h"
 #include "video/video_writer.h"
@@ -16,8 +17,10 @@ namespace quorvel::video {
 
 bool wantsVideoStack(const std::vector<std::string>& inputs, const std::string& output) {
   if (isVideoOutput(output)) return true;
+  // A picture file is a still by its first bytes, whatever FFmpeg would
+  // make of it (an animated PNG, or a file refused as a picture).
   for (const std::string& input : inputs) {
-    if (isVideoInput(input)) return true;
+    if (stack::formatOfFile(input) == stack::PictureFormat::unknown && isVideoInput(input)) return true;
   }
   return false;
 }
@@ -59,30 +62,24 @@ int runVideoStackCommand(const stack::StackJob& job) {
                  programName());
     return kExitUsage;
   }
-  // The report waits under a temporary name until the video is written.
-  ReplacingFile reportFile;
-  Failure failure;
-  if (!reportPath.empty() && !reportFile.open(reportPath, failure)) {
-    std::fprintf(stderr, "%s: %s: cannot write: %s; nothing written\n", programName(), reportPath.c_str(),
-                 englishText(failure).c_str());
+  // The report's place is tried before the work; it is saved with the video.
+  stack::RunFiles files(reportPath);
+  std::string message;
+  if (!files.openReport(message)) {
+    std::fprintf(stderr, "%s: %s; nothing written\n", programName(), message.c_str());
     return kExitFailed;
   }
   const bool terminal = ::isatty(STDERR_FILENO);
   if (terminal) settings.progress = stderr;
   VideoStackReport report;
   std::string reason;
-  const VideoOutcome outcome = runVideoStack(settings, report, reason);
-  const bool wrote = outcome == VideoOutcome::done ||
-                     (outcome == VideoOutcome::interrupted && settings.keepPartial && report.frames > 0);
-  if (wrote && terminal) std::fputs(reportTable(report).c_str(), stderr);
-  if (wrote && !reportPath.empty()) {
-    const std::string json = reportJson(report);
-    if (!reportFile.write(reinterpret_cast<const uint8_t*>(json.data()), json.size(), failure) ||
-        !reportFile.commit(failure)) {
-      std::fprintf(stderr, "%s: %s: cannot write (the video was saved): %s\n", programName(), reportPath.c_str(),
-                   englishText(failure).c_str());
+  const VideoOutcome outcome = runVideoStack(settings, files.outputs(), report, reason);
+  if (leftOutput(settings, outcome, report)) {
+    if (!files.commit(reportPath.empty() ? std::string() : reportJson(report), message)) {
+      std::fprintf(stderr, "%s: %s\n", programName(), message.c_str());
       return kExitFailed;
     }
+    if (terminal) std::fputs(reportTable(report).c_str(), stderr);
   }
   switch (outcome) {
     case VideoOutcome::done: return kExitDone;

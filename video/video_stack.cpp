@@ -275,6 +275,19 @@ VideoOutcome placeCaptures(const VideoStackSettings& settings, std::vector<std::
 }  // namespace
 
 VideoOutcome runVideoStack(const VideoStackSettings& settings, VideoStackReport& report, std::string& reason) {
+  ReplacingFiles files;
+  VideoOutcome outcome = runVideoStack(settings, files, report, reason);
+  Failure failure;
+  std::filesystem::path failed;
+  if (leftOutput(settings, outcome, report) && !files.commit(failure, failed)) {
+    reason = "cannot write " + failed.string() + ": " + englishText(failure);
+    outcome = VideoOutcome::fileFailed;
+  }
+  return outcome;
+}
+
+VideoOutcome runVideoStack(const VideoStackSettings& settings, ReplacingFiles& files, VideoStackReport& report,
+                           std::string& reason) {
   const auto started = std::chrono::steady_clock::now();
   av_log_set_level(AV_LOG_ERROR);
   const size_t n = settings.inputs.size();
@@ -357,7 +370,7 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, VideoStackReport&
   ws.firstNumber = start + 1;
   ws.threads = settings.threads;
   std::string why;
-  std::unique_ptr<VideoWriter> writer = VideoWriter::open(ws, why);
+  std::unique_ptr<VideoWriter> writer = VideoWriter::open(ws, files, why);
   if (!writer) {
     reason = settings.output + ": " + why;
     return VideoOutcome::fileFailed;

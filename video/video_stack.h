@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/replacing_files.h"
 #include "video/frame_stack.h"
 #include "video/frame_sync.h"
 #include "video/media_probe.h"
@@ -33,8 +34,19 @@ struct VideoStackSettings {
 
 enum class VideoOutcome { done, usage, fileFailed, interrupted };
 
-// Runs the whole job. On anything but `done` the output is absent (or, when
-// interrupted with keepPartial, a valid shorter file) and `reason` says why.
+// Runs the whole job, its output's files written into `files` for the
+// caller to commit with the run's others: complete on `done` (or, when
+// interrupted with keepPartial, a valid shorter file), given up otherwise,
+// with `reason` saying why.
+VideoOutcome runVideoStack(const VideoStackSettings& settings, ReplacingFiles& files, VideoStackReport& report,
+                           std::string& reason);
+// True when the run left an output to commit: done, or interrupted with
+// keepPartial after some frames.
+inline bool leftOutput(const VideoStackSettings& settings, VideoOutcome outcome, const VideoStackReport& report) {
+  return outcome == VideoOutcome::done ||
+         (outcome == VideoOutcome::interrupted && settings.keepPartial && report.frames > 0);
+}
+// The same, committing the output at once: it is saved, or absent.
 VideoOutcome runVideoStack(const VideoStackSettings& settings, VideoStackReport& report, std::string& reason);
 
 }  // namespace quorvel::video
