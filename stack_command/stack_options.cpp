@@ -76,6 +76,36 @@ std::unique_ptr<CLI::App> makeStackApp(StackJob& job) {
   app.add_option("--threads", job.threads, "threads to stack on (0: every core); the result does not depend on it")
       ->check(CLI::Range(0, 1024))
       ->capture_default_str();
+  app.add_option_function<std::string>(
+         "--dropouts", [&job](const std::string& mode) { job.detectDropouts = mode == "detect"; },
+         "none, or detect: dropouts found in the captures are left out and, where every capture has one, filled "
+         "from the lines above and below (then one input is enough)")
+      ->check(CLI::IsMember({"none", "detect"}))
+      ->default_str("none");
+  app.add_option("--dropout-threshold", job.dropoutThreshold,
+                 "how far a dropout lies from its lines above and below, in 8-bit units of one channel (x 3 on the "
+                 "sum of R, G and B, x 257 at 16 bits); 0: twice the measured noise")
+      ->check(CLI::Range(0, 765))
+      ->capture_default_str();
+  app.add_option("--dropout-map", job.dropoutMap,
+                 "writes a PNG of the output's size: at each pixel bit N-1 set where capture N had a dropout "
+                 "(8-bit grey up to 8 captures, 16-bit up to 16)");
+  app.add_option_function<std::string>(
+         "--reference",
+         [&job](const std::string& text) {
+           job.referenceGiven = true;
+           int64_t n = 0;
+           if (text == "auto") {
+             job.reference = 0;
+           } else if (parseInteger(text, n) && n >= 1 && n <= kMaxStackInputs) {
+             job.reference = static_cast<int>(n);
+           } else {
+             throw CLI::ValidationError("--reference takes N (an input's number, from 1) or auto");
+           }
+         },
+         "the capture the others are registered to, by its number (default 1), or auto: the one with the fewest "
+         "dropouts and the lowest noise")
+      ->default_str("1");
   app.add_option_function<std::vector<std::string>>(
       "--offset",
       [&job](const std::vector<std::string>& texts) {

@@ -24,6 +24,12 @@ struct StackJob {
   std::string report;
   std::string output;
   std::vector<std::string> inputs;
+  // Dropouts found in the captures and left out (stills).
+  bool detectDropouts = false;
+  int dropoutThreshold = 0;  // in 8-bit units of one channel; 0: from the measured noise
+  std::string dropoutMap;    // a PNG of the marks, bit N-1 for capture N
+  int reference = 1;         // 1-based; 0: chosen (--reference auto)
+  bool referenceGiven = false;
   // Video captures only.
   std::map<int, int64_t> offsets;  // input (1-based, > 1) -> its frame showing the first's frame 0
   int64_t firstFrame = 0;          // --frames START:COUNT, on the first input after sync
