@@ -317,19 +317,18 @@ int runStackCommand(int argc, char** argv) {
                       (s.inputs.size() == 1 ? " (one alone with --dropouts detect)" : ""));
   }
   if (const std::string problem = dropoutOptionsProblem(s); !problem.empty()) return usageError(problem);
-}
-if (std::string message; !checkReportPath(s.report, s.output, s.inputs, message)) {
-  std::fprintf(stderr, "%s: %s\n", programName(), message.c_str());
-  return kExitUsage;
-}
-// Video inputs or a video output: the frames go through the video pipeline.
-if (video::wantsVideoStack(s.inputs, s.output)) {
-  if (s.detectDropouts || s.referenceGiven) {
-    return usageError("--dropouts and --reference take still pictures only");
+  if (std::string message; !checkReportPath(s.report, s.output, s.inputs, message)) {
+    std::fprintf(stderr, "%s: %s\n", programName(), message.c_str());
+    return kExitUsage;
   }
-  return video::runVideoStackCommand(s);
-}
-return run(s);
+  // Video inputs or a video output: the frames go through the video pipeline.
+  if (video::wantsVideoStack(s.inputs, s.output)) {
+    if (s.detectDropouts || s.referenceGiven) {
+      return usageError("--dropouts and --reference take still pictures only");
+    }
+    return video::runVideoStackCommand(s);
+  }
+  return run(s);
 }
 
 }  // namespace quorvel::stack

@@ -89,7 +89,8 @@ std::unique_ptr<CLI::App> makeStackApp(StackJob& job) {
       ->capture_default_str();
   app.add_option("--dropout-map", job.dropoutMap,
                  "writes a PNG of the output's size: at each pixel bit N-1 set where capture N had a dropout "
-                 "(8-bit grey up to 8 captures, 16-bit up to 16)");
+                 "(8-bit grey up to 8 captures, 16-bit up to 16)")
+      ->type_name("FILE");
   app.add_option_function<std::string>(
          "--reference",
          [&job](const std::string& text) {
