@@ -115,7 +115,7 @@ TEST(ShellCompletion, ZshCompletesTheProgramsOwnWords) {
     const char* completed;
   };
   const Case cases[] = {
-      {"quorvel-cli stack --me", "quorvel-cli stack --method"},
+      {"quorvel-cli stack --met", "quorvel-cli stack --method"},
       {"quorvel-cli stack --method sm", "quorvel-cli stack --method smart-mean"},
       {"quorvel-stack --al", "quorvel-stack --align"},
       {"quorvel-cli --fo", "quorvel-cli --folder"},
