@@ -21,6 +21,7 @@
 #include "stack_command/stack_options.h"
 #include "stack_command/stack_report.h"
 #include "stack_command/video_command.h"
+#include "video/av_support.h"
 
 namespace quorvel::stack {
 namespace {
@@ -311,6 +312,8 @@ int runStackCommand(int argc, char** argv) {
     std::fprintf(stderr, "quorvel-cli stack: %s\n", message.c_str());
     return kExitUsage;
   }
+  // FFmpeg's own messages (also those of a still it probes) only when asked for.
+  video::showLibraryLog(s.verbose);
   // Video inputs or a video output: the frames go through the video pipeline.
   if (video::wantsVideoStack(s.inputs, s.output)) {
     if (s.detectDropouts || s.referenceGiven) {

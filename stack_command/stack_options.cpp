@@ -3,6 +3,8 @@
 #include <charconv>
 #include <string_view>
 
+#include "stack/plane_stack.h"
+
 namespace quorvel::stack {
 namespace {
 
@@ -35,9 +37,10 @@ void parseOffset(std::string_view text, std::map<int, int64_t>& offsets) {
   const size_t eq = text.find('=');
   int64_t capture = 0, offset = 0;
   if (eq == std::string_view::npos || !parseInteger(text.substr(0, eq), capture) ||
-      !parseInteger(text.substr(eq + 1), offset) || capture < 2 || capture > INT32_MAX) {
+      !parseInteger(text.substr(eq + 1), offset) || capture < 2 || capture > kMaxStackInputs || offset < -kMostFrames ||
+      offset > kMostFrames) {
     throw CLI::ValidationError(
-        "--offset takes N=K: input N (2 or more) shows the first input's frame 0 at its frame K");
+        "--offset takes N=K: input N (2 to 64) shows the first input's frame 0 at its frame K (|K| < 2^40)");
   }
   offsets[static_cast<int>(capture)] = offset;
 }
@@ -46,10 +49,33 @@ void parseOffset(std::string_view text, std::map<int, int64_t>& offsets) {
 void parseFrames(std::string_view text, int64_t& start, int64_t& count) {
   const size_t colon = text.find(':');
   count = -1;
-  const bool ok = parseInteger(text.substr(0, colon), start) && start >= 0 &&
+  const bool ok = parseInteger(text.substr(0, colon), start) && start >= 0 && start <= kMostFrames &&
                   (colon == std::string_view::npos || colon + 1 == text.size() ||
                    (parseInteger(text.substr(colon + 1), count) && count > 0));
   if (!ok) throw CLI::ValidationError("--frames takes START:COUNT (frames of the first input, from 0; COUNT > 0)");
+}
+
+// --memory SIZE: bytes, or with K, M or G (binary units).
+int64_t parseMemory(std::string_view text) {
+  int64_t unit = 1;
+  if (!text.empty()) {
+    switch (text.back()) {
+      case 'K':
+      case 'k': unit = int64_t{1} << 10; break;
+      case 'M':
+      case 'm': unit = int64_t{1} << 20; break;
+      case 'G':
+      case 'g': unit = int64_t{1} << 30; break;
+      default: break;
+    }
+    if (unit > 1) text.remove_suffix(1);
+  }
+  int64_t count = 0;
+  constexpr int64_t kLeast = int64_t{64} << 20, kMost = int64_t{1} << 44;
+  if (!parseInteger(text, count) || count <= 0 || count > kMost / unit || count * unit < kLeast) {
+    throw CLI::ValidationError("--memory takes a size from 64M to 16384G (bytes, or with K, M or G)");
+  }
+  return count * unit;
 }
 
 }  // namespace
@@ -117,6 +143,14 @@ std::unique_ptr<CLI::App> makeStackApp(StackJob& job) {
       ->check(CLI::Range(0, 100000))
       ->capture_default_str();
   app.add_flag("--keep-partial", job.keepPartial, "video: on Ctrl-C keep the frames written as a shorter file");
+  app.add_option_function<std::string>(
+      "--memory", [&job](const std::string& text) { job.memory = parseMemory(text); },
+      "video: the memory the decoders, encoders and frames in flight may take (default 1536M)");
+  app.add_option_function<std::string>(
+         "--mixed-rates", [&job](const std::string&) { job.mixedRates = true; },
+         "video: by-frame stacks captures of other frame rates frame n with frame n (else they are refused)")
+      ->check(CLI::IsMember({"by-frame"}));
+  app.add_flag("-v,--verbose", job.verbose, "video: FFmpeg's own messages on standard error");
   app.add_option("-o,--output", job.output,
                  "the result: .bmp, .png, .tif or .tiff; for video .mkv or a numbered pattern (frames/%06d.png)")
       ->required();
