@@ -5,6 +5,7 @@ usage:  /usr/bin/python3 make_stack_captures.py CLEAN.bmp [OUT_DIR]      (defaul
         /usr/bin/python3 make_stack_captures.py --dropouts CLEAN.bmp [OUT_DIR] (default OUT_DIR: dropouts/ beside it)
         /usr/bin/python3 make_stack_captures.py --psnr CLEAN PICTURE [PICTURE ...]
         /usr/bin/python3 make_stack_captures.py --score MAP.png MASK.png [MASK.png ...]
+        /usr/bin/python3 make_stack_captures.py --montage OUT.png X Y W H PICTURE [PICTURE ...]
 writes: OUT_DIR/capture-1.bmp ... capture-5.bmp (seeds 11..15), and prints each one's shift
 
 With --dropouts the captures (seeds 21..25) are moved as a whole but not by rows, and carry tape dropouts
@@ -15,6 +16,8 @@ R + G + B, the noise measured against the clean photo where there is no dropout)
 --score compares a dropout map (pixel value: bit k set where the k-th mask's capture was marked, in the first
 one's places) with the masks (named mask-N.png, moved by the captures' shifts): it prints per capture the share of the visible dropout pixels marked and the share of the
 clean pixels marked.
+--montage puts the same W x H crop at (X, Y) of each picture side by side, twice enlarged, 8 pixels apart, as an
+RGB PNG: 24-bit BMPs as they are, a dropout map (grey PNG) with capture 1's marks red, capture 2's cyan, both white.
 
 Each capture has the noise of make_captures.py (luma and smeared chroma noise, per-row offsets,
 faint streaks), and on top of it:
@@ -134,6 +137,29 @@ def read_png_grey(path):
         rows[y] = prev = line
     return rows if bpp == 1 else rows[:, 0::2] * 256 + rows[:, 1::2]
 
+def write_png_rgb(path, rgb):
+    h, w, _ = rgb.shape
+    raw = b''.join(b'\0' + rgb[y].astype(np.uint8).tobytes() for y in range(h))
+    chunk = lambda kind, data: (struct.pack('>I', len(data)) + kind + data +
+                                struct.pack('>I', zlib.crc32(kind + data) & 0xffffffff))
+    with open(path, 'wb') as f:
+        f.write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 2, 0, 0, 0)) +
+                chunk(b'IDAT', zlib.compress(raw, 9)) + chunk(b'IEND', b''))
+
+def montage(out, x, y, w, h, names):
+    tiles = []
+    for name in names:
+        if name.endswith('.png'):
+            bits = read_png_grey(name)[y:y + h, x:x + w]
+            tile = np.zeros((h, w, 3), np.uint8)
+            tile[..., 0] = np.where(bits & 1, 255, 0)
+            tile[..., 1] = tile[..., 2] = np.where(bits & 2, 255, 0)
+        else:
+            tile = read_bmp24(name)[y:y + h, x:x + w]
+        tiles.append(tile.repeat(2, axis=0).repeat(2, axis=1))
+    gap = np.full((2 * h, 8, 3), 255, np.uint8)
+    write_png_rgb(out, np.hstack([t if i == 0 else np.hstack([gap, t]) for i, t in enumerate(tiles)]))
+
 def score(map_path, mask_paths):
     """The map is in the first mask's capture's places (the stack's reference); each mask is moved there."""
     marks = read_png_grey(map_path)
@@ -189,6 +215,9 @@ if __name__ == '__main__':
             if picture.shape != clean.shape:
                 sys.exit('%s: %d x %d, not the size of %s' % (name, picture.shape[1], picture.shape[0], args[1]))
             print('%-40s %6.2f dB' % (name, psnr(clean, picture)))
+        sys.exit(0)
+    if len(args) >= 7 and args[0] == '--montage':
+        montage(args[1], *[int(a) for a in args[2:6]], args[6:])
         sys.exit(0)
     if len(args) >= 2 and args[0] == '--score':
         score(args[1], args[2:])
