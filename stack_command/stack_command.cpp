@@ -14,11 +14,14 @@
 #include "pictures/picture_files.h"
 #include "platform/exit_status.h"
 #include "platform/progress_bar.h"
+#include "stack/dropouts.h"
 #include "stack/row_bands.h"
+#include "stack_command/dropout_steps.h"
 #include "stack_command/run_files.h"
 #include "stack_command/stack_options.h"
 #include "stack_command/stack_report.h"
 #include "stack_command/video_command.h"
+#include "video/av_support.h"
 
 namespace quorvel::stack {
 namespace {
@@ -134,7 +137,31 @@ int run(const StackJob& s) {
     (p.depth() == 8 ? any8 : any16) = true;
     anyRgb = anyRgb || p.channels() == 3;
   }
+  // The reference goes first: the stack registers to it and falls back on it
+  // where no capture covers a pixel. captureOf[k] is the command line's place of inputs[k].
+  std::vector<size_t> captureOf(n);
+  for (size_t i = 0; i < n; ++i) captureOf[i] = i;
+  std::vector<std::string> names = s.inputs;
   const int workingDepth = any16 || s.depth == 16 ? 16 : 8;
+  const int lumaChannels = anyRgb ? 3 : 1;
+  const int32_t dropoutThreshold = s.dropoutThreshold * lumaChannels * (workingDepth == 16 ? 257 : 1);
+  std::string referenceWhy;
+  size_t referenceIndex = s.reference > 0 ? static_cast<size_t>(s.reference - 1) : 0;
+  if (s.reference == 0) {
+    const ReferenceChoice choice =
+        chooseReference(lumaSources(inputs, lumaChannels, workingDepth), dropoutThreshold, s.threads);
+    referenceIndex = choice.index;
+    referenceWhy = choice.why;
+  } else if (s.referenceGiven) {
+    referenceWhy = "given";
+  }
+  if (referenceIndex != 0) {
+    std::rotate(captureOf.begin(), captureOf.begin() + static_cast<ptrdiff_t>(referenceIndex),
+                captureOf.begin() + static_cast<ptrdiff_t>(referenceIndex) + 1);
+    std::rotate(inputs.begin(), inputs.begin() + static_cast<ptrdiff_t>(referenceIndex),
+                inputs.begin() + static_cast<ptrdiff_t>(referenceIndex) + 1);
+    for (size_t k = 0; k < n; ++k) names[k] = s.inputs[captureOf[k]];
+  }
   const int outputDepth = s.depth ? s.depth : (format == PictureFormat::bmp ? 8 : workingDepth);
   const int channels = anyRgb ? 3 : 1;
   const int width = inputs[0].width(), height = inputs[0].height();
@@ -154,6 +181,11 @@ int run(const StackJob& s) {
   report.workingDepth = workingDepth;
   report.outputDepth = outputDepth;
   report.inputs.resize(n);
+  report.dropouts = s.detectDropouts;
+  if (!referenceWhy.empty()) {
+    report.reference = static_cast<int>(referenceIndex) + 1;
+    report.referenceWhy = referenceWhy;
+  }
 
   // Registration on green (or grey): the channel with most of the detail.
   std::vector<InputShift> shifts(n);
@@ -166,6 +198,18 @@ int run(const StackJob& s) {
       shifts[i].dx = shift.dx;
       shifts[i].dy = shift.dy;
       if (s.align == Align::rows) shifts[i].rowDx = estimator.rowShifts(moving, shift);
+    }
+  }
+
+  DropoutDetection detection;
+  if (s.detectDropouts) {
+    const std::vector<LumaSource> sources = lumaSources(inputs, lumaChannels, workingDepth);
+    DropoutOptions options;
+    options.shifts = shifts;
+    options.threshold = dropoutThreshold;
+    options.threads = s.threads;
+    if (detectDropouts(sources, options, detection) != StackError::none) {
+      return fileError(s.inputs[0], "the captures cannot be stacked together");
     }
   }
 
@@ -182,22 +226,36 @@ int run(const StackJob& s) {
     options.shifts = shifts;
     options.threads = s.threads;
     options.contributed = &counts;
+    if (s.detectDropouts) options.dropouts = &detection.marks;
     options.progress = [&](int rows) { bar.show(static_cast<long long>(c) * height + rows, 1LL * channels * height); };
     const StackError error = stackPlanes(result.target(c), views, options);
     if (error != StackError::none) return fileError(s.inputs[0], "the captures cannot be stacked together");
     for (size_t i = 0; i < n; ++i) contributed[i] += counts[i];
   }
   bar.finish();
+  DropoutMarks holes;
+  if (s.detectDropouts) {
+    holes = dropoutHoles(detection.marks, width, shifts);
+    for (int c = 0; c < channels; ++c) fillHoles(result.target(c), holes);
+  }
 
   const double samples = static_cast<double>(width) * height * channels;
   for (size_t i = 0; i < n; ++i) {
-    InputReport& in = report.inputs[i];
-    in.file = s.inputs[i];
+    InputReport& in = report.inputs[captureOf[i]];
+    in.file = names[i];
     in.shift = {shifts[i].dx, shifts[i].dy};
     in.rowDx = shifts[i].rowDx;
     in.contributed = static_cast<double>(contributed[i]) / samples;
     if (wantNoise) in.noise = meanNoise(inputs[i], inputs[i].depth() == 8 ? scale8 : 1, s.threads);
+    if (s.detectDropouts) {
+      in.dropoutSamples = detection.marks.samples(static_cast<int>(i));
+      in.dropoutRuns = detection.marks.runs(static_cast<int>(i)).size();
+      for (const DropoutRun& r : detection.marks.runs(static_cast<int>(i))) {
+        for (int x = r.x0; x < r.x1; ++x) in.filled += holes.marked(0, x, r.y);
+      }
+    }
   }
+  if (s.detectDropouts) report.filled = holes.samples(0);
   if (wantNoise) report.resultNoise = meanNoise(result, 1, s.threads);
   // The captures are done with; the output's own copy may need their room,
   // and what the heap keeps would count twice.
@@ -205,8 +263,19 @@ int run(const StackJob& s) {
   inputs.shrink_to_fit();
   ::malloc_trim(0);
   if (outputDepth == 8) result = toDepth8(std::move(result), s.threads);
+  Picture map;
+  if (!s.dropoutMap.empty()) map = dropoutMapPicture(detection.marks, captureOf, width, height);
 
   std::string message;
+  if (!s.dropoutMap.empty()) {
+    // The map joins the run's files: saved with the output, or neither is.
+    Failure failure;
+    std::string reason;
+    ReplacingFile* file = files.outputs().add(s.dropoutMap, failure);
+    if (!file) return fileError(s.dropoutMap, "cannot write: " + englishText(failure));
+    if (!writePictureTo(*file, map, PictureFormat::png, reason))
+      return fileError(s.dropoutMap, "cannot write: " + reason);
+  }
   if (!saveStill(files, s.output, result, format, s.report.empty() ? std::string() : reportJson(report), message)) {
     std::fprintf(stderr, "quorvel-cli: %s\n", message.c_str());
     return kExitFailed;
@@ -229,16 +298,30 @@ int runStackCommand(int argc, char** argv) {
     std::fprintf(stderr, "quorvel-cli stack: %s\nRun 'quorvel-cli stack --help' for the options.\n", e.what());
     return kExitUsage;
   }
-  if (s.inputs.size() < 2 || s.inputs.size() > static_cast<size_t>(kMaxStackInputs)) {
-    std::fprintf(stderr, "quorvel-cli stack: give 2 to %d inputs, not %zu\n", kMaxStackInputs, s.inputs.size());
+  const size_t fewest = s.detectDropouts ? 1 : 2;
+  if (s.inputs.size() < fewest || s.inputs.size() > static_cast<size_t>(kMaxStackInputs)) {
+    std::fprintf(stderr, "quorvel-cli stack: give %zu to %d inputs, not %zu%s\n", fewest, kMaxStackInputs,
+                 s.inputs.size(), s.inputs.size() == 1 ? " (one alone with --dropouts detect)" : "");
+    return kExitUsage;
+  }
+  if (const std::string problem = dropoutOptionsProblem(s); !problem.empty()) {
+    std::fprintf(stderr, "quorvel-cli stack: %s\n", problem.c_str());
     return kExitUsage;
   }
   if (std::string message; !checkReportPath(s.report, s.output, s.inputs, message)) {
     std::fprintf(stderr, "quorvel-cli stack: %s\n", message.c_str());
     return kExitUsage;
   }
+  // FFmpeg's own messages (also those of a still it probes) only when asked for.
+  video::showLibraryLog(s.verbose);
   // Video inputs or a video output: the frames go through the video pipeline.
-  if (video::wantsVideoStack(s.inputs, s.output)) return video::runVideoStackCommand(s);
+  if (video::wantsVideoStack(s.inputs, s.output)) {
+    if (s.detectDropouts || s.referenceGiven) {
+      std::fprintf(stderr, "quorvel-cli stack: --dropouts and --reference take still pictures only\n");
+      return kExitUsage;
+    }
+    return video::runVideoStackCommand(s);
+  }
   return run(s);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include "pictures/picture_files.h"
@@ -34,7 +35,9 @@ VideoStackSettings settingsOf(const stack::StackJob& job) {
   v.stack.threshold = job.threshold;
   v.stack.align = job.align;
   v.stack.search = job.search;
-  v.depth16 = job.depth == 16;
+  v.depth = job.depth;
+  v.mixedRates = job.mixedRates;
+  v.memory = job.memory;
   v.threads = job.threads;
   v.sync.search = job.syncSearch;
   v.offsets = job.offsets;
@@ -47,6 +50,12 @@ VideoStackSettings settingsOf(const stack::StackJob& job) {
 }  // namespace
 
 int runVideoStackCommand(const stack::StackJob& job) {
+  // Frames and encoded packets are large and short-lived: they go back to
+  // the system once freed, or the heap would keep every page any of them
+  // touched (an FFV1 encoder's packet buffer is sized for the worst case).
+  ::mallopt(M_MMAP_MAX, 65536);
+  ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 1 << 20);
   VideoStackSettings settings = settingsOf(job);
   const std::string& reportPath = job.report;
   for (const auto& [capture, offset] : settings.offsets) {
