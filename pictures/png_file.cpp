@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <png.h>
+#include <sys/stat.h>
 
 #include "pictures/picture_files.h"
 #include "platform/replacing_file.h"
@@ -34,6 +35,9 @@ void onPngWarning(png_structp, png_const_charp) {}
 
 struct PngReading : PngState {
   FILE* file = nullptr;
+  uint64_t fileSize = 0;
+  PictureHeader header;
+  bool interlaced = false;
   Picture picture;
   std::vector<uint8_t> pixels;  // interleaved rows as libpng gives them
   ~PngReading() {
@@ -42,42 +46,124 @@ struct PngReading : PngState {
   }
 };
 
-// May jump out through onPngError.
-void decodePng(PngReading& r) {
+// No deflate stream expands more than 1032 times: a match of 258 bytes
+// takes two bits at the least.
+constexpr uint64_t kDeflateRatio = 1032;
+
+uint32_t big32(const unsigned char* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
+// Walks the chunks in front of the picture data for the marks of an
+// animated PNG: its control chunk, and a frame's control chunk before the
+// data when the still picture is the animation's first frame. False when
+// the still is a picture of its own outside the animation. The walk ends at
+// the first chunk that is not well named (a run of zeros reads as chunks of
+// no length); the file's faults are left for libpng to tell.
+bool firstFrameIsTheStill(FILE* file) {
+  unsigned char chunk[8];
+  bool animated = false, frameFirst = false;
+  if (std::fseek(file, 8, SEEK_SET) != 0) return true;
+  const auto isLetter = [](unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  while (std::fread(chunk, 1, sizeof chunk, file) == sizeof chunk) {
+    const uint32_t length = big32(chunk);
+    const bool named = isLetter(chunk[4]) && isLetter(chunk[5]) && isLetter(chunk[6]) && isLetter(chunk[7]);
+    if (!named || std::memcmp(chunk + 4, "IDAT", 4) == 0 || length > 0x7FFFFFFFu) break;
+    if (std::memcmp(chunk + 4, "acTL", 4) == 0) animated = true;
+    if (std::memcmp(chunk + 4, "fcTL", 4) == 0) frameFirst = true;
+    if (std::fseek(file, long(length) + 4, SEEK_CUR) != 0) break;
+  }
+  std::rewind(file);
+  return !animated || frameFirst;
+}
+
+// Opens the file and reads its headers up to the picture data, with the
+// transforms to grey or RGB at 8 or 16 bits set. May jump out through
+// onPngError.
+void startPng(PngReading& r) {
+  if (!firstFrameIsTheStill(r.file)) {
+    png_error(r.png, "animated PNG whose first frame is not its still picture (only the still is read)");
+  }
   png_init_io(r.png, r.file);
   png_read_info(r.png, r.info);
   const png_uint_32 width = png_get_image_width(r.png, r.info);
   const png_uint_32 height = png_get_image_height(r.png, r.info);
   if (width > png_uint_32(kMaxSurfaceSide) || height > png_uint_32(kMaxSurfaceSide))
     png_error(r.png, "image too large");
+  // The picture's bytes before compression, filter bytes aside, must fit
+  // in what the file's size can hold.
+  const uint64_t bitsPerPixel = uint64_t(png_get_bit_depth(r.png, r.info)) * png_get_channels(r.png, r.info);
+  const uint64_t raw = uint64_t(width) * height * bitsPerPixel / 8;
+  if (raw > kDeflateRatio * r.fileSize) {
+    char text[160];
+    std::snprintf(text, sizeof text, "the PNG declares %u x %u pixels, more than its %llu bytes can hold",
+                  unsigned(width), unsigned(height), static_cast<unsigned long long>(r.fileSize));
+    png_error(r.png, text);
+  }
   const int colorType = png_get_color_type(r.png, r.info);
   if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(r.png);
   if (colorType == PNG_COLOR_TYPE_GRAY && png_get_bit_depth(r.png, r.info) < 8) png_set_expand_gray_1_2_4_to_8(r.png);
-  if (colorType & PNG_COLOR_MASK_ALPHA) png_set_strip_alpha(r.png);
+  // Transparency goes the way of alpha: a palette's becomes an alpha
+  // channel when the palette is expanded, and is stripped with it.
+  if ((colorType & PNG_COLOR_MASK_ALPHA) || png_get_valid(r.png, r.info, PNG_INFO_tRNS)) png_set_strip_alpha(r.png);
   if (png_get_bit_depth(r.png, r.info) == 16) png_set_swap(r.png);  // to the machine's word order
   png_set_interlace_handling(r.png);
   png_read_update_info(r.png, r.info);
   const int channels = png_get_channels(r.png, r.info);
   const int depth = png_get_bit_depth(r.png, r.info);
   if ((channels != 1 && channels != 3) || (depth != 8 && depth != 16)) png_error(r.png, "unsupported PNG layout");
-  r.picture = Picture::allocate(static_cast<int>(width), static_cast<int>(height), channels, depth);
-  const size_t rowBytes = static_cast<size_t>(width) * channels * (depth / 8);
-  if (png_get_interlace_type(r.png, r.info) == PNG_INTERLACE_NONE) {
+  r.interlaced = png_get_interlace_type(r.png, r.info) != PNG_INTERLACE_NONE;
+  r.header.width = static_cast<int>(width);
+  r.header.height = static_cast<int>(height);
+  r.header.channels = channels;
+  r.header.depth = depth;
+  const uint64_t rowBytes = uint64_t(width) * channels * (depth / 8);
+  // The passes of an interlaced picture fill a whole copy in turn.
+  r.header.readerBytes = r.interlaced ? (rowBytes + sizeof(png_bytep)) * height : rowBytes;
+}
+
+// Reads the rows after startPng. May jump out through onPngError.
+void decodePng(PngReading& r) {
+  const int width = r.header.width, height = r.header.height, channels = r.header.channels;
+  r.picture = Picture::allocate(width, height, channels, r.header.depth);
+  const size_t rowBytes = static_cast<size_t>(width) * channels * (r.header.depth / 8);
+  if (!r.interlaced) {
     // Row by row through one buffer.
     r.pixels.resize(rowBytes);
-    for (png_uint_32 y = 0; y < height; ++y) {
+    for (int y = 0; y < height; ++y) {
       png_read_row(r.png, r.pixels.data(), nullptr);
-      r.picture.putRow(static_cast<int>(y), r.pixels.data(), channels);
+      r.picture.putRow(y, r.pixels.data(), channels);
     }
   } else {
-    // The passes fill the whole picture in turn.
-    r.pixels.resize(rowBytes * height);
-    r.rows.resize(height);
-    for (png_uint_32 y = 0; y < height; ++y) r.rows[y] = r.pixels.data() + y * rowBytes;
+    r.pixels.resize(rowBytes * static_cast<size_t>(height));
+    r.rows.resize(static_cast<size_t>(height));
+    for (size_t y = 0; y < r.rows.size(); ++y) r.rows[y] = r.pixels.data() + y * rowBytes;
     png_read_image(r.png, r.rows.data());
-    for (png_uint_32 y = 0; y < height; ++y) r.picture.putRow(static_cast<int>(y), r.rows[y], channels);
+    for (int y = 0; y < height; ++y) r.picture.putRow(y, r.rows[static_cast<size_t>(y)], channels);
   }
   png_read_end(r.png, nullptr);
+}
+
+// Opens `path` for libpng; false with the reason when it cannot.
+bool openPng(const std::filesystem::path& path, PngReading& r, std::string& reason) {
+  r.file = std::fopen(path.c_str(), "rb");
+  if (!r.file) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  struct stat status {};
+  if (::fstat(::fileno(r.file), &status) != 0) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  r.fileSize = static_cast<uint64_t>(status.st_size);
+  r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r, onPngError, onPngWarning);
+  if (r.png) r.info = png_create_info_struct(r.png);
+  if (!r.png || !r.info) {
+    reason = "out of memory";
+    return false;
+  }
+  return true;
 }
 
 struct PngWriting : PngState {
@@ -133,35 +219,33 @@ void encodePng(PngWriting& w, const Picture& p) {
 
 }  // namespace
 
-bool readPng(const std::filesystem::path& path, Picture& out, std::string& reason) {
+bool readPngHeader(const std::filesystem::path& path, PictureHeader& header, std::string& reason) {
   auto r = std::make_unique<PngReading>();
-  r->file = std::fopen(path.c_str(), "rb");
-  if (!r->file) {
-    reason = std::strerror(errno);
-    return false;
-  }
-  r->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, r.get(), onPngError, onPngWarning);
-  if (r->png) r->info = png_create_info_struct(r->png);
-  if (!r->png || !r->info) {
-    reason = "out of memory";
-    return false;
-  }
+  if (!openPng(path, *r, reason)) return false;
   if (setjmp(r->jump)) {
     reason = r->message;
     return false;
   }
+  startPng(*r);
+  header = r->header;
+  return true;
+}
+
+bool readPng(const std::filesystem::path& path, Picture& out, std::string& reason, uint64_t memoryLimit) {
+  auto r = std::make_unique<PngReading>();
+  if (!openPng(path, *r, reason)) return false;
+  if (setjmp(r->jump)) {
+    reason = r->message;
+    return false;
+  }
+  startPng(*r);
+  if (!fitsInMemory(r->header, memoryLimit, reason)) return false;
   decodePng(*r);
   out = std::move(r->picture);
   return true;
 }
 
-bool writePng(const std::filesystem::path& path, const Picture& p, std::string& reason) {
-  ReplacingFile file;
-  Failure failure;
-  if (!file.open(path, failure)) {
-    reason = englishText(failure);
-    return false;
-  }
+bool writePng(ReplacingFile& file, const Picture& p, std::string& reason) {
   auto w = std::make_unique<PngWriting>();
   w->file = &file;
   w->buffer.reserve(kWriteBlock + 65536);
@@ -176,9 +260,7 @@ bool writePng(const std::filesystem::path& path, const Picture& p, std::string& 
     return false;
   }
   encodePng(*w, p);
-  if (file.commit(failure)) return true;
-  reason = englishText(failure);
-  return false;
+  return true;
 }
 
 }  // namespace quorvel::stack

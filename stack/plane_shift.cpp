@@ -6,8 +6,8 @@
 #include <limits>
 #include <vector>
 
+#include "raster/row_bands.h"
 #include "stack/plane_stack.h"
-#include "stack/row_bands.h"
 #include "stack/span_kernels.h"
 
 namespace quorvel::stack {
@@ -167,13 +167,13 @@ struct ShiftEstimator::Pyramid {
 };
 
 ShiftEstimator::ShiftEstimator(const PlaneView& reference, int radius, int threads)
-    : reference_(reference), threads_(threads), pyramid_(std::make_unique<Pyramid>()) {
+    : reference_(reference), radius_(radius), threads_(threads), pyramid_(std::make_unique<Pyramid>()) {
   // Keep at least 8 x 8 pixels to compare after the margins.
-  radius_ = std::max(0, std::min({radius, (reference.width - 8) / 2, (reference.height - 8) / 2}));
+  searched_ = std::max(0, std::min({radius, (reference.width - 8) / 2, (reference.height - 8) / 2}));
   // Halve while the search is wider than two pixels and the picture keeps
   // enough to compare, so the widest search runs on the smallest level.
   int width = reference.width, height = reference.height;
-  for (int halvings = 0; (radius_ >> halvings) > 2 && width >= 128 && height >= 128; ++halvings) {
+  for (int halvings = 0; (searched_ >> halvings) > 2 && width >= 128 && height >= 128; ++halvings) {
     pyramid_->levels.push_back(halvings == 0 ? halvedView(reference, threads) : halved(pyramid_->levels.back()));
     width /= 2;
     height /= 2;
@@ -183,11 +183,11 @@ ShiftEstimator::ShiftEstimator(const PlaneView& reference, int radius, int threa
 ShiftEstimator::~ShiftEstimator() = default;
 
 Shift ShiftEstimator::estimate(const PlaneView& moving) const {
-  if (moving.width != reference_.width || moving.height != reference_.height || radius_ <= 0) return {};
+  if (moving.width != reference_.width || moving.height != reference_.height || searched_ <= 0) return {};
   std::vector<Level> levels;
   for (size_t k = 0; k < pyramid_->levels.size(); ++k)
     levels.push_back(k == 0 ? halvedView(moving, threads_) : halved(levels.back()));
-  auto boundAt = [&](size_t halvings) { return (radius_ + (1 << halvings) - 1) >> halvings; };
+  auto boundAt = [&](size_t halvings) { return (searched_ + (1 << halvings) - 1) >> halvings; };
   // Halving rounds, so a coarse shift is off by up to one pixel: each finer
   // level searches around twice the coarser one's.
   Shift s{0, 0};
@@ -201,12 +201,7 @@ Shift ShiftEstimator::estimate(const PlaneView& moving) const {
   // At full size only the last pixel is in doubt, which every other row
   // (still millions of pixels on a capture) settles at half the cost.
   return bestAround(PlaneRows{reference_}, PlaneRows{moving}, first ? 0 : 2 * s.dx, first ? 0 : 2 * s.dy,
-                    first ? radius_ : 1, radius_, first ? 1 : 2, threads_);
-}
-
-Shift estimateShift(const PlaneView& reference, const PlaneView& moving, int radius, int threads) {
-  if (reference.width != moving.width || reference.height != moving.height) return {};
-  return ShiftEstimator(reference, radius, threads).estimate(moving);
+                    first ? searched_ : 1, searched_, first ? 1 : 2, threads_);
 }
 
 namespace {
@@ -246,11 +241,12 @@ int bestRowShift(const PlaneView& refPlane, const PlaneView& movPlane, int y, Sh
 
 }  // namespace
 
-std::vector<int> estimateRowShifts(const PlaneView& reference, const PlaneView& moving, Shift shift, int radius,
-                                   int threads) {
+std::vector<int> ShiftEstimator::rowShifts(const PlaneView& moving, Shift shift) const {
+  const PlaneView& reference = reference_;
+  const int radius = radius_;
   std::vector<int> rows(static_cast<size_t>(std::max(0, reference.height)), 0);
   if (reference.width != moving.width || reference.height != moving.height || radius <= 0) return rows;
-  const int workers = bandWorkers(reference.height, 16, threads);
+  const int workers = bandWorkers(reference.height, 16, threads_);
   std::vector<RowWork> work(static_cast<size_t>(workers), RowWork(reference.width));
   forEachBand(reference.height, 16, workers, [&](int worker, int first, int end) {
     for (int y = first; y < end; ++y) {

@@ -14,6 +14,8 @@
 
 namespace quorvel::stack {
 
+class DropoutMarks;
+
 // How the samples are stored: one byte each (depth 8 or less), or one native
 // 16-bit word each (depth 9..16, the value in the low `depth` bits).
 enum class SampleType { u8, u16 };
@@ -98,6 +100,10 @@ struct StackOptions {
   // When set, called on the calling thread now and then with the number of
   // rows finished so far.
   std::function<void(int rowsDone)> progress;
+  // When set (stack/dropouts.h), the marked samples of each input are left
+  // out; a pixel where every input that covers it is marked keeps the
+  // method's result on all of them, for fillHoles to replace.
+  const DropoutMarks* dropouts = nullptr;
 };
 
 // Why a stack was refused.
@@ -128,19 +134,23 @@ int32_t stackMean(const int32_t* values, int count);
 int32_t stackMedian(int32_t* values, int count);
 int32_t stackSmartMean(const int32_t* values, int count, int32_t threshold, bool* kept = nullptr);
 
-// The whole-pixel translation (|dx|, |dy| <= radius) that lays `moving` best
-// on `reference`: the least mean absolute difference over the middle of the
-// reference, searched coarse to fine on a pyramid of 2 x 2 means. Planes of
-// one size; depth does not matter.
+// Registration against one reference plane. estimate() gives the
+// whole-pixel translation (|dx|, |dy| <= radius) that lays a moving plane
+// best on the reference: the least mean absolute difference over the middle
+// of the reference, searched coarse to fine on a pyramid of 2 x 2 means.
+// rowShifts() then gives, after that translation, the horizontal shift of
+// each row (|rowDx| <= radius) that lays the moving row y + dy best on the
+// reference row y: the least mean absolute difference along the row, ties
+// to the smaller |rowDx|, one entry per row of the reference. Planes of one
+// size; depth does not matter. The reference's pyramid is made once, when
+// the estimator is, however many planes are registered to it; its samples
+// must outlive the estimator.
 struct Shift {
   int dx = 0;
   int dy = 0;
   friend bool operator==(const Shift&, const Shift&) = default;
 };
-Shift estimateShift(const PlaneView& reference, const PlaneView& moving, int radius, int threads = 0);
 
-// The same for many planes against one reference: the reference's pyramid
-// is made once. The reference's samples must outlive the estimator.
 class ShiftEstimator {
  public:
   ShiftEstimator(const PlaneView& reference, int radius, int threads = 0);
@@ -148,21 +158,16 @@ class ShiftEstimator {
   ShiftEstimator(const ShiftEstimator&) = delete;
   ShiftEstimator& operator=(const ShiftEstimator&) = delete;
   Shift estimate(const PlaneView& moving) const;
+  std::vector<int> rowShifts(const PlaneView& moving, Shift shift) const;
 
  private:
   struct Pyramid;
   PlaneView reference_;
-  int radius_ = 0;
+  int radius_ = 0;    // as asked, for the rows
+  int searched_ = 0;  // within what the plane's size leaves to compare
   int threads_ = 0;
   std::unique_ptr<Pyramid> pyramid_;
 };
-
-// After `shift`, the horizontal shift of each row (|rowDx| <= radius) that
-// lays the moving row y + dy best on the reference row y: the least mean
-// absolute difference along the row, ties to the smaller |rowDx|. One entry
-// per row of the reference.
-std::vector<int> estimateRowShifts(const PlaneView& reference, const PlaneView& moving, Shift shift, int radius,
-                                   int threads = 0);
 
 // A robust estimate of the plane's noise (standard deviation, in sample
 // units): the median absolute diagonal detail of 2 x 2 blocks,

@@ -1,5 +1,7 @@
 #include "stack_command/stack_command.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -8,46 +10,66 @@
 
 #include <malloc.h>
 #include <unistd.h>
-#include <CLI/CLI.hpp>
 
 #include "pictures/picture_files.h"
+#include "platform/build_version.h"
 #include "platform/exit_status.h"
+#include "platform/program_name.h"
 #include "platform/progress_bar.h"
-#include "platform/replacing_file.h"
-#include "stack/row_bands.h"
+#include "raster/row_bands.h"
+#include "stack/dropouts.h"
+#include "stack_command/dropout_steps.h"
+#include "stack_command/run_files.h"
+#include "stack_command/stack_options.h"
 #include "stack_command/stack_report.h"
 #include "stack_command/video_command.h"
+#include "video/av_support.h"
 
 namespace quorvel::stack {
 namespace {
 
-struct Settings {
-  std::string method = "mean";
-  int threshold = 16;
-  std::string align = "none";
-  int search = 16;
-  int depth = 0;  // 0: the working depth (8 for BMP)
-  int threads = 0;
-  std::string report;
-  std::string output;
-  std::vector<std::string> inputs;
-  // Video captures only.
-  std::vector<std::string> offsets;
-  std::string frames;
-  std::string frameMap;
-  int syncSearch = 50;
-  bool keepPartial = false;
+// The memory the readers side by side may hold beside the pictures: a
+// reader waits until its share is free (each fits alone, as was checked).
+class ReaderMemory {
+ public:
+  explicit ReaderMemory(uint64_t bytes) : free_(bytes) {}
+
+  class Share {
+   public:
+    Share(ReaderMemory& memory, uint64_t bytes) : memory_(memory), bytes_(bytes) {
+      std::unique_lock<std::mutex> lock(memory_.mutex_);
+      memory_.freed_.wait(lock, [&] { return bytes_ <= memory_.free_; });
+      memory_.free_ -= bytes_;
+    }
+    ~Share() {
+      {
+        const std::lock_guard<std::mutex> lock(memory_.mutex_);
+        memory_.free_ += bytes_;
+      }
+      memory_.freed_.notify_all();
+    }
+    Share(const Share&) = delete;
+    Share& operator=(const Share&) = delete;
+
+   private:
+    ReaderMemory& memory_;
+    uint64_t bytes_;
+  };
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  uint64_t free_;
 };
 
-StackMethod methodOf(const std::string& name) {
-  if (name == "mean") return StackMethod::mean;
-  if (name == "median") return StackMethod::median;
-  return StackMethod::smartMean;
+int fileError(const std::string& file, const std::string& reason) {
+  std::fprintf(stderr, "%s: %s: %s\n", programName(), file.c_str(), reason.c_str());
+  return kExitFailed;
 }
 
-int fileError(const std::string& file, const std::string& reason) {
-  std::fprintf(stderr, "quorvel-cli: %s: %s\n", file.c_str(), reason.c_str());
-  return kExitFailed;
+int usageError(const std::string& problem) {
+  std::fprintf(stderr, "%s: %s\nRun '%s --help' for the options.\n", programName(), problem.c_str(), programName());
+  return kExitUsage;
 }
 
 double meanNoise(const Picture& p, int scale, int threads) {
@@ -57,53 +79,57 @@ double meanNoise(const Picture& p, int scale, int threads) {
   return sum / channels * scale;
 }
 
-// Video inputs or a video output: the frames go through the video pipeline.
-int runVideo(const Settings& s) {
-  video::VideoStackSettings v;
-  v.inputs = s.inputs;
-  v.output = s.output;
-  v.stack.method = methodOf(s.method);
-  v.stack.threshold = s.threshold;
-  v.stack.align = s.align == "shift"  ? video::VideoAlign::shift
-                  : s.align == "rows" ? video::VideoAlign::rows
-                                      : video::VideoAlign::none;
-  v.stack.search = s.search;
-  v.depth16 = s.depth == 16;
-  v.threads = s.threads;
-  v.sync.search = s.syncSearch;
-  std::string error;
-  for (const std::string& offset : s.offsets) {
-    if (!video::parseOffsetOption(offset, v.offsets, error)) break;
-  }
-  if (error.empty() && !s.frames.empty()) video::parseFramesOption(s.frames, v.firstFrame, v.frameCount, error);
-  if (!error.empty()) {
-    std::fprintf(stderr, "quorvel-cli stack: %s\n", error.c_str());
-    return kExitUsage;
-  }
-  v.keepPartial = s.keepPartial;
-  return video::runVideoStackCommand(v, s.report, s.frameMap);
-}
-
-int run(const Settings& s) {
+int run(const StackJob& s) {
   const PictureFormat format = formatOfName(s.output);
   if (format == PictureFormat::unknown) {
     return fileError(s.output, "unknown picture format (the name should end in .bmp, .png, .tif or .tiff)");
   }
   if (format == PictureFormat::bmp && s.depth == 16) return fileError(s.output, "BMP holds 8 bits per channel, not 16");
+  // The report's place is tried before the work; it is saved with the picture.
+  RunFiles files(s.report);
+  if (std::string message; !files.openReport(message)) {
+    std::fprintf(stderr, "%s: %s\n", programName(), message.c_str());
+    return kExitFailed;
+  }
 
   const size_t n = s.inputs.size();
+  // Every input's headers first: a refused file stops the run before any
+  // picture is read, and the pictures held with the result must fit in the
+  // memory budget.
+  std::vector<PictureHeader> headers(n);
+  uint64_t held = 0, largestReader = 0;
+  bool declared16 = s.depth == 16, declaredRgb = false;
+  for (size_t i = 0; i < n; ++i) {
+    std::string reason;
+    if (!readPictureHeader(s.inputs[i], headers[i], reason)) return fileError(s.inputs[i], "cannot read: " + reason);
+    held += headers[i].pictureBytes();
+    largestReader = std::max(largestReader, headers[i].readerBytes);
+    declared16 = declared16 || headers[i].depth == 16;
+    declaredRgb = declaredRgb || headers[i].channels == 3;
+  }
+  held +=
+      PictureHeader{headers[0].width, headers[0].height, declaredRgb ? 3 : 1, declared16 ? 16 : 8, 0}.pictureBytes();
+  const uint64_t budget = pictureMemoryBudget();
+  if (held > budget || budget - held < largestReader) {
+    std::fprintf(stderr, "%s: not enough memory for the %zu pictures and the result (%llu MiB)\n", programName(), n,
+                 static_cast<unsigned long long>((held + largestReader) >> 20));
+    return kExitFailed;
+  }
   std::vector<Picture> inputs(n);
   bool any8 = false, any16 = false, anyRgb = false;
-  // The captures are read side by side; the files that pass through a whole
-  // copy first (compressed BMP, interlaced PNG) one at a time, so at most one
-  // such copy is held beside the pictures.
+  // The captures are read side by side while their readers' buffers fit
+  // in the budget beside the pictures; the files that pass through a whole
+  // copy first (compressed BMP, interlaced PNG) one at a time, so at most
+  // one such copy is held beside the pictures.
   std::vector<std::string> reasons(n);
   std::vector<char> read(n, 0);
   std::mutex wholeCopy;
+  ReaderMemory readers(budget - held);
   forEachBand(static_cast<int>(n), 1, s.threads, [&](int, int first, int end) {
     for (size_t i = static_cast<size_t>(first); i < static_cast<size_t>(end); ++i) {
       std::unique_lock<std::mutex> lock(wholeCopy, std::defer_lock);
       if (!readsRowByRow(s.inputs[i])) lock.lock();
+      const ReaderMemory::Share share(readers, headers[i].readerBytes);
       read[i] = readPicture(s.inputs[i], inputs[i], reasons[i]);
     }
   });
@@ -118,7 +144,31 @@ int run(const Settings& s) {
     (p.depth() == 8 ? any8 : any16) = true;
     anyRgb = anyRgb || p.channels() == 3;
   }
+  // The reference goes first: the stack registers to it and falls back on it
+  // where no capture covers a pixel. captureOf[k] is the command line's place of inputs[k].
+  std::vector<size_t> captureOf(n);
+  for (size_t i = 0; i < n; ++i) captureOf[i] = i;
+  std::vector<std::string> names = s.inputs;
   const int workingDepth = any16 || s.depth == 16 ? 16 : 8;
+  const int lumaChannels = anyRgb ? 3 : 1;
+  const int32_t dropoutThreshold = s.dropoutThreshold * lumaChannels * (workingDepth == 16 ? 257 : 1);
+  std::string referenceWhy;
+  size_t referenceIndex = s.reference > 0 ? static_cast<size_t>(s.reference - 1) : 0;
+  if (s.reference == 0) {
+    const ReferenceChoice choice =
+        chooseReference(lumaSources(inputs, lumaChannels, workingDepth), dropoutThreshold, s.threads);
+    referenceIndex = choice.index;
+    referenceWhy = choice.why;
+  } else if (s.referenceGiven) {
+    referenceWhy = "given";
+  }
+  if (referenceIndex != 0) {
+    std::rotate(captureOf.begin(), captureOf.begin() + static_cast<ptrdiff_t>(referenceIndex),
+                captureOf.begin() + static_cast<ptrdiff_t>(referenceIndex) + 1);
+    std::rotate(inputs.begin(), inputs.begin() + static_cast<ptrdiff_t>(referenceIndex),
+                inputs.begin() + static_cast<ptrdiff_t>(referenceIndex) + 1);
+    for (size_t k = 0; k < n; ++k) names[k] = s.inputs[captureOf[k]];
+  }
   const int outputDepth = s.depth ? s.depth : (format == PictureFormat::bmp ? 8 : workingDepth);
   const int channels = anyRgb ? 3 : 1;
   const int width = inputs[0].width(), height = inputs[0].height();
@@ -128,9 +178,9 @@ int run(const Settings& s) {
 
   StackReport report;
   report.output = s.output;
-  report.method = s.method;
+  report.method = std::string(methodName(s.method));
   report.threshold = s.threshold * scale8;
-  report.align = s.align;
+  report.align = std::string(alignName(s.align));
   report.search = s.search;
   report.width = width;
   report.height = height;
@@ -138,10 +188,15 @@ int run(const Settings& s) {
   report.workingDepth = workingDepth;
   report.outputDepth = outputDepth;
   report.inputs.resize(n);
+  report.dropouts = s.detectDropouts;
+  if (!referenceWhy.empty()) {
+    report.reference = static_cast<int>(referenceIndex) + 1;
+    report.referenceWhy = referenceWhy;
+  }
 
   // Registration on green (or grey): the channel with most of the detail.
   std::vector<InputShift> shifts(n);
-  if (s.align != "none") {
+  if (s.align != Align::none) {
     const PlaneView reference = inputs[0].plane(1);
     const ShiftEstimator estimator(reference, s.search, s.threads);
     for (size_t i = 1; i < n; ++i) {
@@ -149,7 +204,19 @@ int run(const Settings& s) {
       const Shift shift = estimator.estimate(moving);
       shifts[i].dx = shift.dx;
       shifts[i].dy = shift.dy;
-      if (s.align == "rows") shifts[i].rowDx = estimateRowShifts(reference, moving, shift, s.search, s.threads);
+      if (s.align == Align::rows) shifts[i].rowDx = estimator.rowShifts(moving, shift);
+    }
+  }
+
+  DropoutDetection detection;
+  if (s.detectDropouts) {
+    const std::vector<LumaSource> sources = lumaSources(inputs, lumaChannels, workingDepth);
+    DropoutOptions options;
+    options.shifts = shifts;
+    options.threshold = dropoutThreshold;
+    options.threads = s.threads;
+    if (detectDropouts(sources, options, detection) != StackError::none) {
+      return fileError(s.inputs[0], "the captures cannot be stacked together");
     }
   }
 
@@ -161,27 +228,41 @@ int run(const Settings& s) {
     for (size_t i = 0; i < n; ++i) views[i] = inputs[i].plane(c);
     std::vector<uint64_t> counts;
     StackOptions options;
-    options.method = methodOf(s.method);
+    options.method = s.method;
     options.threshold = s.threshold * scale8;
     options.shifts = shifts;
     options.threads = s.threads;
     options.contributed = &counts;
+    if (s.detectDropouts) options.dropouts = &detection.marks;
     options.progress = [&](int rows) { bar.show(static_cast<long long>(c) * height + rows, 1LL * channels * height); };
     const StackError error = stackPlanes(result.target(c), views, options);
     if (error != StackError::none) return fileError(s.inputs[0], "the captures cannot be stacked together");
     for (size_t i = 0; i < n; ++i) contributed[i] += counts[i];
   }
   bar.finish();
+  DropoutMarks holes;
+  if (s.detectDropouts) {
+    holes = dropoutHoles(detection.marks, width, shifts);
+    for (int c = 0; c < channels; ++c) fillHoles(result.target(c), holes);
+  }
 
   const double samples = static_cast<double>(width) * height * channels;
   for (size_t i = 0; i < n; ++i) {
-    InputReport& in = report.inputs[i];
-    in.file = s.inputs[i];
+    InputReport& in = report.inputs[captureOf[i]];
+    in.file = names[i];
     in.shift = {shifts[i].dx, shifts[i].dy};
     in.rowDx = shifts[i].rowDx;
     in.contributed = static_cast<double>(contributed[i]) / samples;
     if (wantNoise) in.noise = meanNoise(inputs[i], inputs[i].depth() == 8 ? scale8 : 1, s.threads);
+    if (s.detectDropouts) {
+      in.dropoutSamples = detection.marks.samples(static_cast<int>(i));
+      in.dropoutRuns = detection.marks.runs(static_cast<int>(i)).size();
+      for (const DropoutRun& r : detection.marks.runs(static_cast<int>(i))) {
+        for (int x = r.x0; x < r.x1; ++x) in.filled += holes.marked(0, x, r.y);
+      }
+    }
   }
+  if (s.detectDropouts) report.filled = holes.samples(0);
   if (wantNoise) report.resultNoise = meanNoise(result, 1, s.threads);
   // The captures are done with; the output's own copy may need their room,
   // and what the heap keeps would count twice.
@@ -189,21 +270,22 @@ int run(const Settings& s) {
   inputs.shrink_to_fit();
   ::malloc_trim(0);
   if (outputDepth == 8) result = toDepth8(std::move(result), s.threads);
+  Picture map;
+  if (!s.dropoutMap.empty()) map = dropoutMapPicture(detection.marks, captureOf, width, height);
 
-  // The report waits under a temporary name until the picture is saved.
-  ReplacingFile reportFile;
-  Failure failure;
-  if (!s.report.empty()) {
-    const std::string json = reportJson(report);
-    if (!reportFile.open(s.report, failure) ||
-        !reportFile.write(reinterpret_cast<const uint8_t*>(json.data()), json.size(), failure)) {
-      return fileError(s.report, "cannot write: " + englishText(failure));
-    }
+  std::string message;
+  if (!s.dropoutMap.empty()) {
+    // The map joins the run's files: saved with the output, or neither is.
+    Failure failure;
+    std::string reason;
+    ReplacingFile* file = files.outputs().add(s.dropoutMap, failure);
+    if (!file) return fileError(s.dropoutMap, "cannot write: " + englishText(failure));
+    if (!writePictureTo(*file, map, PictureFormat::png, reason))
+      return fileError(s.dropoutMap, "cannot write: " + reason);
   }
-  std::string reason;
-  if (!writePicture(s.output, result, format, reason)) return fileError(s.output, "cannot write: " + reason);
-  if (!s.report.empty() && !reportFile.commit(failure)) {
-    return fileError(s.report, "cannot write (the picture was saved): " + englishText(failure));
+  if (!saveStill(files, s.output, result, format, s.report.empty() ? std::string() : reportJson(report), message)) {
+    std::fprintf(stderr, "%s: %s\n", programName(), message.c_str());
+    return kExitFailed;
   }
   if (terminal) std::fputs(reportTable(report).c_str(), stderr);
   return kExitDone;
@@ -212,59 +294,45 @@ int run(const Settings& s) {
 }  // namespace
 
 int runStackCommand(int argc, char** argv) {
-  Settings s;
-  CLI::App app("Stacks 2 to 64 captures of one scene into one picture.", "quorvel-cli stack");
-  app.add_option("--method", s.method,
-                 "mean, median or smart-mean (the mean of the values within the threshold of the median)")
-      ->check(CLI::IsMember({"mean", "median", "smart-mean"}))
-      ->capture_default_str();
-  app.add_option("--threshold", s.threshold, "smart-mean's threshold in 8-bit units (x 257 at 16 bits)")
-      ->check(CLI::Range(0, 255))
-      ->capture_default_str();
-  app.add_option("--align", s.align, "none, shift (one translation per capture) or rows (then one shift per row)")
-      ->check(CLI::IsMember({"none", "shift", "rows"}))
-      ->capture_default_str();
-  app.add_option("--search", s.search, "the largest shift searched, in pixels")
-      ->check(CLI::Range(0, 1024))
-      ->capture_default_str();
-  app.add_option("--depth", s.depth, "bits per channel of the output (default: the inputs', 8 for BMP)")
-      ->check(CLI::IsMember({8, 16}));
-  app.add_option("--report", s.report, "writes what was done as JSON to this file");
-  app.add_option("--threads", s.threads, "threads to stack on (0: every core); the result does not depend on it")
-      ->check(CLI::Range(0, 1024))
-      ->capture_default_str();
-  app.add_option("--offset", s.offsets, "video: input N shows the first input's frame 0 at its frame K (N=K)");
-  app.add_option("--frames", s.frames, "video: only the first input's frames START:COUNT (after sync)");
-  app.add_option("--sync-search", s.syncSearch, "video: start offsets are searched within +- this many frames")
-      ->check(CLI::Range(0, 100000))
-      ->capture_default_str();
-  app.add_option("--frame-map", s.frameMap,
-                 "video: write per output frame which frame of each input built it (CSV)");
-  app.add_flag("--keep-partial", s.keepPartial, "video: on Ctrl-C keep the frames written as a shorter file");
-  app.add_option("-o,--output", s.output,
-                 "the result: .bmp, .png, .tif or .tiff; for video .mkv or a numbered pattern (frames/%06d.png)")
-      ->required();
-  app.add_option("inputs", s.inputs,
-                 "the captures: BMP, PNG or TIFF files of one size, or video captures (probed) or patterns")
-      ->required();
-  app.footer(
-      "Exit status: 0 done; 2 usage error; 3 an input could not be read, the inputs differ in size, or the output's\n"
-      "format or depth is not supported or it could not be written (nothing is written then); 4 a video\n"
-      "stack was interrupted (the partial output is removed, or kept with --keep-partial).");
+  StackJob s;
+  const std::unique_ptr<CLI::App> app = makeStackApp(s);
   try {
-    app.parse(argc, argv);
+    app->parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
-    std::fputs(app.help().c_str(), stdout);
+    std::fputs(app->help().c_str(), stdout);
+    return kExitDone;
+  } catch (const CLI::CallForVersion&) {
+    std::printf("%s\n", versionLine(programName()).c_str());
     return kExitDone;
   } catch (const CLI::ParseError& e) {
-    std::fprintf(stderr, "quorvel-cli stack: %s\nRun 'quorvel-cli stack --help' for the options.\n", e.what());
+    // An unknown option is told before anything it may have kept from being given.
+    for (const std::string& word : app->remaining()) {
+      if (word.size() > 1 && word[0] == '-') return usageError("unknown option " + word);
+    }
+    return usageError(e.what());
+  }
+  // The workers of every stage, stills or video, readers and writers.
+  if (s.threads > 0) bandPlan().threads = s.threads;
+  const size_t fewest = s.detectDropouts ? 1 : 2;
+  if (s.inputs.size() < fewest || s.inputs.size() > static_cast<size_t>(kMaxStackInputs)) {
+    return usageError("give " + std::to_string(fewest) + " to " + std::to_string(kMaxStackInputs) + " inputs, not " +
+                      std::to_string(s.inputs.size()) +
+                      (s.inputs.size() == 1 ? " (one alone with --dropouts detect)" : ""));
+  }
+  if (const std::string problem = dropoutOptionsProblem(s); !problem.empty()) return usageError(problem);
+  if (std::string message; !checkReportPath(s.report, s.output, s.inputs, message)) {
+    std::fprintf(stderr, "%s: %s\n", programName(), message.c_str());
     return kExitUsage;
   }
-  if (s.inputs.size() < 2 || s.inputs.size() > static_cast<size_t>(kMaxStackInputs)) {
-    std::fprintf(stderr, "quorvel-cli stack: give 2 to %d inputs, not %zu\n", kMaxStackInputs, s.inputs.size());
-    return kExitUsage;
+  // FFmpeg's own messages (also those of a still it probes) only when asked for.
+  video::showLibraryLog(s.verbose);
+  // Video inputs or a video output: the frames go through the video pipeline.
+  if (video::wantsVideoStack(s.inputs, s.output)) {
+    if (s.detectDropouts || s.referenceGiven) {
+      return usageError("--dropouts and --reference take still pictures only");
+    }
+    return video::runVideoStackCommand(s);
   }
-  if (video::wantsVideoStack(s.inputs, s.output)) return runVideo(s);
   return run(s);
 }
 

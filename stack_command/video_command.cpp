@@ -1,115 +1,104 @@
 #include "stack_command/video_command.h"
 
-#include <charconv>
 #include <cstdio>
 
+#include <malloc.h>
 #include <unistd.h>
 
+#include "pictures/picture_files.h"
 #include "platform/exit_status.h"
-#include "platform/replacing_file.h"
+#include "platform/program_name.h"
 #include "raster/failure.h"
+#include "stack_command/run_files.h"
 #include "video/media_probe.h"
+#include "video/video_stack.h"
 #include "video/video_writer.h"
 
 namespace quorvel::video {
-namespace {
-
-bool parseInteger(std::string_view text, int64_t& value) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return error == std::errc() && end == text.data() + text.size() && !text.empty();
-}
-
-}  // namespace
 
 bool wantsVideoStack(const std::vector<std::string>& inputs, const std::string& output) {
   if (isVideoOutput(output)) return true;
+  // A picture file is a still by its first bytes, whatever FFmpeg would
+  // make of it (an animated PNG, or a file refused as a picture).
   for (const std::string& input : inputs) {
-    if (isVideoInput(input)) return true;
+    if (stack::formatOfFile(input) == stack::PictureFormat::unknown && isVideoInput(input)) return true;
   }
   return false;
 }
 
-bool parseOffsetOption(std::string_view text, std::map<int, int64_t>& offsets, std::string& error) {
-  const size_t eq = text.find('=');
-  int64_t capture = 0, offset = 0;
-  if (eq == std::string_view::npos || !parseInteger(text.substr(0, eq), capture) ||
-      !parseInteger(text.substr(eq + 1), offset) || capture < 2) {
-    error = "--offset takes N=K: input N (2 or more) shows the first input's frame 0 at its frame K";
-    return false;
-  }
-  offsets[static_cast<int>(capture)] = offset;
-  return true;
+namespace {
+
+VideoStackSettings settingsOf(const stack::StackJob& job) {
+  VideoStackSettings v;
+  v.inputs = job.inputs;
+  v.output = job.output;
+  v.stack.method = job.method;
+  v.stack.threshold = job.threshold;
+  v.stack.align = job.align;
+  v.stack.search = job.search;
+  v.depth = job.depth;
+  v.mixedRates = job.mixedRates;
+  v.memory = job.memory;
+  v.threads = job.threads;
+  v.sync.search = job.syncSearch;
+  v.offsets = job.offsets;
+  v.firstFrame = job.firstFrame;
+  v.frameCount = job.frameCount;
+  v.keepPartial = job.keepPartial;
+  return v;
 }
 
-bool parseFramesOption(std::string_view text, int64_t& start, int64_t& count, std::string& error) {
-  const size_t colon = text.find(':');
-  count = -1;
-  const bool ok = parseInteger(text.substr(0, colon), start) && start >= 0 &&
-                  (colon == std::string_view::npos || colon + 1 == text.size() ||
-                   (parseInteger(text.substr(colon + 1), count) && count > 0));
-  if (!ok) error = "--frames takes START:COUNT (frames of the first input, from 0; COUNT > 0)";
-  return ok;
-}
+}  // namespace
 
-int runVideoStackCommand(VideoStackSettings settings, const std::string& reportPath, const std::string& frameMapPath) {
+int runVideoStackCommand(const stack::StackJob& job) {
+  // Frames and encoded packets are large and short-lived: they go back to
+  // the system once freed, or the heap would keep every page any of them
+  // touched (an FFV1 encoder's packet buffer is sized for the worst case).
+  ::mallopt(M_MMAP_MAX, 65536);
+  ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 1 << 20);
+  VideoStackSettings settings = settingsOf(job);
+  const std::string& reportPath = job.report;
   for (const auto& [capture, offset] : settings.offsets) {
     if (capture > static_cast<int>(settings.inputs.size())) {
-      std::fprintf(stderr, "quorvel-cli: --offset %d=%lld: there is no input %d\n", capture,
+      std::fprintf(stderr, "%s: --offset %d=%lld: there is no input %d\n", programName(), capture,
                    static_cast<long long>(offset), capture);
       return kExitUsage;
     }
   }
   if (!isVideoOutput(settings.output)) {
-    std::fprintf(stderr, "quorvel-cli: video inputs need a .mkv output or a picture pattern (frames/%%06d.png)\n");
+    std::fprintf(stderr, "%s: video inputs need a .mkv output or a picture pattern (frames/%%06d.png)\n",
+                 programName());
     return kExitUsage;
   }
-  // The report and the frame map wait under temporary names until the video is written.
-  ReplacingFile reportFile, frameMapFile;
-  Failure failure;
-  if (!reportPath.empty() && !reportFile.open(reportPath, failure)) {
-    std::fprintf(stderr, "quorvel-cli: %s: cannot write: %s; nothing written\n", reportPath.c_str(),
-                 englishText(failure).c_str());
-    return kExitFailed;
-  }
-  if (!frameMapPath.empty() && !frameMapFile.open(frameMapPath, failure)) {
-    std::fprintf(stderr, "quorvel-cli: %s: cannot write: %s; nothing written\n", frameMapPath.c_str(),
-                 englishText(failure).c_str());
+  // The report's place is tried before the work; it is saved with the video.
+  stack::RunFiles files(reportPath);
+  std::string message;
+  if (!files.openReport(message)) {
+    std::fprintf(stderr, "%s: %s; nothing written\n", programName(), message.c_str());
     return kExitFailed;
   }
   const bool terminal = ::isatty(STDERR_FILENO);
   if (terminal) settings.progress = stderr;
   VideoStackReport report;
   std::string reason;
-  const VideoOutcome outcome = runVideoStack(settings, report, reason);
-  const bool wrote = outcome == VideoOutcome::done ||
-                     (outcome == VideoOutcome::interrupted && settings.keepPartial && report.frames > 0);
-  if (wrote && terminal) std::fputs(reportTable(report).c_str(), stderr);
-  if (wrote && !reportPath.empty()) {
-    const std::string json = reportJson(report);
-    if (!reportFile.write(reinterpret_cast<const uint8_t*>(json.data()), json.size(), failure) ||
-        !reportFile.commit(failure)) {
-      std::fprintf(stderr, "quorvel-cli: %s: cannot write (the video was saved): %s\n", reportPath.c_str(),
-                   englishText(failure).c_str());
+  const VideoOutcome outcome = runVideoStack(settings, files.outputs(), report, reason);
+  if (leftOutput(settings, outcome, report)) {
+    if (!files.commit(reportPath.empty() ? std::string() : reportJson(report), message)) {
+      std::fprintf(stderr, "%s: %s\n", programName(), message.c_str());
       return kExitFailed;
     }
-  }
-  if (wrote && !frameMapPath.empty()) {
-    const std::string csv = frameMapCsv(report);
-    if (!frameMapFile.write(reinterpret_cast<const uint8_t*>(csv.data()), csv.size(), failure) ||
-        !frameMapFile.commit(failure)) {
-      std::fprintf(stderr, "quorvel-cli: %s: cannot write (the video was saved): %s\n", frameMapPath.c_str(),
-                   englishText(failure).c_str());
-      return kExitFailed;
-    }
+    if (terminal) std::fputs(reportTable(report).c_str(), stderr);
   }
   switch (outcome) {
     case VideoOutcome::done: return kExitDone;
-    case VideoOutcome::usage: std::fprintf(stderr, "quorvel-cli: %s\n", reason.c_str()); return kExitUsage;
+    case VideoOutcome::usage: std::fprintf(stderr, "%s: %s\n", programName(), reason.c_str()); return kExitUsage;
     case VideoOutcome::fileFailed:
-      std::fprintf(stderr, "quorvel-cli: %s; nothing written\n", reason.c_str());
+      std::fprintf(stderr, "%s: %s; nothing written\n", programName(), reason.c_str());
       return kExitFailed;
-    case VideoOutcome::interrupted: std::fprintf(stderr, "quorvel-cli: %s\n", reason.c_str()); return kExitCancelled;
+    case VideoOutcome::interrupted:
+      std::fprintf(stderr, "%s: %s\n", programName(), reason.c_str());
+      return kExitCancelled;
   }
   return kExitFailed;
 }

@@ -30,6 +30,10 @@ std::vector<uint8_t> photoGreen(int& width, int& height) {
   return g;
 }
 
+Shift shiftOf(const PlaneView& reference, const PlaneView& moving, int radius, int threads = 0) {
+  return ShiftEstimator(reference, radius, threads).estimate(moving);
+}
+
 // A capture whose (x + dx + rowDx[y], y + dy) shows the photo's (x, y), edges
 // repeated, with Gaussian noise of `sigma` and a few white and black
 // dropout streaks.
@@ -67,12 +71,18 @@ TEST(StackAlign, FindsKnownShiftsOnANoisyPhotograph) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.dx << "," << c.dy << " within " << c.radius);
     const std::vector<uint8_t> moved = capture(photo, w, h, c.dx, c.dy, {}, 8.0, seed++);
-    const Shift found = estimateShift(planeView8(ref.data(), w, h), planeView8(moved.data(), w, h), c.radius);
+    const Shift found = shiftOf(planeView8(ref.data(), w, h), planeView8(moved.data(), w, h), c.radius);
     EXPECT_EQ(found, (Shift{c.dx, c.dy}));
   }
   // One and all threads find the same.
   const std::vector<uint8_t> moved = capture(photo, w, h, -5, 2, {}, 8.0, 50);
-  EXPECT_EQ(estimateShift(planeView8(ref.data(), w, h), planeView8(moved.data(), w, h), 16, 1), (Shift{-5, 2}));
+  EXPECT_EQ(shiftOf(planeView8(ref.data(), w, h), planeView8(moved.data(), w, h), 16, 1), (Shift{-5, 2}));
+  // One estimator registers many planes to its reference.
+  const ShiftEstimator estimator(planeView8(ref.data(), w, h), 16);
+  for (const Case& c : {Case{4, -3, 16}, Case{-9, 1, 16}, Case{0, 0, 16}}) {
+    const std::vector<uint8_t> moving = capture(photo, w, h, c.dx, c.dy, {}, 8.0, seed++);
+    EXPECT_EQ(estimator.estimate(planeView8(moving.data(), w, h)), (Shift{c.dx, c.dy}));
+  }
 }
 
 TEST(StackAlign, FindsEveryRowsJitterAfterTheShift) {
@@ -85,15 +95,16 @@ TEST(StackAlign, FindsEveryRowsJitterAfterTheShift) {
   const Shift shift{3, -2};
   const std::vector<uint8_t> moved = capture(photo, w, h, shift.dx, shift.dy, jitter, 4.0, 9);
   const PlaneView r = planeView8(ref.data(), w, h), m = planeView8(moved.data(), w, h);
-  ASSERT_EQ(estimateShift(r, m, 8), shift);
-  const std::vector<int> found = estimateRowShifts(r, m, shift, 8);
+  const ShiftEstimator estimator(r, 8);
+  ASSERT_EQ(estimator.estimate(m), shift);
+  const std::vector<int> found = estimator.rowShifts(m, shift);
   ASSERT_EQ(found.size(), static_cast<size_t>(h));
   for (int y = 0; y < h; ++y) {
     // A reference row whose moved row lies outside the capture keeps 0.
     const bool outside = y + shift.dy < 0 || y + shift.dy >= h;
     EXPECT_EQ(found[static_cast<size_t>(y)], outside ? 0 : jitter[static_cast<size_t>(y)]) << "row " << y;
   }
-  EXPECT_EQ(estimateRowShifts(r, m, shift, 8, 1), found);
+  EXPECT_EQ(ShiftEstimator(r, 8, 1).rowShifts(m, shift), found);
 }
 
 TEST(StackAlign, SixteenBitPlanesAndMixedDepthsRegisterAlike) {
@@ -104,9 +115,8 @@ TEST(StackAlign, SixteenBitPlanesAndMixedDepthsRegisterAlike) {
   std::vector<uint16_t> ref16(ref.begin(), ref.end()), moved16(moved.begin(), moved.end());
   for (uint16_t& v : ref16) v = static_cast<uint16_t>(v * 257);
   for (uint16_t& v : moved16) v = static_cast<uint16_t>(v * 257 + 100);
-  EXPECT_EQ(estimateShift(planeView16(ref16.data(), 16, w, h), planeView16(moved16.data(), 16, w, h), 16),
-            (Shift{-3, 4}));
-  EXPECT_EQ(estimateShift(planeView8(ref.data(), w, h), planeView16(moved16.data(), 16, w, h), 16), (Shift{-3, 4}));
+  EXPECT_EQ(shiftOf(planeView16(ref16.data(), 16, w, h), planeView16(moved16.data(), 16, w, h), 16), (Shift{-3, 4}));
+  EXPECT_EQ(shiftOf(planeView8(ref.data(), w, h), planeView16(moved16.data(), 16, w, h), 16), (Shift{-3, 4}));
 }
 
 TEST(StackNoise, EstimatesTheCaptureNoiseDespiteTheScene) {

@@ -1,5 +1,6 @@
 #include "video/av_support.h"
 
+#include <algorithm>
 #include <string_view>
 
 extern "C" {
@@ -7,6 +8,8 @@ extern "C" {
 }
 
 namespace quorvel::video {
+
+void showLibraryLog(bool shown) { av_log_set_level(shown ? AV_LOG_INFO : AV_LOG_QUIET); }
 
 std::string avErrorText(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -30,12 +33,45 @@ bool isPicturePattern(const std::string& path) {
   return false;
 }
 
+bool matchesPicturePattern(std::string_view name, std::string_view pattern) {
+  if (pattern.empty()) return name.empty();
+  if (pattern.starts_with("%%"))
+    return name.starts_with('%') && matchesPicturePattern(name.substr(1), pattern.substr(2));
+  if (pattern[0] == '%') {
+    size_t i = 1;
+    size_t width = 0;
+    for (; i < pattern.size() && pattern[i] >= '0' && pattern[i] <= '9'; ++i) width = width * 10 + (pattern[i] - '0');
+    if (i < pattern.size() && pattern[i] == 'd') {
+      // Zero-padded to the width; a longer number has no leading zero.
+      const size_t least = std::max<size_t>(width, 1);
+      size_t digits = 0;
+      while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') ++digits;
+      for (size_t n = least; n <= digits && (n == least || name[0] != '0'); ++n) {
+        if (matchesPicturePattern(name.substr(n), pattern.substr(i + 1))) return true;
+      }
+      return false;
+    }
+  }
+  return !name.empty() && name[0] == pattern[0] && matchesPicturePattern(name.substr(1), pattern.substr(1));
+}
+
 bool isTextFormat(const AVInputFormat& format) { return std::string_view(format.name) == "tty"; }
 
-FormatInput openInput(const std::string& path, std::string& reason) {
-  AVFormatContext* raw = nullptr;
+std::string fileUrl(const std::string& path) { return "file:" + path; }
+
+FormatInput openInput(const std::string& path, std::string& reason, const char* formats, const char* codecs) {
+  AVFormatContext* raw = avformat_alloc_context();
+  if (!raw) {
+    reason = "out of memory";
+    return nullptr;
+  }
+  if (formats) raw->format_whitelist = av_strdup(formats);
+  if (codecs) raw->codec_whitelist = av_strdup(codecs);
   const AVInputFormat* format = isPicturePattern(path) ? av_find_input_format("image2") : nullptr;
-  const int opened = avformat_open_input(&raw, path.c_str(), format, nullptr);
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "protocol_whitelist", "file", 0);
+  const int opened = avformat_open_input(&raw, fileUrl(path).c_str(), format, &options);
+  av_dict_free(&options);
   if (opened < 0) {
     reason = avErrorText(opened);
     return nullptr;

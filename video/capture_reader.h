@@ -3,13 +3,11 @@
 // sync compares.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "video/av_support.h"
@@ -36,11 +34,20 @@ struct DecodedFrame {
   int64_t pts = AV_NOPTS_VALUE;  // in the stream's time base
 };
 
+// What a capture may ask of the reader.
+struct CaptureLimits {
+  int64_t frameBytes = int64_t{1} << 40;  // one frame in its planar layout
+  const char* formats = nullptr;          // the containers taken (FFmpeg's names); null: any
+  const char* codecs = nullptr;           // the decoders taken; null: any
+};
+
 class CaptureReader {
  public:
-  // Opens and probes `path`; null with the reason when it is not a video or
-  // its codec cannot be decoded here. `threads` for the decoder, 0: every core.
-  static std::unique_ptr<CaptureReader> open(const std::string& path, std::string& reason, int threads = 0);
+  // Opens and probes `path`; null with the reason when it is not a video, its
+  // codec cannot be decoded here or its frames exceed `limits`. `threads`: at
+  // most that many decoders side by side (0: the program's workers).
+  static std::unique_ptr<CaptureReader> open(const std::string& path, std::string& reason, int threads = 0,
+                                             const CaptureLimits& limits = {});
   ~CaptureReader();
 
   const std::string& path() const { return path_; }
@@ -56,9 +63,13 @@ class CaptureReader {
   // The next frame; false at the end (`reason` empty) or on a decoding
   // failure (`reason` says why).
   bool next(DecodedFrame& out, std::string& reason);
-  // Passes over `count` frames; without decoding them when every frame of
-  // the codec stands alone.
-  bool skip(int64_t count, std::string& reason);
+  // Goes to frame `index` of the capture (counted from its first frame by
+  // the timestamps): the container seeks to the keyframe at or before it and
+  // only the frames from there on are decoded, the ones before `index`
+  // passed over. False at the end (`reason` empty) or on a failure.
+  bool seek(int64_t index, std::string& reason);
+  // The number of the frame next() gives next.
+  int64_t position() const { return position_; }
 
  private:
   CaptureReader() = default;
@@ -66,9 +77,18 @@ class CaptureReader {
   // Checks a decoded frame and makes it `out`; safe on any thread.
   bool finishFrame(AVFrame& decoded, DecodedFrame& out, std::string& reason) const;
   bool nextFromPool(DecodedFrame& out, std::string& reason);
+  // The frame number of a timestamp in the stream's time base.
+  int64_t indexOf(int64_t pts) const;
+  int64_t packetIndex(const AVPacket& packet);
+  // Reads the stream's next packet into packet_ (the one kept back by seek first).
+  int readPacket();
+  void flushDecoders();
+  // Sends `packet` on to the decoders; its frame is passed over when `discard`.
+  bool feed(PacketPtr packet, bool discard, std::string& reason);
 
-  // Decoders of their own on threads of their own, for codecs whose frames
-  // stand alone: frames decode side by side, handed out in order.
+  // Decoders of their own, as lanes of jobs on the program's workers, for
+  // codecs whose frames stand alone: frames decode side by side, handed
+  // out in order.
   struct Pool;
   std::unique_ptr<Pool> pool_;
 
@@ -82,17 +102,22 @@ class CaptureReader {
   bool flushed_ = false;
   bool intraOnly_ = false;
   bool drained_ = false;
+  int64_t startPts_ = 0;
+  int64_t position_ = 0;
+  int64_t lastPacketIndex_ = -1;
+  PacketPtr keptBack_;          // read by seek, not yet decoded
+  int64_t passOverBelow_ = -1;  // frames numbered below this are not handed out
 };
 
-// A capture read ahead on a thread of its own, frames addressed by their
-// number in the capture.
+// A capture read as its frames are asked for, frames addressed by their
+// number in the capture; a pooled reader's decoders work ahead meanwhile.
 class FrameWindow {
  public:
   // Frames from `first` on (the reader has already passed over `first`).
-  FrameWindow(std::unique_ptr<CaptureReader> reader, int64_t first, int capacity);
+  FrameWindow(std::unique_ptr<CaptureReader> reader, int64_t first);
   ~FrameWindow();
 
-  // Frame `index`, waiting for it; null past the end or below the frames
+  // Frame `index`, reading up to it; null past the end or below the frames
   // kept. The frame stays until dropBefore passes it.
   const DecodedFrame* at(int64_t index);
   void dropBefore(int64_t index);
@@ -101,19 +126,12 @@ class FrameWindow {
   const CaptureReader& reader() const { return *reader_; }
 
  private:
-  void run();
-
   std::unique_ptr<CaptureReader> reader_;
-  int capacity_;
   std::mutex mutex_;
-  std::condition_variable changed_;
   std::deque<DecodedFrame> frames_;
   int64_t firstKept_;
   bool ended_ = false;
-  bool stopping_ = false;
-  int64_t wanted_ = -1;
   std::string failure_;
-  std::thread thread_;
 };
 
 }  // namespace quorvel::video

@@ -37,15 +37,16 @@ FrameStackResult stackFrame(AVFrame& out, const FrameLayout& outLayout, std::spa
   const size_t n = inputs.size();
   result.contributed.assign(n, 0);
   std::vector<stack::InputShift> lumaShifts(n);
-  if (settings.align != VideoAlign::none) {
-    const stack::PlaneView reference = viewOf(*inputs[0], in, 0);
+  if (settings.align != stack::Align::none) {
+    // The reference frame's pyramid once for all the captures' frames.
+    const stack::ShiftEstimator estimator(viewOf(*inputs[0], in, 0), settings.search, settings.threads);
     for (size_t i = 1; i < n; ++i) {
       const stack::PlaneView moving = viewOf(*inputs[i], in, 0);
-      const stack::Shift s = stack::estimateShift(reference, moving, settings.search, settings.threads);
+      const stack::Shift s = estimator.estimate(moving);
       lumaShifts[i].dx = s.dx;
       lumaShifts[i].dy = s.dy;
-      if (settings.align == VideoAlign::rows) {
-        lumaShifts[i].rowDx = stack::estimateRowShifts(reference, moving, s, settings.search, settings.threads);
+      if (settings.align == stack::Align::rows) {
+        lumaShifts[i].rowDx = estimator.rowShifts(moving, s);
       }
     }
   }
@@ -58,8 +59,9 @@ FrameStackResult stackFrame(AVFrame& out, const FrameLayout& outLayout, std::spa
   std::vector<stack::InputShift> shifts(n);
   std::vector<uint64_t> counts;
   for (int p = 0; p < in.planes; ++p) {
-    const int fx = in.width[0] / std::max(1, in.width[p]);
-    const int fy = in.height[0] / std::max(1, in.height[p]);
+    // The format's own subsampling: 165 luma columns over 83 chroma ones still move by half.
+    const int fx = 1 << in.log2Width[p];
+    const int fy = 1 << in.log2Height[p];
     for (size_t i = 0; i < n; ++i) {
       views[i] = viewOf(*inputs[i], in, p);
       shifts[i].dx = scaledShift(lumaShifts[i].dx, fx);
@@ -75,7 +77,7 @@ FrameStackResult stackFrame(AVFrame& out, const FrameLayout& outLayout, std::spa
     stack::StackOptions options;
     options.method = settings.method;
     options.threshold = threshold;
-    if (settings.align != VideoAlign::none) options.shifts = shifts;
+    if (settings.align != stack::Align::none) options.shifts = shifts;
     options.threads = settings.threads;
     options.contributed = &counts;
     result.error = stack::stackPlanes(targetOf(out, outLayout, p), views, options);

@@ -49,6 +49,8 @@ struct SyntheticCapture {
   bool audio = false;       // a PCM track, one 40 ms packet per frame
   int otherSceneFrom = -1;  // from this scene frame on, another picture (a different programme)
   AVCodecID codec = AV_CODEC_ID_FFV1;
+  AVRational rate{25, 1};
+  uint16_t highBits = 0;  // set in every sample over 8 bits: rawvideo words a careless capture tool leaves
   // The tape's shots in turn (scene frame 0 is the first shot's first
   // frame; frames before and after continue the first and the last shot);
   // empty: the pan over `photo`.
@@ -65,7 +67,7 @@ struct SyntheticCapture {
 // Scene frames first..first+count-1 in order.
 std::vector<int> sceneRun(int first, int count);
 
-// Writes the capture at 25 frames per second from `photo` (and `other`, the
+// Writes the capture at its frame rate from `photo` (and `other`, the
 // picture of a different programme). Returns the frames as written (FFV1
 // keeps them exactly), or none with `reason` on failure.
 std::vector<FramePtr> writeSyntheticCapture(const SyntheticCapture& capture, const Surface& photo, const Surface* other,

@@ -5,13 +5,14 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <deque>
 #include <functional>
-#include <optional>
 
-#include <tbb/global_control.h>
-#include <tbb/parallel_pipeline.h>
-
+#include "platform/progress_bar.h"
+#include "raster/row_bands.h"
 #include "video/capture_reader.h"
+#include "video/ordered_jobs.h"
+#include "video/sample_depth.h"
 #include "video/video_writer.h"
 
 namespace quorvel::video {
@@ -63,7 +64,7 @@ bool readThumbnails(const std::string& path, int64_t from, int64_t count, Thumbn
   run.thumbnails.clear();
   std::unique_ptr<CaptureReader> reader = CaptureReader::open(path, reason);
   if (!reader) return false;
-  if (run.from > 0 && !reader->skip(run.from, reason)) return reason.empty();
+  if (run.from > 0 && !reader->seek(run.from, reason)) return reason.empty();
   DecodedFrame frame;
   for (int64_t i = from; i < from + count; ++i) {
     if (i < 0) continue;
@@ -83,52 +84,7 @@ struct Job {
   bool measureNoise = false;
   std::vector<double> inputNoise;  // per entry of `captures`
   double outputNoise = 0;
-};
-
-std::string clock(double seconds) {
-  const long s = static_cast<long>(seconds + 0.5);
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
-  return buf;
-}
-
-class ProgressBar {
- public:
-  ProgressBar(std::FILE* to, int64_t total) : to_(to), total_(total), start_(std::chrono::steady_clock::now()) {}
-
-  void update(int64_t done, bool force = false) {
-    if (!to_) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (!force && now - shown_ < std::chrono::milliseconds(200)) return;
-    shown_ = now;
-    const double elapsed = std::chrono::duration<double>(now - start_).count();
-    const double fps = elapsed > 0 ? static_cast<double>(done) / elapsed : 0;
-    constexpr int kWidth = 30;
-    std::string bar;
-    std::string left = "?";
-    if (total_ > 0) {
-      const int filled = static_cast<int>(std::min<int64_t>(kWidth, done * kWidth / total_));
-      bar.assign(1, '[');
-      bar.append(static_cast<size_t>(filled), '#');
-      bar.append(static_cast<size_t>(kWidth - filled), '.');
-      bar.append("] ");
-      if (fps > 0) left = clock(static_cast<double>(std::max<int64_t>(0, total_ - done)) / fps);
-    }
-    std::fprintf(to_, "\r%s%lld/%lld frames  %.1f fps  %s left ", bar.c_str(), static_cast<long long>(done),
-                 static_cast<long long>(total_), fps, left.c_str());
-    std::fflush(to_);
-  }
-  void clear() {
-    if (!to_) return;
-    std::fprintf(to_, "\r%*s\r", 79, "");
-    std::fflush(to_);
-  }
-
- private:
-  std::FILE* to_;
-  int64_t total_;
-  std::chrono::steady_clock::time_point start_;
-  std::chrono::steady_clock::time_point shown_{};
+  bool done = false;  // stacked
 };
 
 double noiseOf(const AVFrame& frame, const FrameLayout& layout) {
@@ -151,6 +107,16 @@ int medianOf(std::vector<int> v) {
   return v[v.size() / 2];
 }
 
+std::string rateText(AVRational rate) {
+  char text[48];
+  if (rate.den == 1) {
+    std::snprintf(text, sizeof text, "%d fps", rate.num);
+  } else {
+    std::snprintf(text, sizeof text, "%d/%d fps (%.3f)", rate.num, rate.den, av_q2d(rate));
+  }
+  return text;
+}
+
 constexpr int kNoiseEvery = 25;  // frames between noise measurements
 
 // What placeCaptures finds.
@@ -166,28 +132,26 @@ ThumbnailSource windowSource(FrameWindow& w) {
   });
 }
 
-// Where each capture stands: its start offset and picture offset found on
-// the first frames, and for a later segment its place near the segment's
-// first frame. A whole run reads the first frames once, in its own readers'
-// windows (2 x search + window frames stay in memory meanwhile); a later
-// segment reads them with readers of their own.
+// Where each capture stands: its start offset, gain and picture offset
+// found on the first frames, and for a later segment its place near the
+// segment's first frame. A whole run reads the first frames once, in its
+// own readers' windows (2 x search + window frames stay in memory
+// meanwhile); a later segment reads them with readers of their own.
 VideoOutcome placeCaptures(const VideoStackSettings& settings, std::vector<std::unique_ptr<CaptureReader>>& readers,
                            VideoStackReport& report, Places& places, std::string& reason) {
   const size_t n = settings.inputs.size();
   const SyncSettings& sync = settings.sync;
   const int64_t start = settings.firstFrame;
-  const int capacity = 2 * (sync.lookAhead + sync.confirm) + 16;
-  // The first capture's frames an offset is judged on.
+  // The first capture's frames an offset is judged on: a capture starting
+  // up to `search` frames later is judged on `window` frames of its own.
   const int refCount = sync.search + sync.window;
   std::vector<CaptureStart>& starts = places.starts;
   std::vector<std::unique_ptr<FrameWindow>>& windows = places.windows;
   starts.assign(n, CaptureStart{start, {}, 1.0f, 0.0f, true});
   std::vector<std::string> failures(n);
-  // Each capture on a thread of its own: the decoding dominates.
+  // One capture after another: each one's decoders work side by side.
   const auto forEachCapture = [&](const std::function<void(size_t)>& body) {
-    std::vector<std::thread> threads;
-    for (size_t i = 1; i < n; ++i) threads.emplace_back(body, i);
-    for (std::thread& t : threads) t.join();
+    for (size_t i = 1; i < n; ++i) body(i);
     for (size_t i = 1; i < n; ++i) {
       if (failures[i].empty() && windows.size() == n) failures[i] = windows[i]->failure();
       if (!failures[i].empty()) {
@@ -201,7 +165,7 @@ VideoOutcome placeCaptures(const VideoStackSettings& settings, std::vector<std::
   std::vector<ThumbnailRun> runs(n);
   ThumbnailSource refAtZero;
   if (start == 0) {
-    for (size_t i = 0; i < n; ++i) windows.push_back(std::make_unique<FrameWindow>(std::move(readers[i]), 0, capacity));
+    for (size_t i = 0; i < n; ++i) windows.push_back(std::make_unique<FrameWindow>(std::move(readers[i]), 0));
     refAtZero = windowSource(*windows[0]);
   } else {
     if (!readThumbnails(settings.inputs[0], 0, refCount, runs[0], reason)) {
@@ -215,6 +179,8 @@ VideoOutcome placeCaptures(const VideoStackSettings& settings, std::vector<std::
     reason = settings.inputs[0] + ": " + (broken.empty() ? "no frames" : broken);
     return VideoOutcome::fileFailed;
   }
+  // The first capture matches the others as they match it.
+  std::vector<float> levels;
   const bool placed = forEachCapture([&](size_t i) {
     CaptureSummary& summary = report.captures[i];
     std::string& why = failures[i];
@@ -235,8 +201,13 @@ VideoOutcome placeCaptures(const VideoStackSettings& settings, std::vector<std::
       summary.offset = p.found ? p.frame : 0;
     }
     summary.pictureShift = s.shift;
+    if (s.matched) levels.push_back(s.level);
   });
   if (!placed) return VideoOutcome::fileFailed;
+  if (!levels.empty()) {
+    std::nth_element(levels.begin(), levels.begin() + static_cast<ptrdiff_t>(levels.size() / 2), levels.end());
+    starts[0].level = levels[levels.size() / 2];
+  }
 
   if (start > 0) {
     // The readers open a little before where each capture should stand.
@@ -244,11 +215,11 @@ VideoOutcome placeCaptures(const VideoStackSettings& settings, std::vector<std::
       const int64_t first =
           i == 0 ? start - 1 : std::max<int64_t>(0, start + report.captures[i].offset - sync.search - sync.lookAhead);
       std::string why;
-      if (first > 0 && !readers[i]->skip(first, why) && !why.empty()) {
+      if (first > 0 && !readers[i]->seek(first, why) && !why.empty()) {
         reason = settings.inputs[i] + ": " + why;
         return VideoOutcome::fileFailed;
       }
-      windows.push_back(std::make_unique<FrameWindow>(std::move(readers[i]), first, capacity));
+      windows.push_back(std::make_unique<FrameWindow>(std::move(readers[i]), first));
     }
     if (!windows[0]->at(start)) {
       reason = "--frames starts after the last frame of " + settings.inputs[0];
@@ -270,27 +241,12 @@ VideoOutcome placeCaptures(const VideoStackSettings& settings, std::vector<std::
   return VideoOutcome::done;
 }
 
-}  // namespace
-
-VideoOutcome runVideoStack(const VideoStackSettings& settings, VideoStackReport& report, std::string& reason) {
-  const auto started = std::chrono::steady_clock::now();
-  av_log_set_level(AV_LOG_ERROR);
-  const size_t n = settings.inputs.size();
-  report = VideoStackReport{};
-  const int cores =
-      settings.threads > 0 ? settings.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  std::optional<tbb::global_control> limit;
-  if (settings.threads > 0) limit.emplace(tbb::global_control::max_allowed_parallelism, static_cast<size_t>(cores));
-  report.firstFrame = settings.firstFrame;
-
-  // Open every capture and check they can stack.
-  std::vector<std::unique_ptr<CaptureReader>> readers;
+// Opens every capture and checks that they can stack: one size, one format.
+VideoOutcome openCaptures(const VideoStackSettings& settings, int decoders,
+                          std::vector<std::unique_ptr<CaptureReader>>& readers, std::string& reason) {
   for (const std::string& path : settings.inputs) {
     std::string why;
-    // The cores shared among the decoders; more threads than cores only
-    // make a busy machine switch between them.
-    const int decoderThreads = std::max(1, cores / static_cast<int>(n));
-    std::unique_ptr<CaptureReader> r = CaptureReader::open(path, why, decoderThreads);
+    std::unique_ptr<CaptureReader> r = CaptureReader::open(path, why, decoders);
     if (!r) {
       reason = path + ": " + why;
       return VideoOutcome::fileFailed;
@@ -298,7 +254,7 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, VideoStackReport&
     readers.push_back(std::move(r));
   }
   const FrameLayout in = readers[0]->layout();
-  for (size_t i = 1; i < n; ++i) {
+  for (size_t i = 1; i < readers.size(); ++i) {
     const FrameLayout& other = readers[i]->layout();
     if (other.width[0] != in.width[0] || other.height[0] != in.height[0]) {
       reason = settings.inputs[i] + ": its frames are " + std::to_string(other.width[0]) + "x" +
@@ -312,241 +268,414 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, VideoStackReport&
       return VideoOutcome::fileFailed;
     }
   }
-  const FrameLayout out = settings.depth16 ? deeperLayout(in) : in;
-  if (out.format == AV_PIX_FMT_NONE) {
-    reason = "there is no 16-bit form of " + formatName(in.format);
-    return VideoOutcome::fileFailed;
+  for (size_t i = 1; i < readers.size() && !settings.mixedRates; ++i) {
+    const AVRational rate = readers[i]->frameRate(), own = readers[0]->frameRate();
+    if (av_cmp_q(rate, own) != 0) {
+      reason = settings.inputs[i] + ": its frame rate is " + rateText(rate) + ", that of " + settings.inputs[0] + " " +
+               rateText(own) + " (--mixed-rates by-frame stacks them frame by frame)";
+      return VideoOutcome::fileFailed;
+    }
   }
+  return VideoOutcome::done;
+}
+
+// The layouts of a run: the captures' (in), the stack's (work: at 16 bits
+// with --depth 16, each sample promoted first) and the output's (--depth 8
+// reduces the result at the end), with the tables that change the depth.
+struct Depths {
+  FrameLayout in, work, out;
+  std::vector<uint16_t> promotion, reduction;
+};
+
+bool depthsOf(const VideoStackSettings& settings, const FrameLayout& in, Depths& d, std::string& reason) {
+  const int outBits = settings.depth ? settings.depth : in.bits;
+  d.in = in;
+  d.work = outBits > in.bits ? layoutAtDepth(in, outBits) : in;
+  d.out = layoutAtDepth(in, outBits);
+  if (d.out.format == AV_PIX_FMT_NONE || d.work.format == AV_PIX_FMT_NONE) {
+    reason = "there is no " + std::to_string(outBits) + "-bit form of " + formatName(in.format);
+    return false;
+  }
+  if (d.work.bits != in.bits) d.promotion = depthTable(in.bits, d.work.bits);
+  if (d.out.bits != d.work.bits) d.reduction = depthTable(d.work.bits, d.out.bits);
+  return true;
+}
+
+// What the report says of the run before it starts.
+void describeRun(const VideoStackSettings& settings, const Depths& depths, const CaptureReader& first,
+                 VideoStackReport& report) {
+  const FrameLayout& out = depths.out;
+  report.firstFrame = settings.firstFrame;
   report.output = settings.output;
-  report.method = settings.stack.method == stack::StackMethod::mean     ? "mean"
-                  : settings.stack.method == stack::StackMethod::median ? "median"
-                                                                        : "smart-mean";
-  report.threshold = static_cast<int>(static_cast<int64_t>(settings.stack.threshold) * ((1 << out.bits) - 1) / 255);
-  report.align = settings.stack.align == VideoAlign::none    ? "none"
-                 : settings.stack.align == VideoAlign::shift ? "shift"
-                                                             : "rows";
+  report.method = std::string(stack::methodName(settings.stack.method));
+  report.threshold =
+      static_cast<int>(static_cast<int64_t>(settings.stack.threshold) * ((1 << depths.work.bits) - 1) / 255);
+  report.align = std::string(stack::alignName(settings.stack.align));
   report.search = settings.stack.search;
   report.format = formatName(out.format);
   report.width = out.width[0];
   report.height = out.height[0];
-  report.frameRate = readers[0]->frameRate();
-  report.captures.resize(n);
-  for (size_t i = 0; i < n; ++i) report.captures[i].path = settings.inputs[i];
+  report.frameRate = first.frameRate();
+  report.captures.resize(settings.inputs.size());
+  for (size_t i = 0; i < settings.inputs.size(); ++i) report.captures[i].path = settings.inputs[i];
+}
 
-  const SyncSettings& sync = settings.sync;
-  const int64_t start = settings.firstFrame;
-  Places places;
-  if (const VideoOutcome placed = placeCaptures(settings, readers, report, places, reason);
-      placed != VideoOutcome::done) {
-    return placed;
+// A lane of the stacking stage; its jobs are frames.
+struct StackLane {
+  std::deque<Job*> queue;
+  bool busy = false;
+};
+
+// The run's frames in order: each frame's captures picked by the frame
+// sync, stacked side by side on the workers, then written in order. The
+// sync and the writing are this thread's; `tokens` frames at most are on
+// their way between.
+class FramePipeline {
+ public:
+  FramePipeline(const VideoStackSettings& settings, Places& places, const Depths& depths, VideoWriter& writer,
+                VideoStackReport& report)
+      : settings_(settings), windows_(places.windows), in_(depths.in), out_(depths.out),
+        writer_(writer), report_(report), n_(settings.inputs.size()), start_(settings.firstFrame),
+        end_(settings.frameCount >= 0 && settings.frameCount < INT64_MAX - start_ ? start_ + settings.frameCount
+                                                                                  : INT64_MAX),
+        sync_(sources(places.windows), places.starts, start_, settings.sync), dxs_(n_), dys_(n_),
+        contributed_(n_, 0), noises_(n_), depths_(depths) {
+    const CaptureReader& first = windows_[0]->reader();
+    frameDuration_ = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(report.frameRate), first.stream()->time_base));
+    // Output frames follow on from the first capture's first frame.
+    const DecodedFrame* f = windows_[0]->at(start_);
+    firstPts_ = f && f->pts != AV_NOPTS_VALUE ? f->pts : start_ * frameDuration_;
   }
-  std::vector<std::unique_ptr<FrameWindow>>& windows = places.windows;
-  const int tokens = std::max(4, 2 * cores);
-  const CaptureReader& first = windows[0]->reader();
-  const AVRational timeBase = first.stream()->time_base;
-  const int64_t frameDuration = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(report.frameRate), timeBase));
 
+  // Runs every frame, drawing the progress on `progress` (of `total`
+  // frames when known).
+  void run(int tokens, ProgressBar& progress, int64_t total) {
+    total_ = total;
+    OrderedJobs<Job, StackLane> stacking;
+    for (int k = 0; k < tokens; ++k) stacking.workers.push_back(std::make_unique<StackLane>());
+    stacking.start([this](StackLane&, Job& job) { stack(job); });
+    size_t lane = 0;
+    bool more = true;
+    for (;;) {
+      while (more && stacking.inFlight().size() < static_cast<size_t>(tokens)) {
+        std::unique_ptr<Job> job = nextJob();
+        more = job != nullptr;
+        if (more) stacking.post(*stacking.workers[lane++ % stacking.workers.size()], std::move(job));
+      }
+      std::unique_ptr<Job> done = stacking.take(true);
+      if (!done) break;
+      write(*done);
+      progress.show(written_, total_);
+    }
+  }
+
+  // Fills in what the report says of the frames written.
+  void summarize() {
+    sync_.finish();
+    for (size_t i = 0; i < n_; ++i) {
+      CaptureSummary& c = report_.captures[i];
+      c.leaves = sync_.leaves(i);
+      for (const Leave& l : c.leaves) {
+        if (l.to >= 0) continue;
+        c.stoppedAt = l.from;
+        // A capture that never came back: its desync says why it left.
+        for (Desync& d : report_.desyncs) {
+          if (d.capture == static_cast<int>(i + 1) && d.frame == l.from && d.kind == DesyncKind::lost) d.kind = l.why;
+        }
+      }
+    }
+    uint64_t samplesPerFrame = 0;
+    for (int p = 0; p < out_.planes; ++p) samplesPerFrame += static_cast<uint64_t>(out_.width[p]) * out_.height[p];
+    report_.frames = written_;
+    for (size_t i = 0; i < n_; ++i) {
+      CaptureSummary& c = report_.captures[i];
+      c.share = written_ ? static_cast<double>(contributed_[i]) / static_cast<double>(samplesPerFrame * written_) : 0;
+      c.noise = mean(noises_[i]);
+      c.shift = stack::Shift{medianOf(dxs_[i]), medianOf(dys_[i])};
+    }
+    report_.noise = mean(outputNoise_);
+    report_.interrupted = interruptRequested.load();
+  }
+
+  bool failed() const { return failed_.load(); }
+  const std::string& failure() const { return failure_; }
+  int64_t written() const { return written_; }
+  // Where the audio copy ends: at the last frame written, or all the rest
+  // when the first capture ran out here.
+  int64_t audioEnd() const { return reachedEnd_ && !report_.interrupted ? AV_NOPTS_VALUE : nextPts_; }
+
+ private:
+  static std::vector<ThumbnailSource> sources(std::vector<std::unique_ptr<FrameWindow>>& windows) {
+    std::vector<ThumbnailSource> out;
+    for (const std::unique_ptr<FrameWindow>& w : windows) out.push_back(windowSource(*w));
+    return out;
+  }
+
+  // The frame sync's step: the next frame's captures, or null at the end.
+  // A segment ends after the first capture's frame end - 1 and any frames
+  // it dropped that follow that one.
+  std::unique_ptr<Job> nextJob() {
+    if (failed_.load() || interruptRequested.load()) return nullptr;
+    const bool past = sync_.position(0) >= end_;
+    SyncedFrame synced;
+    const size_t desyncsBefore = report_.desyncs.size();
+    const bool more = sync_.next(synced, report_.desyncs);
+    if (past && (!more || synced.absent[0] != Absence::dropped)) {
+      report_.desyncs.resize(desyncsBefore);
+      // A segment that ends with the first capture takes the rest of the audio.
+      if (!windows_[0]->at(end_)) reachedEnd_ = true;
+      return nullptr;
+    }
+    if (!more) {
+      const std::string broken = windows_[0]->failure();
+      if (!broken.empty()) {
+        failure_ = settings_.inputs[0] + ": " + broken;
+        failed_.store(true);
+      }
+      reachedEnd_ = true;
+      return nullptr;
+    }
+    auto job = std::make_unique<Job>();
+    job->frame = synced.frame;
+    job->pts = firstPts_ + (synced.frame - start_) * frameDuration_;
+    for (size_t i = 0; i < n_; ++i) {
+      if (synced.sources[i] < 0) continue;
+      const DecodedFrame* f = windows_[i]->at(synced.sources[i]);
+      if (!f) continue;
+      job->captures.push_back(static_cast<int>(i));
+      job->inputs.push_back(refFrame(f->frame.get()));
+    }
+    for (size_t i = 0; i < n_; ++i) windows_[i]->dropBefore(sync_.keepFrom(i));
+    report_.frameMap.push_back(std::move(synced));
+    job->measureNoise = (job->frame - start_) % kNoiseEvery == 0;
+    return job;
+  }
+
+  // On a worker: one frame stacked (its samples promoted first, the result
+  // reduced after, when the depth changes), with its noise now and then.
+  void stack(Job& job) const {
+    if (failed_.load()) return;
+    const FrameLayout& work = depths_.work;
+    job.output.reset(allocateFrame(work));
+    if (!job.output) return;
+    std::vector<const AVFrame*> frames;
+    for (const FramePtr& f : job.inputs) frames.push_back(f.get());
+    if (job.measureNoise) {
+      for (const AVFrame* f : frames) job.inputNoise.push_back(noiseOf(*f, in_));
+    }
+    std::vector<FramePtr> promoted;
+    if (!depths_.promotion.empty()) {
+      for (const AVFrame*& f : frames) {
+        promoted.emplace_back(allocateFrame(work));
+        if (!promoted.back()) {
+          job.output.reset();
+          return;
+        }
+        changeDepth(*promoted.back(), work, *f, in_, depths_.promotion);
+        f = promoted.back().get();
+      }
+    }
+    FrameStackSettings s = settings_.stack;
+    s.threads = 1;
+    job.stacked = stackFrame(*job.output, work, frames, work, s);
+    av_frame_copy_props(job.output.get(), job.inputs[0].get());
+    promoted.clear();
+    job.inputs.clear();
+    if (!depths_.reduction.empty()) {
+      FramePtr reduced(allocateFrame(out_));
+      if (!reduced) {
+        job.output.reset();
+        return;
+      }
+      changeDepth(*reduced, out_, *job.output, work, depths_.reduction);
+      av_frame_copy_props(reduced.get(), job.output.get());
+      job.output = std::move(reduced);
+    }
+    if (job.measureNoise) job.outputNoise = noiseOf(*job.output, out_);
+  }
+
+  // In frame order: the stacked frame to the writer, its part to the report.
+  void write(Job& job) {
+    if (failed_.load()) return;
+    if (!job.output || job.stacked.error != stack::StackError::none) {
+      failure_ = job.output ? "cannot stack frame " + std::to_string(job.frame) : "out of memory";
+      failed_.store(true);
+      return;
+    }
+    std::string writeFailure;
+    if (!writer_.write(*job.output, job.pts, frameDuration_, writeFailure)) {
+      failure_ = settings_.output + ": " + writeFailure;
+      failed_.store(true);
+      return;
+    }
+    for (size_t k = 0; k < job.captures.size(); ++k) {
+      const size_t i = static_cast<size_t>(job.captures[k]);
+      report_.captures[i].framesUsed++;
+      contributed_[i] += job.stacked.contributed[k];
+      dxs_[i].push_back(job.stacked.shifts[k].dx);
+      dys_[i].push_back(job.stacked.shifts[k].dy);
+      if (job.measureNoise) noises_[i].push_back(job.inputNoise[k]);
+    }
+    if (job.measureNoise) outputNoise_.push_back(job.outputNoise);
+    ++written_;
+    nextPts_ = job.pts + frameDuration_;
+  }
+
+  const VideoStackSettings& settings_;
+  std::vector<std::unique_ptr<FrameWindow>>& windows_;
+  const FrameLayout& in_;
+  const FrameLayout& out_;
+  VideoWriter& writer_;
+  VideoStackReport& report_;
+  const size_t n_;
+  const int64_t start_;
+  const int64_t end_;
+  int64_t frameDuration_ = 1;
+  int64_t firstPts_ = 0;
+  TapeSync sync_;
+  bool reachedEnd_ = false;
+  std::atomic<bool> failed_{false};
+  std::string failure_;
+  std::vector<std::vector<int>> dxs_, dys_;
+  std::vector<uint64_t> contributed_;
+  std::vector<std::vector<double>> noises_;
+  std::vector<double> outputNoise_;
+  int64_t written_ = 0;
+  int64_t total_ = 0;
+  int64_t nextPts_ = AV_NOPTS_VALUE;
+  const Depths& depths_;
+};
+
+// The writer's settings for the run's output, in the first capture's timing.
+WriterSettings writerSettings(const VideoStackSettings& settings, const FrameLayout& out, const CaptureReader& first,
+                              const VideoStackReport& report) {
   WriterSettings ws;
   ws.path = settings.output;
   ws.layout = out;
   ws.source = first.codec();
-  ws.timeBase = timeBase;
+  ws.timeBase = first.stream()->time_base;
   ws.frameRate = report.frameRate;
   ws.audioFrom = settings.inputs[0];
-  ws.firstNumber = start + 1;
+  ws.firstNumber = settings.firstFrame + 1;
   ws.threads = settings.threads;
-  std::string why;
-  std::unique_ptr<VideoWriter> writer = VideoWriter::open(ws, why);
-  if (!writer) {
-    reason = settings.output + ": " + why;
-    return VideoOutcome::fileFailed;
-  }
+  return ws;
+}
 
-  if (start > 0) {
-    const DecodedFrame* f = windows[0]->at(start);
-    if (f && f->pts != AV_NOPTS_VALUE) writer->setAudioStart(f->pts);
-  }
-
-  std::vector<ThumbnailSource> sources;
-  for (size_t i = 0; i < n; ++i) sources.push_back(windowSource(*windows[i]));
-  TapeSync tapeSync(std::move(sources), places.starts, start, sync);
-  // Output frames follow on from the first capture's first frame.
-  int64_t firstPts = AV_NOPTS_VALUE;
-  if (const DecodedFrame* f = windows[0]->at(start); f && f->pts != AV_NOPTS_VALUE) firstPts = f->pts;
-  if (firstPts == AV_NOPTS_VALUE) firstPts = start * frameDuration;
-
+// The frames the progress bar counts to: those the first capture says it
+// has from the start on, or those asked for; 0 when unknown.
+int64_t framesToGo(const VideoStackSettings& settings, const CaptureReader& first) {
   const int64_t hint = first.frameCountHint();
-  int64_t total = hint > 0 ? std::max<int64_t>(0, hint - start) : 0;
+  int64_t total = hint > 0 ? std::max<int64_t>(0, hint - settings.firstFrame) : 0;
   if (settings.frameCount >= 0) total = total > 0 ? std::min(total, settings.frameCount) : settings.frameCount;
-  ProgressBar progress(settings.progress, total);
-  InterruptCatcher catcher(settings.catchInterrupt);
+  return total;
+}
 
-  const int64_t end = settings.frameCount >= 0 ? start + settings.frameCount : INT64_MAX;
-  bool reachedEnd = false;
-  std::atomic<bool> failed{false};
-  std::string failure;
-  std::vector<std::vector<int>> dxs(n), dys(n);
-  std::vector<uint64_t> contributed(n, 0);
-  std::vector<std::vector<double>> noises(n);
-  std::vector<double> outputNoise;
-  int64_t written = 0;
-  int64_t nextPts = AV_NOPTS_VALUE;
-  const uint64_t samplesPerFrame = [&] {
-    uint64_t s = 0;
-    for (int p = 0; p < out.planes; ++p) s += static_cast<uint64_t>(out.width[p]) * out.height[p];
-    return s;
-  }();
-
-  tbb::parallel_pipeline(
-      static_cast<size_t>(tokens),
-      tbb::make_filter<void, Job*>(tbb::filter_mode::serial_in_order, [&](tbb::flow_control& fc) -> Job* {
-        // A segment ends after the first capture's frame end - 1 and any
-        // frames it dropped that follow that one.
-        const bool past = tapeSync.position(0) >= end;
-        const auto stopAtEnd = [&] {
-          // A segment that ends with the first capture takes the rest of the audio.
-          if (!windows[0]->at(end)) reachedEnd = true;
-          fc.stop();
-          return nullptr;
-        };
-        if (failed.load() || interruptRequested.load()) {
-          fc.stop();
-          return nullptr;
-        }
-        SyncedFrame synced;
-        const size_t desyncsBefore = report.desyncs.size();
-        const bool more = tapeSync.next(synced, report.desyncs);
-        if (past && (!more || synced.absent[0] != Absence::dropped)) {
-          report.desyncs.resize(desyncsBefore);
-          return stopAtEnd();
-        }
-        if (!more) {
-          const std::string broken = windows[0]->failure();
-          if (!broken.empty()) {
-            failure = settings.inputs[0] + ": " + broken;
-            failed.store(true);
-          }
-          reachedEnd = true;
-          fc.stop();
-          return nullptr;
-        }
-        const int64_t frame = synced.frame;
-        auto job = std::make_unique<Job>();
-        job->frame = frame;
-        job->pts = firstPts + (frame - start) * frameDuration;
-        for (size_t i = 0; i < n; ++i) {
-          if (synced.sources[i] < 0) continue;
-          const DecodedFrame* f = windows[i]->at(synced.sources[i]);
-          if (!f) continue;
-          job->captures.push_back(static_cast<int>(i));
-          job->inputs.push_back(refFrame(f->frame.get()));
-        }
-        for (size_t i = 0; i < n; ++i) windows[i]->dropBefore(tapeSync.keepFrom(i));
-        report.frameMap.push_back(std::move(synced));
-        job->measureNoise = (frame - start) % kNoiseEvery == 0;
-        return job.release();
-      }) & tbb::make_filter<Job*, Job*>(tbb::filter_mode::parallel, [&](Job* job) -> Job* {
-        if (failed.load()) return job;
-        job->output.reset(allocateFrame(out));
-        if (!job->output) {
-          failed.store(true);
-          return job;
-        }
-        std::vector<const AVFrame*> frames;
-        for (const FramePtr& f : job->inputs) frames.push_back(f.get());
-        FrameStackSettings s = settings.stack;
-        s.threads = 1;
-        job->stacked = stackFrame(*job->output, out, frames, in, s);
-        av_frame_copy_props(job->output.get(), frames[0]);
-        if (job->measureNoise) {
-          for (const AVFrame* f : frames) job->inputNoise.push_back(noiseOf(*f, in));
-          job->outputNoise = noiseOf(*job->output, out);
-        }
-        job->inputs.clear();
-        return job;
-      }) & tbb::make_filter<Job*, void>(tbb::filter_mode::serial_in_order, [&](Job* raw) {
-        std::unique_ptr<Job> job(raw);
-        if (failed.load()) return;
-        if (!job->output || job->stacked.error != stack::StackError::none) {
-          if (failure.empty()) failure = "cannot stack frame " + std::to_string(job->frame);
-          failed.store(true);
-          return;
-        }
-        std::string writeFailure;
-        if (!writer->write(*job->output, job->pts, frameDuration, writeFailure)) {
-          failure = settings.output + ": " + writeFailure;
-          failed.store(true);
-          return;
-        }
-        for (size_t k = 0; k < job->captures.size(); ++k) {
-          const size_t i = static_cast<size_t>(job->captures[k]);
-          report.captures[i].framesUsed++;
-          contributed[i] += job->stacked.contributed[k];
-          dxs[i].push_back(job->stacked.shifts[k].dx);
-          dys[i].push_back(job->stacked.shifts[k].dy);
-          if (job->measureNoise) noises[i].push_back(job->inputNoise[k]);
-        }
-        if (job->measureNoise) outputNoise.push_back(job->outputNoise);
-        ++written;
-        nextPts = job->pts + frameDuration;
-        progress.update(written);
-      }));
-
-  progress.update(written, true);
-  progress.clear();
-  // A capture other than the first that fails to decode ends its part there
-  // like one that ran out; the desync table shows where.
-  tapeSync.finish();
-  for (size_t i = 0; i < n; ++i) {
-    CaptureSummary& c = report.captures[i];
-    c.leaves = tapeSync.leaves(i);
-    for (const Leave& l : c.leaves) {
-      if (l.to >= 0) continue;
-      c.stoppedAt = l.from;
-      // A capture that never came back: its desync says why it left.
-      for (Desync& d : report.desyncs) {
-        if (d.capture == static_cast<int>(i + 1) && d.frame == l.from && d.kind == DesyncKind::lost) d.kind = l.why;
-      }
-    }
-  }
-  windows.clear();
-
-  report.frames = written;
-  for (size_t i = 0; i < n; ++i) {
-    CaptureSummary& c = report.captures[i];
-    c.share = written ? static_cast<double>(contributed[i]) / static_cast<double>(samplesPerFrame * written) : 0;
-    c.noise = mean(noises[i]);
-    c.shift = stack::Shift{medianOf(dxs[i]), medianOf(dys[i])};
-  }
-  report.noise = mean(outputNoise);
-  report.interrupted = interruptRequested.load();
-
-  if (failed.load()) {
-    writer->discard();
-    reason = failure.empty() ? "out of memory" : failure;
+// The output closed under its name, or given up, and what the run comes to.
+VideoOutcome finishOutput(const VideoStackSettings& settings, const FramePipeline& pipeline, VideoWriter& writer,
+                          const VideoStackReport& report, std::string& reason) {
+  const int64_t written = pipeline.written();
+  if (pipeline.failed()) {
+    writer.discard();
+    reason = pipeline.failure().empty() ? "out of memory" : pipeline.failure();
     return VideoOutcome::fileFailed;
   }
   if (report.interrupted && (!settings.keepPartial || written == 0)) {
-    writer->discard();
+    writer.discard();
     reason = "interrupted; no output written";
     return VideoOutcome::interrupted;
   }
   if (written == 0) {
-    writer->discard();
+    writer.discard();
     reason = "no frames to write";
     return VideoOutcome::fileFailed;
   }
-  const int64_t audioEnd = reachedEnd && !report.interrupted ? AV_NOPTS_VALUE : nextPts;
-  if (!writer->finish(audioEnd, why)) {
+  std::string why;
+  if (!writer.finish(pipeline.audioEnd(), why)) {
     reason = settings.output + ": " + why;
     return VideoOutcome::fileFailed;
   }
-  report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   if (report.interrupted) {
     reason = "interrupted; kept the " + std::to_string(written) + " frames written in " + settings.output;
     return VideoOutcome::interrupted;
   }
   return VideoOutcome::done;
+}
+
+}  // namespace
+
+VideoOutcome runVideoStack(const VideoStackSettings& settings, VideoStackReport& report, std::string& reason) {
+  ReplacingFiles files;
+  VideoOutcome outcome = runVideoStack(settings, files, report, reason);
+  Failure failure;
+  std::filesystem::path failed;
+  if (leftOutput(settings, outcome, report) && !files.commit(failure, failed)) {
+    reason = "cannot write " + failed.string() + ": " + englishText(failure);
+    outcome = VideoOutcome::fileFailed;
+  }
+  return outcome;
+}
+
+VideoOutcome runVideoStack(const VideoStackSettings& settings, ReplacingFiles& files, VideoStackReport& report,
+                           std::string& reason) {
+  const auto started = std::chrono::steady_clock::now();
+  // From the first moment: Ctrl-C while the captures open or are placed
+  // ends the run as cleanly as later.
+  InterruptCatcher catcher(settings.catchInterrupt);
+  report = VideoStackReport{};
+  const int workers = workerCount(settings.threads);
+
+  // Each capture's decoders may take every worker while it is placed alone;
+  // more than eight hold memory for little gain.
+  constexpr int kMostDecoders = 8;
+  std::vector<std::unique_ptr<CaptureReader>> readers;
+  if (const VideoOutcome opened = openCaptures(settings, std::min(workers, kMostDecoders), readers, reason);
+      opened != VideoOutcome::done) {
+    return opened;
+  }
+  Depths depths;
+  if (!depthsOf(settings, readers[0]->layout(), depths, reason)) return VideoOutcome::fileFailed;
+  describeRun(settings, depths, *readers[0], report);
+  // The output must be able to hold the frames before any is decoded.
+  const WriterSettings ws = writerSettings(settings, depths.out, *readers[0], report);
+  std::string why;
+  if (!VideoWriter::check(ws, why)) {
+    reason = settings.output + ": " + why;
+    return VideoOutcome::fileFailed;
+  }
+
+  Places places;
+  if (const VideoOutcome placed = placeCaptures(settings, readers, report, places, reason);
+      placed != VideoOutcome::done) {
+    return placed;
+  }
+  if (interruptRequested.load()) {
+    reason = "interrupted; no output written";
+    report.interrupted = true;
+    return VideoOutcome::interrupted;
+  }
+  FrameWindow& first = *places.windows[0];
+  std::unique_ptr<VideoWriter> writer = VideoWriter::open(ws, files, why);
+  if (!writer) {
+    reason = settings.output + ": " + why;
+    return VideoOutcome::fileFailed;
+  }
+  if (settings.firstFrame > 0) {
+    const DecodedFrame* f = first.at(settings.firstFrame);
+    if (f && f->pts != AV_NOPTS_VALUE) writer->setAudioStart(f->pts);
+  }
+
+  FramePipeline pipeline(settings, places, depths, *writer, report);
+  ProgressBar progress(settings.progress != nullptr, settings.progress ? settings.progress : stderr, {"frames", "fps"});
+  pipeline.run(std::max(4, 2 * workers), progress, framesToGo(settings, first.reader()));
+  progress.finish();
+  // A capture other than the first that fails to decode ends its part there
+  // like one that ran out; the desync table shows where.
+  places.windows.clear();
+  pipeline.summarize();
+  const VideoOutcome outcome = finishOutput(settings, pipeline, *writer, report, reason);
+  if (outcome == VideoOutcome::fileFailed) return outcome;
+  report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  return outcome;
 }
 
 }  // namespace quorvel::video
