@@ -116,7 +116,6 @@ TEST(TapeSyncTest, FollowsTheTapeThroughEveryCapturesDesyncs) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::fprintf(stderr, "case %s\n", c.name);
     std::vector<std::vector<Thumbnail>> thumbs;
     std::vector<ThumbnailSource> sources;
     std::vector<CaptureStart> starts;
@@ -145,7 +144,6 @@ TEST(TapeSyncTest, FollowsTheTapeThroughEveryCapturesDesyncs) {
     }
     sync.finish();
     EXPECT_EQ(shown, c.scenesOut.empty() ? clean : c.scenesOut);
-    for (const Desync& d : found) std::printf("  %lld %d %s\n", (long long)d.frame, d.capture, desyncName(d.kind));
     ASSERT_EQ(found.size(), c.desyncs.size());
     for (size_t k = 0; k < found.size(); ++k) {
       EXPECT_EQ(found[k].frame, c.desyncs[k].frame) << k;

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <map>
 #include <optional>
@@ -135,7 +133,7 @@ std::vector<const Thumbnail*> refRun(const ThumbnailSource& ref, int64_t refFram
 }  // namespace
 
 Placement findPlacement(const ThumbnailSource& ref, int64_t refFrame, int refCount, const ThumbnailSource& capture,
-                        int64_t expected, const SyncSettings& settings) {
+                        int64_t expected, const SyncSettings& settings, const Placement* machine) {
   Placement best;
   std::vector<Thumbnail> store;
   const std::vector<const Thumbnail*> coarseRef = refRun(ref, refFrame, refCount, true, store);
@@ -144,14 +142,13 @@ Placement findPlacement(const ThumbnailSource& ref, int64_t refFrame, int refCou
   // Blurred first, where the picture's offset barely counts: nearest first,
   // a farther frame must win clearly.
   // The gain hardly depends on the place: measured once on the expected one.
-  const float gain = machineAt(ref, refFrame, settings.window, capture, expected).gain;
+  const float gain = machine ? machine->gain : machineAt(ref, refFrame, settings.window, capture, expected).gain;
   Prepared coarse(capture, CellShift{}, gain, true);
   int64_t coarseBest = 0;
   Cost coarseCost;
   for (int64_t k = 0; k <= 2 * settings.search; ++k) {
     const int64_t d = k % 2 ? (k + 1) / 2 : -(k / 2);
-    Cost cost = costAt(coarseRef, coarse, expected + d, settings.window);
-    if (std::getenv("QSYNC_DEBUG")) std::fprintf(stderr, "coarse %lld %d %.4f\n", (long long)d, cost.pairs, cost.mean);
+    Cost cost = costAt(coarseRef, coarse, expected + d, refCount);
     if (cost.pairs < needed) continue;
     if (coarseCost.pairs == 0 || clearlyBetter(cost, 0.0f, coarseCost, 0.0f)) {
       coarseCost = std::move(cost);
@@ -171,19 +168,35 @@ Placement findPlacement(const ThumbnailSource& ref, int64_t refFrame, int refCou
   for (int64_t k = 0; k <= 4; ++k) {
     const int64_t at = coarseBest + (k % 2 ? (k + 1) / 2 : -(k / 2));
     const int64_t skip = std::max<int64_t>(0, -at);
-    const Machine m = machineAt(ref, refFrame + skip, settings.window, capture, at + skip);
+    const Machine m = machine ? Machine{machine->shift, machine->gain}
+                              : machineAt(ref, refFrame + skip, settings.window, capture, at + skip);
     const CellShift shift = m.shift;
     Prepared sharp(capture, shift, m.gain, false);
-    Cost cost = costAt(sharpRef, sharp, at, settings.window);
-    if (std::getenv("QSYNC_DEBUG")) std::fprintf(stderr, "fine %lld %d %.4f shift %.3f %.3f\n", (long long)at, cost.pairs, cost.mean, shift.x, shift.y);
+    Cost cost = costAt(sharpRef, sharp, at, refCount);
     if (cost.pairs < needed) continue;
-    const float penalty = 0.1f * std::hypot(shift.x, shift.y);
+    const float penalty = machine ? 0.0f : 0.3f * std::hypot(shift.x, shift.y);
     if (bestCost.pairs == 0 || clearlyBetter(cost, penalty, bestCost, bestPenalty)) {
       best = Placement{true, at, shift, m.gain, median(cost.distances)};
       bestCost = std::move(cost);
       bestPenalty = penalty;
     }
   }
+  if (!best.found) return best;
+  // Judged on a window, the place may sit a frame off its first frame when
+  // a desync falls inside the window: the first few frames decide that.
+  Prepared sharp(capture, best.shift, best.gain, false);
+  constexpr int kFirst = 3;
+  const std::vector<const Thumbnail*> firstRef(sharpRef.begin(), sharpRef.begin() + std::min<size_t>(kFirst, sharpRef.size()));
+  Cost here = costAt(firstRef, sharp, best.frame, kFirst);
+  int64_t refined = best.frame;
+  for (int64_t at = best.frame - settings.lookAhead; at <= best.frame + settings.lookAhead; ++at) {
+    Cost c = costAt(firstRef, sharp, at, kFirst);
+    if (c.pairs == kFirst && here.pairs == kFirst && c.mean + 0.1f * best.level + 0.1f < here.mean) {
+      here = std::move(c);
+      refined = at;
+    }
+  }
+  best.frame = refined;
   return best;
 }
 
@@ -276,10 +289,12 @@ float TapeSync::level(const Capture& c) const { return median(c.levels); }
 // Beyond this a frame matches nothing: far above the recent distances where
 // the capture matched, which follow its noise, jitter and the scene.
 float TapeSync::mismatch(const Capture& c) const { return 2.5f * level(c) + 2.5f; }
-// What one frame must win by: a little above what the distances of few
-// cells vary by with the noise alone.
+// What one frame must win by: a share of the distance where frames match
+// (the noise, the jitter), and above what the distances of few cells vary
+// by with the noise alone. Where frames a frame apart differ less than
+// that (a slow zoom over a sky), the sync keeps in step.
 float TapeSync::margin(const Capture& c) const {
-  return (0.04f + 1.5f / std::sqrt(static_cast<float>(std::max(1, cells_)))) * level(c) + 0.04f;
+  return (0.15f + 1.5f / std::sqrt(static_cast<float>(std::max(1, cells_)))) * level(c) + 0.05f;
 }
 
 // Whether `t` repeats the frame before it: it matches that one as two
@@ -357,13 +372,6 @@ TapeSync::Decision TapeSync::track(size_t i, const std::vector<const Thumbnail*>
       droppedWon = won;
     }
   }
-  if (std::getenv("QSYNC_DEBUG")) {
-    std::fprintf(stderr, "track %zu frame %lld p %lld extra %d/%d dropped %d/%d limit %.2f edge %.2f in:", i, (long long)frame_, (long long)p, extra, extraWon, dropped, droppedWon, limit, edge);
-    for (int j = 0; j < span; ++j) std::fprintf(stderr, " %.2f", inStep[static_cast<size_t>(j)]);
-    std::fprintf(stderr, " h1:");
-    for (int j = 0; j < span; ++j) std::fprintf(stderr, " %.2f", distanceTo(tape, j, i, p + 1 + j));
-    std::fprintf(stderr, "\n");
-  }
   if (dropped && droppedWon >= extraWon) return Decision{Decision::dropped, dropped};
   const int64_t given = p + extra;
   const float d = distanceTo(tape, 0, i, given);
@@ -385,13 +393,17 @@ bool TapeSync::rejoin(size_t i, const std::vector<const Thumbnail*>& tape) {
   Capture& c = captures_[i];
   // Back only on frames that match as well as its matching frames did,
   // nearest the place it would be at had it kept in step.
-  const float limit = 1.5f * level(c) + 0.5f;
+  const float limit = 0.5f * (level(c) + mismatch(c));
   const int reach = settings_.lookAhead + 2;
   for (int k = 0; k <= 2 * reach; ++k) {
     const int64_t at = c.position + (k % 2 ? (k + 1) / 2 : -(k / 2));
     if (at < 0) continue;
+    // Each frame matches, and better than the capture's frames beside it.
     bool all = true;
-    for (int j = 0; j < settings_.rejoin && all; ++j) all = distanceTo(tape, j, i, at + j) <= limit;
+    for (int j = 0; j < settings_.rejoin && all; ++j) {
+      const float d = distanceTo(tape, j, i, at + j);
+      all = d <= limit && d <= distanceTo(tape, j, i, at + j - 1) && d <= distanceTo(tape, j, i, at + j + 1);
+    }
     if (!all) continue;
     c.position = at;
     c.state = State::tracking;
@@ -493,10 +505,13 @@ bool TapeSync::next(SyncedFrame& out, std::vector<Desync>& found) {
     out.sources.assign(n, -1);
     out.absent.assign(n, Absence::none);
     // A frame the provider dropped: the captures that have it give it.
-    bool inserted = false;
+    // Only when every other tracking capture has it: one alone stepping
+    // over a frame is its own repeat.
+    int lacking = 0;
     for (size_t i = 0; i < n; ++i) {
-      if (decisions[i].kind == Decision::extra && !decisions[i].repeat) inserted = true;
+      if (decisions[i].kind == Decision::extra && !decisions[i].repeat) ++lacking;
     }
+    const bool inserted = tracking > 0 && lacking == tracking;
     if (inserted) {
       for (size_t i = 0; i < n; ++i) {
         Capture& c = captures_[i];

@@ -51,9 +51,10 @@ struct Placement {
 // of them), its picture moved by the offset found with it. A frame farther
 // from `expected` must win by a margin, so that a still scene keeps the
 // expected place. `refCount` frames of the first from refFrame on are
-// compared at most.
+// compared at most. With `machine`, its gain and picture offset are taken
+// as known (found earlier on the capture's first frames).
 Placement findPlacement(const ThumbnailSource& ref, int64_t refFrame, int refCount, const ThumbnailSource& capture,
-                        int64_t expected, const SyncSettings& settings);
+                        int64_t expected, const SyncSettings& settings, const Placement* machine = nullptr);
 
 // The picture offset and level at a placement given by hand.
 Placement placementAt(const ThumbnailSource& ref, int64_t refFrame, const ThumbnailSource& capture, int64_t frame,

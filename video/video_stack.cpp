@@ -230,7 +230,10 @@ VideoOutcome placeCaptures(const VideoStackSettings& settings, std::vector<std::
       if (!starts[i].matched) return;
       const ThumbnailSource cap = windowSource(*windows[i]);
       const int64_t expected = start + report.captures[i].offset;
-      const Placement p = findPlacement(refHere, start, sync.window, cap, expected, sync);
+      Placement machine;
+      machine.shift = starts[i].shift;
+      machine.gain = starts[i].gain;
+      const Placement p = findPlacement(refHere, start, sync.window, cap, expected, sync, &machine);
       starts[i].matched = p.found;
       starts[i].position = p.found ? p.frame : expected;
     });
