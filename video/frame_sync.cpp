@@ -285,6 +285,11 @@ float TapeSync::distanceTo(const std::vector<const Thumbnail*>& tape, int j, siz
   return t ? matchDistance(*tape[static_cast<size_t>(j)], *t) : kNone;
 }
 
+// How far from where it would stand a capture that was away may come back:
+// it may have lost a few frames or repeated some while it showed snow, or
+// have left misplaced.
+int TapeSync::rejoinReach() const { return std::clamp(settings_.search / 2, settings_.lookAhead + 2, 25); }
+
 float TapeSync::level(const Capture& c) const { return median(c.levels); }
 // Beyond this a frame matches nothing: far above the recent distances where
 // the capture matched, which follow its noise, jitter and the scene.
@@ -311,7 +316,7 @@ void TapeSync::remember(Capture& c, float d) {
 
 int64_t TapeSync::keepFrom(size_t i) const {
   const Capture& c = captures_[i];
-  const int64_t back = c.state == State::lost ? settings_.lookAhead + 2 : 1;
+  const int64_t back = c.state == State::lost ? rejoinReach() : 1;
   return std::max<int64_t>(0, c.position - back);
 }
 
@@ -394,7 +399,7 @@ bool TapeSync::rejoin(size_t i, const std::vector<const Thumbnail*>& tape) {
   // Back only on frames that match as well as its matching frames did,
   // nearest the place it would be at had it kept in step.
   const float limit = 0.5f * (level(c) + mismatch(c));
-  const int reach = settings_.lookAhead + 2;
+  const int reach = rejoinReach();
   for (int k = 0; k <= 2 * reach; ++k) {
     const int64_t at = c.position + (k % 2 ? (k + 1) / 2 : -(k / 2));
     if (at < 0) continue;
@@ -579,6 +584,16 @@ bool TapeSync::next(SyncedFrame& out, std::vector<Desync>& found) {
           ++c.position;
           break;
         case Decision::extra:
+          // Frames stepped over must be repeats: a frame that only looks a
+          // little more like the tape (a slow zoom) keeps the capture in step.
+          if (!use.repeat) {
+            const float dist = distanceTo(tape, 0, i, c.position);
+            if (dist != kNone) remember(c, dist);
+            c.missRun = 0;
+            out.sources[i] = c.position;
+            ++c.position;
+            break;
+          }
           found.push_back(
               Desync{frame_, static_cast<int>(i + 1), DesyncKind::repeated, use.count, c.position});
           c.position += use.count;

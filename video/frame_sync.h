@@ -136,6 +136,7 @@ class TapeSync {
 
   const Thumbnail* thumb(size_t i, int64_t frame);
   float distanceTo(const std::vector<const Thumbnail*>& tape, int j, size_t i, int64_t frame);
+  int rejoinReach() const;
   float level(const Capture& c) const;
   float mismatch(const Capture& c) const;
   float margin(const Capture& c) const;
