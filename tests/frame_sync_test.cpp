@@ -3,8 +3,8 @@
 // its own.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <cmath>
+#include <functional>
 #include <random>
 
 #include "video/frame_sync.h"
@@ -95,12 +95,11 @@ TEST(TapeSyncTest, FollowsTheTapeThroughEveryCapturesDesyncs) {
        {clean, edited(clean, [](auto& s) { std::fill(s.begin() + 20, s.begin() + 26, kGarbage); })},
        {{20, 2, DesyncKind::lost}, {26, 2, DesyncKind::back}},
        {}},
-      {"the capture ends at 35", {clean, edited(clean, [](auto& s) { s.resize(35); })}, {{35, 2, DesyncKind::ended}},
+      {"the capture ends at 35",
+       {clean, edited(clean, [](auto& s) { s.resize(35); })},
+       {{35, 2, DesyncKind::ended}},
        {}},
-      {"the first drops a frame the others have",
-       {without(12, 1), clean, clean},
-       {{12, 1, DesyncKind::dropped}},
-       {}},
+      {"the first drops a frame the others have", {without(12, 1), clean, clean}, {{12, 1, DesyncKind::dropped}}, {}},
       {"the first repeats a frame",
        {edited(clean, [](auto& s) { s.insert(s.begin() + 20, 19); }), clean, clean},
        {{20, 1, DesyncKind::repeated}},

@@ -28,7 +28,8 @@ class Prepared {
     const Thumbnail* raw = source_(frame);
     std::optional<Thumbnail>& slot = made_[frame];
     if (raw) {
-      slot = blurred_ ? blurredThumbnail(matchingThumbnail(*raw, shift_, gain_)) : matchingThumbnail(*raw, shift_, gain_);
+      slot =
+          blurred_ ? blurredThumbnail(matchingThumbnail(*raw, shift_, gain_)) : matchingThumbnail(*raw, shift_, gain_);
     }
     return slot ? &*slot : nullptr;
   }
@@ -186,7 +187,8 @@ Placement findPlacement(const ThumbnailSource& ref, int64_t refFrame, int refCou
   // a desync falls inside the window: the first few frames decide that.
   Prepared sharp(capture, best.shift, best.gain, false);
   constexpr int kFirst = 3;
-  const std::vector<const Thumbnail*> firstRef(sharpRef.begin(), sharpRef.begin() + std::min<size_t>(kFirst, sharpRef.size()));
+  const std::vector<const Thumbnail*> firstRef(sharpRef.begin(),
+                                               sharpRef.begin() + std::min<size_t>(kFirst, sharpRef.size()));
   Cost here = costAt(firstRef, sharp, best.frame, kFirst);
   int64_t refined = best.frame;
   for (int64_t at = best.frame - settings.lookAhead; at <= best.frame + settings.lookAhead; ++at) {
@@ -399,15 +401,20 @@ bool TapeSync::rejoin(size_t i, const std::vector<const Thumbnail*>& tape) {
   // Back only on frames that match as well as its matching frames did,
   // nearest the place it would be at had it kept in step.
   const float limit = 0.5f * (level(c) + mismatch(c));
+  const float edge = margin(c);
   const int reach = rejoinReach();
   for (int k = 0; k <= 2 * reach; ++k) {
     const int64_t at = c.position + (k % 2 ? (k + 1) / 2 : -(k / 2));
     if (at < 0) continue;
-    // Each frame matches, and better than the capture's frames beside it.
+    // Each frame matches, and no worse than the capture's frames beside it
+    // show this tape frame, nor than it shows the tape frames beside it
+    // (where frames look alike, black or a still, the nearest place wins).
     bool all = true;
     for (int j = 0; j < settings_.rejoin && all; ++j) {
       const float d = distanceTo(tape, j, i, at + j);
-      all = d <= limit && d <= distanceTo(tape, j, i, at + j - 1) && d <= distanceTo(tape, j, i, at + j + 1);
+      all = d <= limit && d <= distanceTo(tape, j, i, at + j - 1) + edge &&
+            d <= distanceTo(tape, j, i, at + j + 1) + edge && d <= distanceTo(tape, j - 1, i, at + j) + edge &&
+            d <= distanceTo(tape, j + 1, i, at + j) + edge;
     }
     if (!all) continue;
     c.position = at;
@@ -527,8 +534,9 @@ bool TapeSync::next(SyncedFrame& out, std::vector<Desync>& found) {
           out.absent[i] = Absence::dropped;
           found.push_back(Desync{frame_, static_cast<int>(i + 1), DesyncKind::dropped, 1, c.position});
         } else {
-          out.absent[i] = c.state == State::ended ? Absence::ended : c.state == State::lost ? Absence::lost
-                                                                                            : Absence::notStarted;
+          out.absent[i] = c.state == State::ended  ? Absence::ended
+                          : c.state == State::lost ? Absence::lost
+                                                   : Absence::notStarted;
           if (c.state == State::lost) ++c.position;
           if (c.position < 0) ++c.position;
         }
@@ -594,8 +602,7 @@ bool TapeSync::next(SyncedFrame& out, std::vector<Desync>& found) {
             ++c.position;
             break;
           }
-          found.push_back(
-              Desync{frame_, static_cast<int>(i + 1), DesyncKind::repeated, use.count, c.position});
+          found.push_back(Desync{frame_, static_cast<int>(i + 1), DesyncKind::repeated, use.count, c.position});
           c.position += use.count;
           [[fallthrough]];
         case Decision::inStep: {

@@ -15,8 +15,8 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -39,9 +39,9 @@ using ThumbnailSource = std::function<const Thumbnail*(int64_t)>;
 
 struct Placement {
   bool found = false;
-  int64_t frame = 0;  // the capture's frame that shows the first capture's `refFrame`
-  CellShift shift;    // the capture's picture against the first's
-  float gain = 1.0f;  // and its contrast
+  int64_t frame = 0;   // the capture's frame that shows the first capture's `refFrame`
+  CellShift shift;     // the capture's picture against the first's
+  float gain = 1.0f;   // and its contrast
   float level = 0.0f;  // typical distance of its frames to the first's where they match
 };
 
@@ -63,8 +63,8 @@ Placement placementAt(const ThumbnailSource& ref, int64_t refFrame, const Thumbn
 enum class DesyncKind { dropped, repeated, lost, back, ended, otherProgramme };
 
 struct Desync {
-  int64_t frame = 0;         // of the output
-  int capture = 0;           // 1-based, as on the command line
+  int64_t frame = 0;  // of the output
+  int capture = 0;    // 1-based, as on the command line
   DesyncKind kind = DesyncKind::dropped;
   int count = 1;             // frames dropped or repeated there
   int64_t captureFrame = 0;  // the capture's own frame there (its next frame)
@@ -79,7 +79,7 @@ const char* absenceName(Absence why);
 // A stretch of output frames a capture was away for.
 struct Leave {
   int64_t from = 0;
-  int64_t to = -1;  // the first frame back; -1: it never came back
+  int64_t to = -1;                    // the first frame back; -1: it never came back
   DesyncKind why = DesyncKind::lost;  // lost, ended or otherProgramme
 };
 

@@ -37,8 +37,8 @@ void smooth(Thumbnail& t) {
     const int up = std::max(0, y - 1), down = std::min(h - 1, y + 1);
     for (int x = 0; x < w; ++x) {
       t.values[static_cast<size_t>(y) * w + x] = 0.25f * across[static_cast<size_t>(up) * w + x] +
-                                                  0.5f * across[static_cast<size_t>(y) * w + x] +
-                                                  0.25f * across[static_cast<size_t>(down) * w + x];
+                                                 0.5f * across[static_cast<size_t>(y) * w + x] +
+                                                 0.25f * across[static_cast<size_t>(down) * w + x];
     }
   }
 }

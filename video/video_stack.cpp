@@ -337,12 +337,12 @@ class FramePipeline {
  public:
   FramePipeline(const VideoStackSettings& settings, Places& places, const Depths& depths, VideoWriter& writer,
                 VideoStackReport& report)
-      : settings_(settings), windows_(places.windows), in_(depths.in), out_(depths.out),
-        writer_(writer), report_(report), n_(settings.inputs.size()), start_(settings.firstFrame),
+      : settings_(settings), windows_(places.windows), in_(depths.in), out_(depths.out), writer_(writer),
+        report_(report), n_(settings.inputs.size()), start_(settings.firstFrame),
         end_(settings.frameCount >= 0 && settings.frameCount < INT64_MAX - start_ ? start_ + settings.frameCount
                                                                                   : INT64_MAX),
-        sync_(sources(places.windows), places.starts, start_, settings.sync), dxs_(n_), dys_(n_),
-        contributed_(n_, 0), noises_(n_), depths_(depths) {
+        sync_(sources(places.windows), places.starts, start_, settings.sync), dxs_(n_), dys_(n_), contributed_(n_, 0),
+        noises_(n_), depths_(depths) {
     const CaptureReader& first = windows_[0]->reader();
     frameDuration_ = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(report.frameRate), first.stream()->time_base));
     // Output frames follow on from the first capture's first frame.
