@@ -117,7 +117,9 @@ void checkFrameMap(const Tape& tape, const StackRun& run, int skyRepeatUntil) {
   for (int s = std::max(0, lead.front()); s < kFrames && s <= lead.back(); ++s) {
     bool someone = false;
     for (const SyntheticCapture& c : caps) someone = someone || std::count(c.scenes.begin(), c.scenes.end(), s);
-    if (someone) EXPECT_EQ(outputOf.count(s), 1u) << "scene " << s;
+    if (someone) {
+      EXPECT_EQ(outputOf.count(s), 1u) << "scene " << s;
+    }
   }
 }
 

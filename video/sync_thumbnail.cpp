@@ -166,7 +166,8 @@ CellShift estimateCellShift(std::span<const Thumbnail* const> reference, std::sp
     for (int dy = -reach; dy <= reach; ++dy) {
       for (int dx = -reach; dx <= reach; ++dx) {
         if (dx == 0 && dy == 0) continue;
-        const CellShift s{std::clamp(centre.x + dx * step, -3.0f, 3.0f), std::clamp(centre.y + dy * step, -3.0f, 3.0f)};
+        const CellShift s{std::clamp(centre.x + static_cast<float>(dx) * step, -3.0f, 3.0f),
+                          std::clamp(centre.y + static_cast<float>(dy) * step, -3.0f, 3.0f)};
         const float c = cost(s);
         if (c < bestCost) {
           bestCost = c;
