@@ -316,8 +316,8 @@ int runStackCommand(int argc, char** argv) {
   video::showLibraryLog(s.verbose);
   // Video inputs or a video output: the frames go through the video pipeline.
   if (video::wantsVideoStack(s.inputs, s.output)) {
-    if (s.detectDropouts || s.referenceGiven) {
-      std::fprintf(stderr, "quorvel-cli stack: --dropouts and --reference take still pictures only\n");
+    if (s.referenceGiven || !s.dropoutMap.empty()) {
+      std::fprintf(stderr, "quorvel-cli stack: --reference and --dropout-map take still pictures only\n");
       return kExitUsage;
     }
     return video::runVideoStackCommand(s);

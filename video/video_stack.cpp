@@ -365,6 +365,7 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, ReplacingFiles& f
   report.method = std::string(stack::methodName(settings.stack.method));
   report.threshold = static_cast<int>(static_cast<int64_t>(settings.stack.threshold) * ((1 << work.bits) - 1) / 255);
   report.align = std::string(stack::alignName(settings.stack.align));
+  report.dropouts = settings.stack.detectDropouts;
   report.search = settings.stack.search;
   report.format = formatName(out.format);
   report.width = out.width[0];
@@ -534,6 +535,7 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, ReplacingFiles& f
         }
         FrameStackSettings s = settings.stack;
         s.threads = 1;
+        s.interlaced = job->inputs[0]->interlaced_frame != 0;
         job->stacked = stackFrame(*job->output, work, frames, work, s);
         av_frame_copy_props(job->output.get(), job->inputs[0].get());
         promoted.clear();
@@ -571,7 +573,13 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, ReplacingFiles& f
           dxs[i].push_back(job->stacked.shifts[k].dx);
           dys[i].push_back(job->stacked.shifts[k].dy);
           if (job->measureNoise) noises[i].push_back(job->inputNoise[k]);
+          if (settings.stack.detectDropouts) {
+            report.captures[i].dropoutSamples += job->stacked.dropoutSamples[k];
+            report.captures[i].dropoutRuns += job->stacked.dropoutRuns[k];
+            report.captures[i].filled += job->stacked.filled[k];
+          }
         }
+        report.filled += job->stacked.filledPixels;
         if (job->measureNoise) outputNoise.push_back(job->outputNoise);
         ++written;
         nextPts = job->pts + frameDuration;
