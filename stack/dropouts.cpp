@@ -156,9 +156,9 @@ class BandDetector {
   BandDetector(std::span<const LumaSource> inputs, const DropoutOptions& options, std::span<const int32_t> thresholds)
       : inputs_(inputs), options_(options), thresholds_(thresholds), n_(static_cast<int>(inputs.size())),
         w_(inputs[0].width()), h_(inputs[0].height()), flags_(static_cast<size_t>(w_) + 8, 0),
-        bestAbs_(static_cast<size_t>(w_)), bestDiff_(static_cast<size_t>(w_)), dv_(static_cast<size_t>(w_)),
-        centre_(static_cast<size_t>(n_)), lo_(static_cast<size_t>(n_)), hi_(static_cast<size_t>(n_)),
-        found_(static_cast<size_t>(n_)) {
+        bestAbs_(static_cast<size_t>(w_)), bestDiff_(static_cast<size_t>(w_)),
+        dv_(static_cast<size_t>(n_) * static_cast<size_t>(w_)), centre_(static_cast<size_t>(n_)),
+        lo_(static_cast<size_t>(n_)), hi_(static_cast<size_t>(n_)), found_(static_cast<size_t>(n_)) {
     for (const LumaSource& s : inputs) rows_.emplace_back(s);
   }
 
@@ -187,32 +187,51 @@ class BandDetector {
       }
       centre_[k] = rows_[k].row(sy) + ox;
     }
+    for (int i = 0; i < n_; ++i) breaks(i, y);
     for (int i = 0; i < n_; ++i) {
       if (lo_[static_cast<size_t>(i)] < hi_[static_cast<size_t>(i)]) detectInput(i, y);
     }
   }
 
-  void detectInput(int i, int y) {
+  int32_t* dvOf(int i) { return dv_.data() + static_cast<size_t>(i) * static_cast<size_t>(w_); }
+
+  // How far each sample of input i's row lies beyond its lines above and
+  // below (0 where the input does not cover the target).
+  void breaks(int i, int y) {
     const size_t k = static_cast<size_t>(i);
+    const int lo = lo_[k], hi = hi_[k];
+    int32_t* dv = dvOf(i);
+    if (lo >= hi) {
+      std::fill(dv, dv + w_, 0);
+      return;
+    }
     const InputShift* s = shift(i);
     const int sy = y + (s ? s->dy : 0);
     const int ox = s ? s->dx + s->rowShift(y) : 0;
-    const int lo = lo_[k], hi = hi_[k];
     LumaRows& rows = rows_[k];
     // The five rows lie within 4 lineSteps (at most 8 rows) of each other, so none evicts another.
     const int step = options_.lineStep;
+    const bool alone = n_ == 1;
+    const int32_t* c = rows.row(sy) + ox;
     const int32_t* u1 = rows.row(neighbour(sy, -step, h_)) + ox;
     const int32_t* d1 = rows.row(neighbour(sy, step, h_)) + ox;
-    const int32_t* c = rows.row(sy) + ox;
-    const bool alone = n_ == 1;
-    int32_t* dv = dv_.data();
     const int32_t* u2 = alone ? nullptr : rows.row(neighbour(sy, -2 * step, h_)) + ox;
     const int32_t* d2 = alone ? nullptr : rows.row(neighbour(sy, 2 * step, h_)) + ox;
+    std::fill(dv, dv + lo, 0);
+    std::fill(dv + hi, dv + w_, 0);
     beyondLinesKernel(c, u1, d1, u2, d2, lo, hi, dv);
+  }
+
+  void detectInput(int i, int y) {
+    const size_t k = static_cast<size_t>(i);
+    const int lo = lo_[k], hi = hi_[k];
+    const bool alone = n_ == 1;
+    const int32_t* c = centre_[k];
+    const int32_t* dv = dvOf(i);
     const int32_t tv = thresholds_[k];
     uint8_t* flags = flags_.data();
     if (alone) {
-      dropoutFlagsKernel(dv, nullptr, nullptr, tv, 0, lo, hi, flags);
+      dropoutFlagsKernel(dv, nullptr, nullptr, nullptr, tv, 0, lo, hi, flags);
     } else {
       // The other captures' value nearest to this one's, at each place.
       // Where no other capture covers the pixel, bestDiff stays 0: the
@@ -227,7 +246,9 @@ class BandDetector {
         nearestOtherKernel(c, centre_[m], std::max(lo, lo_[m]), std::min(hi, hi_[m]), bestAbs, bestDiff);
       }
       const int32_t tc = static_cast<int32_t>(std::nearbyint(tv * 1.4142135623730951));
-      dropoutFlagsKernel(dv, bestDiff, bestAbs, tv, tc, lo, hi, flags);
+      // Of two captures that differ, the one that breaks more from its own lines is the dropout.
+      const int32_t* otherDv = n_ == 2 ? dvOf(1 - i) : nullptr;
+      dropoutFlagsKernel(dv, bestDiff, bestAbs, otherDv, tv, tc, lo, hi, flags);
     }
     const Rule rule = alone ? Rule{6, 0} : Rule{4, 2};
     findRuns(flags, lo, hi, y, rule, found_[k]);
@@ -307,7 +328,8 @@ StackError detectDropouts(std::span<const LumaSource> inputs, const DropoutOptio
   out.thresholds.assign(static_cast<size_t>(n), options.threshold);
   if (w <= 0 || h <= 0) return StackError::none;
   for (int i = 0; i < n; ++i) {
-    out.noise[static_cast<size_t>(i)] = estimateLineNoise(inputs[static_cast<size_t>(i)], options.lineStep, options.threads);
+    out.noise[static_cast<size_t>(i)] =
+        estimateLineNoise(inputs[static_cast<size_t>(i)], options.lineStep, options.threads);
     if (options.threshold <= 0) {
       out.thresholds[static_cast<size_t>(i)] =
           std::max(1, static_cast<int32_t>(std::nearbyint(2.0 * out.noise[static_cast<size_t>(i)])));
@@ -394,9 +416,8 @@ DropoutMarks subsampledMarks(const DropoutMarks& marks, int log2Width, int log2H
       runs.push_back(scaled);
     }
     // Lines that meet on one row of the plane: in row order, joined where they touch.
-    std::sort(runs.begin(), runs.end(), [](const DropoutRun& a, const DropoutRun& b) {
-      return a.y != b.y ? a.y < b.y : a.x0 < b.x0;
-    });
+    std::sort(runs.begin(), runs.end(),
+              [](const DropoutRun& a, const DropoutRun& b) { return a.y != b.y ? a.y < b.y : a.x0 < b.x0; });
     std::vector<DropoutRun> joined;
     for (const DropoutRun& r : runs) {
       if (!joined.empty() && joined.back().y == r.y && r.x0 <= joined.back().x1) {

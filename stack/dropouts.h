@@ -85,7 +85,10 @@ struct DropoutDetection {
 // of at least six such samples (half the threshold joins neighbours to it).
 // With more, where it also lies beyond the value nearest to it among the
 // other captures at that place (on the same side), in a run of at least
-// four; a line just below or above another dropout line is judged against
+// four (of two captures that differ, only the one that breaks more from its
+// own lines: on fine detail the other breaks from its lines too, so where
+// both lost the same place only the worse is marked); a line just below or
+// above another dropout line is judged against
 // the line past it, and half the thresholds join neighbours to the run
 // across gaps of up to two samples, so noisy streaks are marked whole. A
 // pixel no other capture covers is judged by its lines alone and only joins

@@ -57,9 +57,9 @@ FrameStackResult stackFrame(AVFrame& out, const FrameLayout& outLayout, std::spa
     }
   }
   for (const stack::InputShift& s : lumaShifts) result.shifts.push_back({s.dx, s.dy});
-  const std::span<const stack::InputShift> lumaPlaces =
-      settings.align != stack::Align::none ? std::span<const stack::InputShift>(lumaShifts)
-                                           : std::span<const stack::InputShift>();
+  const std::span<const stack::InputShift> lumaPlaces = settings.align != stack::Align::none
+                                                            ? std::span<const stack::InputShift>(lumaShifts)
+                                                            : std::span<const stack::InputShift>();
   const int lineStep = settings.interlaced ? 2 : 1;
 
   stack::DropoutDetection detection;
@@ -73,8 +73,8 @@ FrameStackResult stackFrame(AVFrame& out, const FrameLayout& outLayout, std::spa
     }
     stack::DropoutOptions options;
     options.shifts = lumaPlaces;
-    options.threshold = static_cast<int32_t>(static_cast<int64_t>(settings.dropoutThreshold) * components *
-                                             ((1 << in.bits) - 1) / 255);
+    options.threshold =
+        static_cast<int32_t>(static_cast<int64_t>(settings.dropoutThreshold) * components * ((1 << in.bits) - 1) / 255);
     options.lineStep = lineStep;
     options.threads = settings.threads;
     result.error = stack::detectDropouts(sources, options, detection);
@@ -116,8 +116,8 @@ FrameStackResult stackFrame(AVFrame& out, const FrameLayout& outLayout, std::spa
     stack::DropoutMarks subsampled;
     if (settings.detectDropouts) {
       if (fx > 1 || fy > 1) {
-        subsampled = stack::subsampledMarks(detection.marks, in.log2Width[p], in.log2Height[p], in.width[p],
-                                            in.height[p]);
+        subsampled =
+            stack::subsampledMarks(detection.marks, in.log2Width[p], in.log2Height[p], in.width[p], in.height[p]);
       }
       options.dropouts = fx > 1 || fy > 1 ? &subsampled : &detection.marks;
     }
