@@ -3,6 +3,10 @@
 #include <charconv>
 #include <string_view>
 
+#include "platform/build_version.h"
+#include "platform/program_name.h"
+#include "stack/plane_stack.h"
+
 namespace quorvel::stack {
 namespace {
 
@@ -35,9 +39,10 @@ void parseOffset(std::string_view text, std::map<int, int64_t>& offsets) {
   const size_t eq = text.find('=');
   int64_t capture = 0, offset = 0;
   if (eq == std::string_view::npos || !parseInteger(text.substr(0, eq), capture) ||
-      !parseInteger(text.substr(eq + 1), offset) || capture < 2 || capture > INT32_MAX) {
+      !parseInteger(text.substr(eq + 1), offset) || capture < 2 || capture > kMaxStackInputs || offset < -kMostFrames ||
+      offset > kMostFrames) {
     throw CLI::ValidationError(
-        "--offset takes N=K: input N (2 or more) shows the first input's frame 0 at its frame K");
+        "--offset takes N=K: input N (2 to 64) shows the first input's frame 0 at its frame K (|K| < 2^40)");
   }
   offsets[static_cast<int>(capture)] = offset;
 }
@@ -46,17 +51,39 @@ void parseOffset(std::string_view text, std::map<int, int64_t>& offsets) {
 void parseFrames(std::string_view text, int64_t& start, int64_t& count) {
   const size_t colon = text.find(':');
   count = -1;
-  const bool ok = parseInteger(text.substr(0, colon), start) && start >= 0 &&
+  const bool ok = parseInteger(text.substr(0, colon), start) && start >= 0 && start <= kMostFrames &&
                   (colon == std::string_view::npos || colon + 1 == text.size() ||
                    (parseInteger(text.substr(colon + 1), count) && count > 0));
   if (!ok) throw CLI::ValidationError("--frames takes START:COUNT (frames of the first input, from 0; COUNT > 0)");
 }
 
+// --memory SIZE: bytes, or with K, M or G (binary units).
+int64_t parseMemory(std::string_view text) {
+  int64_t unit = 1;
+  if (!text.empty()) {
+    switch (text.back()) {
+      case 'K':
+      case 'k': unit = int64_t{1} << 10; break;
+      case 'M':
+      case 'm': unit = int64_t{1} << 20; break;
+      case 'G':
+      case 'g': unit = int64_t{1} << 30; break;
+      default: break;
+    }
+    if (unit > 1) text.remove_suffix(1);
+  }
+  int64_t count = 0;
+  constexpr int64_t kLeast = int64_t{64} << 20, kMost = int64_t{1} << 44;
+  if (!parseInteger(text, count) || count <= 0 || count > kMost / unit || count * unit < kLeast) {
+    throw CLI::ValidationError("--memory takes a size from 64M to 16384G (bytes, or with K, M or G)");
+  }
+  return count * unit;
+}
+
 }  // namespace
 
 std::unique_ptr<CLI::App> makeStackApp(StackJob& job) {
-  auto owned =
-      std::make_unique<CLI::App>("Stacks 2 to 64 captures of one scene into one picture.", "quorvel-cli stack");
+  auto owned = std::make_unique<CLI::App>("Stacks 2 to 64 captures of one scene into one picture.", programName());
   CLI::App& app = *owned;
   addChoice(app, "--method", job.method, kMethodNames,
             "mean, median or smart-mean (the mean of the values within the threshold of the median)");
@@ -70,7 +97,7 @@ std::unique_ptr<CLI::App> makeStackApp(StackJob& job) {
       ->capture_default_str();
   app.add_option("--depth", job.depth, "bits per channel of the output (default: the inputs', 8 for BMP)")
       ->check(CLI::IsMember({8, 16}));
-  app.add_option("--report", job.report, "writes what was done as JSON to this file");
+  app.add_option("--report", job.report, "writes what was done as JSON to this file")->type_name("FILE");
   app.add_option("--threads", job.threads, "threads to stack on (0: every core); the result does not depend on it")
       ->check(CLI::Range(0, 1024))
       ->capture_default_str();
@@ -87,7 +114,8 @@ std::unique_ptr<CLI::App> makeStackApp(StackJob& job) {
       ->capture_default_str();
   app.add_option("--dropout-map", job.dropoutMap,
                  "writes a PNG of the output's size: at each pixel bit N-1 set where capture N had a dropout "
-                 "(8-bit grey up to 8 captures, 16-bit up to 16)");
+                 "(8-bit grey up to 8 captures, 16-bit up to 16)")
+      ->type_name("FILE");
   app.add_option_function<std::string>(
          "--reference",
          [&job](const std::string& text) {
@@ -117,12 +145,23 @@ std::unique_ptr<CLI::App> makeStackApp(StackJob& job) {
       ->check(CLI::Range(0, 100000))
       ->capture_default_str();
   app.add_flag("--keep-partial", job.keepPartial, "video: on Ctrl-C keep the frames written as a shorter file");
+  app.add_option_function<std::string>(
+      "--memory", [&job](const std::string& text) { job.memory = parseMemory(text); },
+      "video: the memory the decoders, encoders and frames in flight may take (default 1536M)");
+  app.add_option_function<std::string>(
+         "--mixed-rates", [&job](const std::string&) { job.mixedRates = true; },
+         "video: by-frame stacks captures of other frame rates frame n with frame n (else they are refused)")
+      ->check(CLI::IsMember({"by-frame"}));
+  app.add_flag("-v,--verbose", job.verbose, "video: FFmpeg's own messages on standard error");
   app.add_option("-o,--output", job.output,
                  "the result: .bmp, .png, .tif or .tiff; for video .mkv or a numbered pattern (frames/%06d.png)")
+      ->type_name("FILE")
       ->required();
   app.add_option("inputs", job.inputs,
                  "the captures: BMP, PNG or TIFF files of one size, or video captures (probed) or patterns")
+      ->type_name("FILE")
       ->required();
+  app.set_version_flag("--version", versionLine(programName()), "shows the version and the commit it was built from");
   app.footer(
       "Exit status: 0 done; 2 usage error; 3 an input could not be read, the inputs differ in size, or the output's\n"
       "format or depth is not supported or it could not be written (nothing is written then); 4 a video\n"

@@ -36,7 +36,14 @@ struct StackJob {
   int64_t frameCount = -1;         // -1: to the end
   int syncSearch = 50;
   bool keepPartial = false;
+  int64_t memory = 0;       // bytes the video pipeline may hold; 0: its default
+  bool mixedRates = false;  // captures of other frame rates stacked frame by frame
+  bool verbose = false;     // FFmpeg's own messages on standard error
 };
+
+// Frame numbers and offsets given on the command line stay within this
+// (some 1400 years at 25 frames a second), so that sums of them cannot overflow.
+constexpr int64_t kMostFrames = int64_t{1} << 40;
 
 // The command line's whole table of options, filling `job` as it parses;
 // `job` must outlive the app.

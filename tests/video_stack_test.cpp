@@ -344,7 +344,7 @@ TEST(VideoFormatsTest, StacksInTheCapturesOwnFormat) {
       s.inputs.push_back(capture.path);
     }
     s.output = (folder / "out.mkv").string();
-    s.depth16 = c.depth16;
+    s.depth = c.depth16 ? 16 : 0;
     s.catchInterrupt = false;
     VideoStackReport report;
     std::string reason;

@@ -21,7 +21,9 @@ struct VideoStackSettings {
   std::vector<std::string> inputs;  // the first is the reference
   std::string output;               // `.mkv` or a picture pattern
   FrameStackSettings stack;
-  bool depth16 = false;  // write the 16-bit form of the format
+  int depth = 0;            // the output's bits per sample (8 or 16); 0: the captures'
+  bool mixedRates = false;  // captures of other frame rates stacked frame n with frame n
+  int64_t memory = 0;       // bytes the pipeline may hold; 0: kDefaultVideoMemory
   SyncSettings sync;
   std::map<int, int64_t> offsets;  // capture (1-based, > 1) -> start offset given by hand
   int64_t firstFrame = 0;          // --frames START:COUNT, on the first capture after sync

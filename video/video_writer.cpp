@@ -29,8 +29,83 @@ bool endsWith(const std::string& s, std::string_view tail) {
   return true;
 }
 
-// FFV1's slice count must be h x v with v <= h < 2v; 24 (6 x 4) suits SD.
-int ffv1Slices(int width, int height) { return width * height >= 320 * 240 ? 24 : 4; }
+// FFV1's slice count must be h x v with v <= h < 2v, each slice neither
+// too small nor too large for the encoder; 24 (6 x 4) suits SD.
+int preferredSlices(int width, int height) { return width * height >= 320 * 240 ? 24 : 4; }
+
+bool opensWith(const AVCodec& codec, int width, int height, AVPixelFormat format, int slices) {
+  CodecContext context(avcodec_alloc_context3(&codec));
+  if (!context) return false;
+  context->width = width;
+  context->height = height;
+  context->pix_fmt = format;
+  context->time_base = AVRational{1, 25};
+  context->thread_count = 1;
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "level", "3", 0);
+  av_dict_set(&options, "slicecrc", "1", 0);
+  av_dict_set_int(&options, "slices", slices, 0);
+  const int opened = avcodec_open2(context.get(), &codec, &options);
+  av_dict_free(&options);
+  return opened >= 0;
+}
+
+// The slice count the encoder takes for these frames: the preferred one,
+// else the nearest it takes, more slices first (large frames need them);
+// 0 when there is none.
+int ffv1Slices(const AVCodec& codec, int width, int height, AVPixelFormat format) {
+  const int preferred = preferredSlices(width, height);
+  if (opensWith(codec, width, height, format, preferred)) return preferred;
+  std::vector<int> counts;
+  for (int v = 1; v <= 32; ++v) {
+    for (int h = v; h < 2 * v; ++h) counts.push_back(h * v);
+  }
+  std::sort(counts.begin(), counts.end());
+  counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
+  const auto above = std::upper_bound(counts.begin(), counts.end(), preferred);
+  for (auto c = above; c != counts.end(); ++c) {
+    if (opensWith(codec, width, height, format, *c)) return *c;
+  }
+  for (auto c = std::make_reverse_iterator(above); c != counts.rend(); ++c) {
+    if (*c != preferred && opensWith(codec, width, height, format, *c)) return *c;
+  }
+  return 0;
+}
+
+// The encoder for the output's frames, its format and (FFV1) slice count.
+struct EncoderChoice {
+  AVCodecID id = AV_CODEC_ID_NONE;
+  const AVCodec* codec = nullptr;
+  AVPixelFormat format = AV_PIX_FMT_NONE;
+  int slices = 0;
+};
+
+bool chooseEncoder(const WriterSettings& settings, const AVOutputFormat* muxer, EncoderChoice& choice,
+                   std::string& reason) {
+  choice.id = isPicturePattern(settings.path)
+                  ? av_guess_codec(muxer, nullptr, settings.path.c_str(), nullptr, AVMEDIA_TYPE_VIDEO)
+                  : AV_CODEC_ID_FFV1;
+  choice.codec = avcodec_find_encoder(choice.id);
+  if (!choice.codec) {
+    reason = "no encoder here for pictures named like " + settings.path;
+    return false;
+  }
+  choice.format = encoderFormatFor(*choice.codec, settings.layout);
+  if (choice.format == AV_PIX_FMT_NONE) {
+    reason = std::string(choice.codec->name) + " cannot hold " + formatName(settings.layout.format) + " frames";
+    return false;
+  }
+  if (choice.id == AV_CODEC_ID_FFV1) {
+    const int w = settings.layout.width[0], h = settings.layout.height[0];
+    choice.slices = ffv1Slices(*choice.codec, w, h, choice.format);
+    if (choice.slices == 0) {
+      reason = "FFV1 cannot hold frames of " + std::to_string(w) + "x" + std::to_string(h) + " " +
+               formatName(settings.layout.format);
+      return false;
+    }
+  }
+  return true;
+}
 
 int errorCode(const Failure& failure) {
   return AVERROR(failure.kind == FailureKind::systemError ? failure.systemError : EIO);
@@ -205,6 +280,13 @@ struct VideoWriter::Encoders {
 
 bool isVideoOutput(const std::string& path) { return endsWith(path, ".mkv") || isPicturePattern(path); }
 
+bool VideoWriter::check(const WriterSettings& settings, std::string& reason) {
+  const AVOutputFormat* muxer =
+      av_guess_format(isPicturePattern(settings.path) ? "image2" : "matroska", nullptr, nullptr);
+  EncoderChoice choice;
+  return muxer && chooseEncoder(settings, muxer, choice, reason);
+}
+
 std::unique_ptr<VideoWriter> VideoWriter::open(const WriterSettings& settings, ReplacingFiles& files,
                                                std::string& reason) {
   std::unique_ptr<VideoWriter> w(new VideoWriter);
@@ -221,19 +303,11 @@ std::unique_ptr<VideoWriter> VideoWriter::open(const WriterSettings& settings, R
   w->output_->opaque = w.get();
   w->output_->io_open = muxerOpens;
   w->output_->io_close2 = muxerCloses;
-  const AVCodecID codecId =
-      w->pattern_ ? av_guess_codec(w->output_->oformat, nullptr, settings.path.c_str(), nullptr, AVMEDIA_TYPE_VIDEO)
-                  : AV_CODEC_ID_FFV1;
-  const AVCodec* codec = avcodec_find_encoder(codecId);
-  if (!codec) {
-    reason = "no encoder here for pictures named like " + settings.path;
-    return nullptr;
-  }
-  const AVPixelFormat format = encoderFormatFor(*codec, settings.layout);
-  if (format == AV_PIX_FMT_NONE) {
-    reason = std::string(codec->name) + " cannot hold " + formatName(settings.layout.format) + " frames";
-    return nullptr;
-  }
+  EncoderChoice choice;
+  if (!chooseEncoder(settings, w->output_->oformat, choice, reason)) return nullptr;
+  const AVCodecID codecId = choice.id;
+  const AVCodec* codec = choice.codec;
+  const AVPixelFormat format = choice.format;
   const auto startEncoder = [&](int threads, std::string& why) -> CodecContext {
     CodecContext context(avcodec_alloc_context3(codec));
     AVCodecContext& e = *context;
@@ -258,7 +332,7 @@ std::unique_ptr<VideoWriter> VideoWriter::open(const WriterSettings& settings, R
     if (codecId == AV_CODEC_ID_FFV1) {
       av_dict_set(&options, "level", "3", 0);
       av_dict_set(&options, "slicecrc", "1", 0);
-      av_dict_set_int(&options, "slices", ffv1Slices(e.width, e.height), 0);
+      av_dict_set_int(&options, "slices", choice.slices, 0);
       av_dict_set(&options, "g", "1", 0);
     }
     const int opened = avcodec_open2(&e, codec, &options);

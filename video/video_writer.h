@@ -39,6 +39,9 @@ class VideoWriter {
  public:
   // The output's files join `files`, which must outlive the writer.
   static std::unique_ptr<VideoWriter> open(const WriterSettings& settings, ReplacingFiles& files, std::string& reason);
+  // Whether open() can write such frames (the encoder, its format, its
+  // slices), without opening anything.
+  static bool check(const WriterSettings& settings, std::string& reason);
   ~VideoWriter();
 
   // Encodes one frame shown at `pts` (settings.timeBase) for `duration`.
