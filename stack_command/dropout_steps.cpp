@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "pictures/picture_files.h"
+#include "video/video_writer.h"
 
 namespace quorvel::stack {
 
@@ -15,8 +16,8 @@ std::string dropoutOptionsProblem(const StackJob& job) {
     if (job.dropoutThreshold != 0) return "--dropout-threshold needs --dropouts detect";
   }
   if (!job.dropoutMap.empty()) {
-    if (formatOfName(job.dropoutMap) != PictureFormat::png) {
-      return "--dropout-map writes PNG: its name should end in .png";
+    if (formatOfName(job.dropoutMap) != PictureFormat::png && !video::isVideoOutput(job.dropoutMap)) {
+      return "--dropout-map writes PNG: its name should end in .png (for videos also .mkv or a picture pattern)";
     }
     if (n > 16) return "--dropout-map holds at most 16 captures, not " + std::to_string(n);
   }

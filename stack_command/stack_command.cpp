@@ -24,6 +24,7 @@
 #include "stack_command/stack_report.h"
 #include "stack_command/video_command.h"
 #include "video/av_support.h"
+#include "video/video_writer.h"
 
 namespace quorvel::stack {
 namespace {
@@ -328,10 +329,11 @@ int runStackCommand(int argc, char** argv) {
   video::showLibraryLog(s.verbose);
   // Video inputs or a video output: the frames go through the video pipeline.
   if (video::wantsVideoStack(s.inputs, s.output)) {
-    if (s.referenceGiven || !s.dropoutMap.empty()) {
-      return usageError("--reference and --dropout-map take still pictures only");
-    }
+    if (s.referenceGiven) return usageError("--reference takes still pictures only");
     return video::runVideoStackCommand(s);
+  }
+  if (!s.dropoutMap.empty() && video::isVideoOutput(s.dropoutMap)) {
+    return usageError("--dropout-map of still pictures is one .png picture");
   }
   return run(s);
 }
