@@ -97,10 +97,8 @@ void storeRow(const PlaneTarget& t, int y, const int32_t* values) {
 
 class BandStacker {
  public:
-  BandStacker(const PlaneTarget& target, std::span<const PlaneView> inputs, const StackOptions& options,
-              std::span<const int32_t> scales)
-      : target_(target), inputs_(inputs), options_(options), scales_(scales), n_(static_cast<int>(inputs.size())),
-        w_(target.width), buffer_(new int32_t[static_cast<size_t>(n_ + 1) * static_cast<size_t>(w_)]),
+  BandStacker(int width, int count)
+      : n_(count), w_(width), buffer_(new int32_t[static_cast<size_t>(n_ + 1) * static_cast<size_t>(w_)]),
         rows_(static_cast<size_t>(n_)), contributed_(static_cast<size_t>(n_), 0) {
     for (int i = 0; i < n_; ++i) {
       rows_[static_cast<size_t>(i)].values = buffer_.get() + static_cast<size_t>(i) * w_;
@@ -109,14 +107,23 @@ class BandStacker {
     result_ = buffer_.get() + static_cast<size_t>(n_) * w_;
   }
 
-  void run(int firstRow, int endRow) {
-    for (int y = firstRow; y < endRow; ++y) {
+  int width() const { return w_; }
+  int count() const { return n_; }
+
+  // Target rows firstRow .. firstRow + band.height - 1 into band's rows 0 ...
+  void run(const PlaneTarget& band, int firstRow, std::span<const HeldRows> inputs, const StackOptions& options,
+           std::span<const int32_t> scales) {
+    inputs_ = inputs;
+    options_ = &options;
+    scales_ = scales;
+    for (int k = 0; k < band.height; ++k) {
+      const int y = firstRow + k;
       loadRows(y);
       stackRow(y);
-      if (target_.type == SampleType::u8) {
-        storeRow<uint8_t>(target_, y, result_);
+      if (band.type == SampleType::u8) {
+        storeRow<uint8_t>(band, k, result_);
       } else {
-        storeRow<uint16_t>(target_, y, result_);
+        storeRow<uint16_t>(band, k, result_);
       }
     }
   }
@@ -126,11 +133,12 @@ class BandStacker {
  private:
   void loadRows(int y) {
     for (int i = 0; i < n_; ++i) {
-      const PlaneView& in = inputs_[static_cast<size_t>(i)];
+      const HeldRows& held = inputs_[static_cast<size_t>(i)];
+      const PlaneView& in = held.rows;
       InputRow& row = rows_[static_cast<size_t>(i)];
       int dx = 0, dy = 0, rowDx = 0;
-      if (!options_.shifts.empty()) {
-        const InputShift& s = options_.shifts[static_cast<size_t>(i)];
+      if (!options_->shifts.empty()) {
+        const InputShift& s = options_->shifts[static_cast<size_t>(i)];
         dx = s.dx;
         dy = s.dy;
         rowDx = s.rowShift(y);
@@ -139,26 +147,26 @@ class BandStacker {
       const int ox = dx + rowDx;
       row.lo = std::clamp(-ox, 0, w_);
       row.hi = std::clamp(w_ - ox, 0, w_);
-      if (sy < 0 || sy >= in.height || row.lo >= row.hi) {
+      if (sy < 0 || sy >= held.height || row.lo >= row.hi) {
         row.lo = row.hi = 0;
         continue;
       }
       const int32_t scale = scales_[static_cast<size_t>(i)];
       if (in.type == SampleType::u8) {
-        loadRow<uint8_t>(in, sy, ox, row.lo, row.hi, scale, row.values);
+        loadRow<uint8_t>(in, sy - held.first, ox, row.lo, row.hi, scale, row.values);
       } else {
-        loadRow<uint16_t>(in, sy, ox, row.lo, row.hi, scale, row.values);
+        loadRow<uint16_t>(in, sy - held.first, ox, row.lo, row.hi, scale, row.values);
       }
     }
   }
 
   // Where no input covers the pixel: the first input's nearest sample.
   int32_t uncovered(int x, int y) const {
-    const PlaneView& in = inputs_[0];
-    const InputShift* s = options_.shifts.empty() ? nullptr : &options_.shifts[0];
-    const int sx = std::clamp(x + (s ? s->dx + s->rowShift(y) : 0), 0, in.width - 1);
-    const int sy = std::clamp(y + (s ? s->dy : 0), 0, in.height - 1);
-    return in.sample(sx, sy) * scales_[0];
+    const HeldRows& held = inputs_[0];
+    const InputShift* s = options_->shifts.empty() ? nullptr : &options_->shifts[0];
+    const int sx = std::clamp(x + (s ? s->dx + s->rowShift(y) : 0), 0, held.rows.width - 1);
+    const int sy = std::clamp(y + (s ? s->dy : 0), 0, held.height - 1);
+    return held.rows.sample(sx, sy - held.first) * scales_[0];
   }
 
   void stackRow(int y) {
@@ -168,14 +176,14 @@ class BandStacker {
       fullHi = std::min(fullHi, row.hi);
     }
     if (fullLo >= fullHi) fullLo = fullHi = 0;
-    if (options_.method != StackMethod::smartMean) {
+    if (options_->method != StackMethod::smartMean) {
       for (int i = 0; i < n_; ++i) {
         const InputRow& row = rows_[static_cast<size_t>(i)];
         contributed_[static_cast<size_t>(i)] += static_cast<uint64_t>(row.hi - row.lo);
       }
     }
     for (int x = 0; x < fullLo; ++x) result_[x] = partialPixel(x, y);
-    switch (options_.method) {
+    switch (options_->method) {
       case StackMethod::mean: meanSpan(fullLo, fullHi); break;
       case StackMethod::median: medianSpan(fullLo, fullHi); break;
       case StackMethod::smartMean: smartMeanSpan(fullLo, fullHi); break;
@@ -186,24 +194,10 @@ class BandStacker {
   // Every input covers [lo, hi).
   void meanSpan(int lo, int hi) { meanKernel(rowPointers_.data(), n_, lo, hi, result_); }
 
-  void medianSpan(int lo, int hi) {
-    if (medianKernel(rowPointers_.data(), n_, lo, hi, result_)) return;
-    int32_t v[kMaxStackInputs];
-    for (int x = lo; x < hi; ++x) {
-      for (int i = 0; i < n_; ++i) v[i] = rows_[static_cast<size_t>(i)].values[x];
-      result_[x] = stackMedian(v, n_);
-    }
-  }
+  void medianSpan(int lo, int hi) { medianKernel(rowPointers_.data(), n_, lo, hi, result_); }
 
   void smartMeanSpan(int lo, int hi) {
-    if (smartMeanKernel(rowPointers_.data(), n_, options_.threshold, lo, hi, result_, contributed_.data())) return;
-    int32_t v[kMaxStackInputs];
-    bool kept[kMaxStackInputs];
-    for (int x = lo; x < hi; ++x) {
-      for (int i = 0; i < n_; ++i) v[i] = rows_[static_cast<size_t>(i)].values[x];
-      result_[x] = stackSmartMean(v, n_, options_.threshold, kept);
-      for (int i = 0; i < n_; ++i) contributed_[static_cast<size_t>(i)] += kept[i];
-    }
+    smartMeanKernel(rowPointers_.data(), n_, options_->threshold, lo, hi, result_, contributed_.data());
   }
 
   // A pixel some inputs do not cover: the method on those that do.
@@ -219,12 +213,12 @@ class BandStacker {
       }
     }
     if (count == 0) return uncovered(x, y);
-    switch (options_.method) {
+    switch (options_->method) {
       case StackMethod::mean: return stackMean(v, count);
       case StackMethod::median: return stackMedian(v, count);
       case StackMethod::smartMean: {
         bool kept[kMaxStackInputs];
-        const int32_t r = stackSmartMean(v, count, options_.threshold, kept);
+        const int32_t r = stackSmartMean(v, count, options_->threshold, kept);
         for (int k = 0; k < count; ++k) contributed_[static_cast<size_t>(from[k])] += kept[k];
         return r;
       }
@@ -232,9 +226,8 @@ class BandStacker {
     return 0;
   }
 
-  const PlaneTarget& target_;
-  std::span<const PlaneView> inputs_;
-  const StackOptions& options_;
+  std::span<const HeldRows> inputs_;
+  const StackOptions* options_ = nullptr;
   std::span<const int32_t> scales_;
   int n_;
   int w_;
@@ -249,16 +242,18 @@ bool sampleTypeFits(SampleType type, int depth) {
   return depth >= 1 && depth <= 16 && (type == SampleType::u16 || depth <= 8);
 }
 
-}  // namespace
-
-StackError stackPlanes(const PlaneTarget& target, std::span<const PlaneView> inputs, const StackOptions& options) {
+// The factors that promote each input to the target's depth, or why the
+// inputs cannot be stacked into it.
+StackError checkStack(const PlaneTarget& target, int height, std::span<const HeldRows> inputs,
+                      const StackOptions& options, std::vector<int32_t>& scales) {
   const int n = static_cast<int>(inputs.size());
   if (n < 1 || n > kMaxStackInputs) return StackError::noInputs;
   if (!sampleTypeFits(target.type, target.depth)) return StackError::depthMismatch;
-  std::vector<int32_t> scales;
+  scales.clear();
   const int32_t targetMax = (int32_t{1} << target.depth) - 1;
-  for (const PlaneView& in : inputs) {
-    if (in.width != target.width || in.height != target.height || !in.data) return StackError::sizeMismatch;
+  for (const HeldRows& held : inputs) {
+    const PlaneView& in = held.rows;
+    if (in.width != target.width || held.height != height || !in.data) return StackError::sizeMismatch;
     if (!sampleTypeFits(in.type, in.depth) || in.depth > target.depth) return StackError::depthMismatch;
     const int32_t inputMax = (int32_t{1} << in.depth) - 1;
     if (targetMax % inputMax != 0) return StackError::depthMismatch;
@@ -267,18 +262,57 @@ StackError stackPlanes(const PlaneTarget& target, std::span<const PlaneView> inp
   if (!options.shifts.empty()) {
     if (static_cast<int>(options.shifts.size()) != n) return StackError::badShifts;
     for (const InputShift& s : options.shifts) {
-      if (!s.rowDx.empty() && static_cast<int>(s.rowDx.size()) != target.height) return StackError::badShifts;
+      if (!s.rowDx.empty() && static_cast<int>(s.rowDx.size()) != height) return StackError::badShifts;
     }
   }
-  if (target.width <= 0 || target.height <= 0) return StackError::none;
+  return StackError::none;
+}
+
+}  // namespace
+
+struct RowStacker::Work {
+  Work(int width, int count) : stacker(width, count) {}
+  BandStacker stacker;
+  std::vector<int32_t> scales;
+};
+
+RowStacker::RowStacker(int width, int count)
+    : work_(std::make_unique<Work>(std::max(width, 0), std::clamp(count, 1, kMaxStackInputs))) {}
+RowStacker::~RowStacker() = default;
+
+StackError RowStacker::stack(const PlaneTarget& band, int firstRow, int height, std::span<const HeldRows> inputs,
+                             const StackOptions& options) {
+  if (static_cast<int>(inputs.size()) != work_->stacker.count()) return StackError::noInputs;
+  if (band.width != work_->stacker.width()) return StackError::sizeMismatch;
+  const StackError error = checkStack(band, height, inputs, options, work_->scales);
+  if (error != StackError::none || band.width <= 0 || band.height <= 0) return error;
+  work_->stacker.run(band, firstRow, inputs, options, work_->scales);
+  return StackError::none;
+}
+
+const std::vector<uint64_t>& RowStacker::contributed() const { return work_->stacker.contributed(); }
+
+StackError stackPlanes(const PlaneTarget& target, std::span<const PlaneView> inputs, const StackOptions& options) {
+  const int n = static_cast<int>(inputs.size());
+  std::vector<HeldRows> held;
+  for (const PlaneView& in : inputs) held.push_back({in, 0, in.height});
+  std::vector<int32_t> scales;
+  const StackError error = checkStack(target, target.height, held, options, scales);
+  if (error != StackError::none || target.width <= 0 || target.height <= 0) return error;
 
   const int bandRows = std::clamp(target.height / (workerCount(options.threads) * 4), 1, 16);
   const int workers = bandWorkers(target.height, bandRows, options.threads);
   std::vector<std::unique_ptr<BandStacker>> stackers;
-  for (int i = 0; i < workers; ++i) stackers.push_back(std::make_unique<BandStacker>(target, inputs, options, scales));
+  for (int i = 0; i < workers; ++i) stackers.push_back(std::make_unique<BandStacker>(target.width, n));
   forEachBand(
       target.height, bandRows, workers,
-      [&](int worker, int first, int end) { stackers[static_cast<size_t>(worker)]->run(first, end); },
+      [&](int worker, int first, int end) {
+        PlaneTarget band = target;
+        band.data = static_cast<char*>(target.data) +
+                    static_cast<ptrdiff_t>(first) * target.stride * (target.type == SampleType::u8 ? 1 : 2);
+        band.height = end - first;
+        stackers[static_cast<size_t>(worker)]->run(band, first, held, options, scales);
+      },
       options.progress);
 
   if (options.contributed) {

@@ -1,8 +1,12 @@
 #include "stack/span_kernels.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <utility>
+#include <vector>
+
+#include "stack/plane_stack.h"
 
 namespace quorvel::stack {
 namespace {
@@ -122,6 +126,114 @@ QUORVEL_KERNEL void meanRows(const int32_t* const* rows, int count, int lo, int 
   for (int x = lo; x < hi; ++x) out[x] = roundedQuotient(out[x], count);
 }
 
+// Batcher's odd-even merge sort of `count` values (the count rounded up to
+// a power of two, the comparators that reach past it dropped: those compare
+// with values that stay last), then only the comparators the middle values
+// depend on: about n log^2 n / 4 compare-exchanges for the median, against
+// n^2 / 2 for the fixed kernels' transposition sort.
+struct Comparator {
+  uint8_t a, b;
+};
+
+std::vector<Comparator> medianNetwork(int count) {
+  int padded = 1;
+  while (padded < count) padded <<= 1;
+  std::vector<Comparator> all;
+  for (int p = 1; p < padded; p <<= 1) {
+    for (int k = p; k >= 1; k >>= 1) {
+      for (int j = k % p; j + k < padded; j += 2 * k) {
+        for (int i = 0; i < std::min(k, padded - j - k); ++i) {
+          const int a = i + j, b = i + j + k;
+          if (a / (2 * p) == b / (2 * p) && b < count) all.push_back({uint8_t(a), uint8_t(b)});
+        }
+      }
+    }
+  }
+  std::array<bool, kMaxStackInputs> needed{};
+  needed[size_t(count / 2)] = true;
+  if (count % 2 == 0) needed[size_t(count / 2 - 1)] = true;
+  std::vector<Comparator> kept;
+  for (size_t k = all.size(); k-- > 0;) {
+    const Comparator c = all[k];
+    if (needed[c.a] || needed[c.b]) {
+      kept.push_back(c);
+      needed[c.a] = needed[c.b] = true;
+    }
+  }
+  std::reverse(kept.begin(), kept.end());
+  return kept;
+}
+
+const std::vector<Comparator>& networkFor(int count) {
+  static const std::array<std::vector<Comparator>, kMaxStackInputs + 1> networks = [] {
+    std::array<std::vector<Comparator>, kMaxStackInputs + 1> all;
+    for (int n = 1; n <= kMaxStackInputs; ++n) all[size_t(n)] = medianNetwork(n);
+    return all;
+  }();
+  return networks[size_t(count)];
+}
+
+// Pixels at a time through the network: each comparator a loop over them.
+constexpr int kNetworkPixels = 64;
+
+// Twice the median of each of the n (<= kNetworkPixels) pixels from x0 on.
+QUORVEL_KERNEL void twiceMediansByNetwork(const int32_t* const* rows, int count, int x0, int n, int32_t* twice) {
+  alignas(64) int32_t v[kMaxStackInputs][kNetworkPixels];
+  for (int i = 0; i < count; ++i) {
+    std::copy_n(rows[i] + x0, n, v[i]);
+    std::fill(v[i] + n, v[i] + kNetworkPixels, 0);
+  }
+  for (const Comparator c : networkFor(count)) {
+    int32_t* a = v[c.a];
+    int32_t* b = v[c.b];
+    for (int k = 0; k < kNetworkPixels; ++k) {
+      const int32_t lo = std::min(a[k], b[k]), hi = std::max(a[k], b[k]);
+      a[k] = lo;
+      b[k] = hi;
+    }
+  }
+  const int32_t* m = v[count / 2];
+  if (count % 2) {
+    for (int k = 0; k < n; ++k) twice[k] = 2 * m[k];
+  } else {
+    const int32_t* l = v[count / 2 - 1];
+    for (int k = 0; k < n; ++k) twice[k] = l[k] + m[k];
+  }
+}
+
+void medianByNetwork(const int32_t* const* rows, int count, int lo, int hi, int32_t* out) {
+  int32_t twice[kNetworkPixels];
+  for (int x0 = lo; x0 < hi; x0 += kNetworkPixels) {
+    const int n = std::min(kNetworkPixels, hi - x0);
+    twiceMediansByNetwork(rows, count, x0, n, twice);
+    for (int k = 0; k < n; ++k) out[x0 + k] = halfEven(twice[k]);
+  }
+}
+
+QUORVEL_KERNEL void smartMeanByNetwork(const int32_t* const* rows, int count, int32_t threshold, int lo, int hi,
+                                       int32_t* out, uint64_t* kept) {
+  const int32_t twiceThreshold = 2 * threshold;
+  int32_t twice[kNetworkPixels], sums[kNetworkPixels], counts[kNetworkPixels];
+  for (int x0 = lo; x0 < hi; x0 += kNetworkPixels) {
+    const int n = std::min(kNetworkPixels, hi - x0);
+    twiceMediansByNetwork(rows, count, x0, n, twice);
+    std::fill_n(sums, n, 0);
+    std::fill_n(counts, n, 0);
+    for (int i = 0; i < count; ++i) {
+      const int32_t* r = rows[i] + x0;
+      int32_t keptHere = 0;
+      for (int k = 0; k < n; ++k) {
+        const int32_t near = std::abs(2 * r[k] - twice[k]) <= twiceThreshold;
+        sums[k] += near * r[k];
+        counts[k] += near;
+        keptHere += near;
+      }
+      kept[i] += static_cast<uint64_t>(keptHere);
+    }
+    smartMeanResults(sums, counts, twice, n, out + x0);
+  }
+}
+
 template <int... Ns>
 bool medianFor(int count, const int32_t* const* rows, int lo, int hi, int32_t* out, std::integer_sequence<int, Ns...>) {
   return ((count == Ns + 2 ? (medianFixed<Ns + 2>(rows, lo, hi, out), true) : false) || ...);
@@ -153,14 +265,15 @@ void meanKernel(const int32_t* const* rows, int count, int lo, int hi, int32_t* 
   meanRows(rows, count, lo, hi, out);
 }
 
-bool medianKernel(const int32_t* const* rows, int count, int lo, int hi, int32_t* out) {
-  return medianFor(count, rows, lo, hi, out, std::make_integer_sequence<int, kMaxKernelInputs - 1>{});
+void medianKernel(const int32_t* const* rows, int count, int lo, int hi, int32_t* out) {
+  if (!medianFor(count, rows, lo, hi, out, std::make_integer_sequence<int, kMaxKernelInputs - 1>{}))
+    medianByNetwork(rows, count, lo, hi, out);
 }
 
-bool smartMeanKernel(const int32_t* const* rows, int count, int32_t threshold, int lo, int hi, int32_t* out,
+void smartMeanKernel(const int32_t* const* rows, int count, int32_t threshold, int lo, int hi, int32_t* out,
                      uint64_t* kept) {
-  return smartMeanFor(count, rows, threshold, lo, hi, out, kept,
-                      std::make_integer_sequence<int, kMaxKernelInputs - 1>{});
+  if (!smartMeanFor(count, rows, threshold, lo, hi, out, kept, std::make_integer_sequence<int, kMaxKernelInputs - 1>{}))
+    smartMeanByNetwork(rows, count, threshold, lo, hi, out, kept);
 }
 
 }  // namespace quorvel::stack

@@ -10,17 +10,18 @@ namespace quorvel::stack {
 
 // rows[i][x] is input i's value at x; out[x] gets the result for x in [lo, hi).
 void meanKernel(const int32_t* const* rows, int count, int lo, int hi, int32_t* out);
-// Returns false (leaving out alone) for a count it has no fixed kernel for.
-bool medianKernel(const int32_t* const* rows, int count, int lo, int hi, int32_t* out);
+// Any count from 1 to kMaxStackInputs.
+void medianKernel(const int32_t* const* rows, int count, int lo, int hi, int32_t* out);
 // Also adds to kept[i] how many of input i's values went into the means.
-bool smartMeanKernel(const int32_t* const* rows, int count, int32_t threshold, int lo, int hi, int32_t* out,
+void smartMeanKernel(const int32_t* const* rows, int count, int32_t threshold, int lo, int hi, int32_t* out,
                      uint64_t* kept);
 
 // Sums of |a[i] - b[i]| over n samples, the second with each term at most cap.
 uint32_t sadRow(const uint16_t* a, const uint16_t* b, int n);
 uint32_t cappedSadRow(const uint16_t* a, const uint16_t* b, int n, uint16_t cap);
 
-// The most inputs the fixed kernels take.
+// The most inputs the kernels fixed at compile time take; beyond, the
+// values pass through a sorting network made for their count.
 inline constexpr int kMaxKernelInputs = 12;
 
 }  // namespace quorvel::stack
