@@ -42,4 +42,10 @@ bool writePng(const std::filesystem::path& path, const Picture& p, std::string& 
 bool readTiff(const std::filesystem::path& path, Picture& out, std::string& reason);
 bool writeTiff(const std::filesystem::path& path, const Picture& p, std::string& reason);
 
+// libtiff's errors go to the last message of the thread that met them:
+// installed once, cleared before each call that may fail.
+void installTiffHandlers();
+extern thread_local std::string tiffMessage;
+std::string tiffReason(const char* fallback);
+
 }  // namespace quorvel::stack

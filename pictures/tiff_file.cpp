@@ -16,17 +16,20 @@
 #include "platform/replacing_file.h"
 
 namespace quorvel::stack {
-namespace {
 
 // libtiff tells its errors through one handler for the whole program; the
 // message of the last one on this thread is kept here.
 thread_local std::string tiffMessage;
+
+namespace {
 
 void onTiffError(const char*, const char* format, va_list args) {
   char text[256];
   std::vsnprintf(text, sizeof text, format, args);
   tiffMessage = text;
 }
+
+}  // namespace
 
 void installTiffHandlers() {
   static const bool installed = [] {
@@ -37,12 +40,14 @@ void installTiffHandlers() {
   (void)installed;
 }
 
+std::string tiffReason(const char* fallback) { return tiffMessage.empty() ? std::string(fallback) : tiffMessage; }
+
+namespace {
+
 struct TiffCloser {
   void operator()(TIFF* t) const { TIFFClose(t); }
 };
 using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
-
-std::string tiffReason(const char* fallback) { return tiffMessage.empty() ? std::string(fallback) : tiffMessage; }
 
 // The one channel of a separate plane's row into the picture's row.
 template <typename T>
