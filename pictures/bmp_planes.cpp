@@ -30,22 +30,39 @@ struct OpenedBmp {
   bmp::Layout layout;
 };
 
-// Opens the file and reads its layout when this path can take it.
-bool openPlain(const std::filesystem::path& path, OpenedBmp& bmp) {
-  Failure ignored;
+// Opens the file and reads its layout, with the reader's own checks and
+// reasons; false with the reason where the reader refuses it.
+bool openBmp(const std::filesystem::path& path, OpenedBmp& bmp, Failure& failure) {
   FileStatus status;
-  if (!openForReading(path, bmp.file, ignored) || !statusOf(bmp.file, status, ignored) ||
-      status.type != FileType::ordinary) {
+  if (!openForReading(path, bmp.file, failure) || !statusOf(bmp.file, status, failure)) return false;
+  if (status.type != FileType::ordinary) {
+    failure = failureOf(status.type == FileType::directory ? FailureKind::isDirectory : FailureKind::notOrdinaryFile);
+    return false;
+  }
+  const size_t limit = pixelLimit();
+  if (status.size > uint64_t{limit} * 4 + (uint64_t{1} << 24)) {
+    failure = failureOf(FailureKind::fileTooLarge);
     return false;
   }
   std::vector<uint8_t> head(bmp::kLayoutPrefix);
   size_t got = 0;
-  if (!readAt(bmp.file, head.data(), head.size(), 0, got, ignored) || got < 2 || head[0] != 'B' || head[1] != 'M') {
-    return false;
-  }
-  if (got < head.size() && got != status.size) return false;
-  if (!bmp::readLayout(head.data(), got, status.size, pixelLimit(), bmp.layout, ignored)) return false;
-  return !bmp.layout.compressed() && !bmp.layout.profilePending;
+  if (!readAt(bmp.file, head.data(), head.size(), 0, got, failure)) return false;
+  return bmp::readLayout(head.data(), got, status.size, limit, bmp.layout, failure);
+}
+
+// Opens the file and reads its layout when this path can take it.
+bool openPlain(const std::filesystem::path& path, OpenedBmp& bmp) {
+  Failure ignored;
+  return openBmp(path, bmp, ignored) && !bmp.layout.compressed() && !bmp.layout.profilePending;
+}
+
+PictureHeader headerOf(const bmp::Layout& layout, bool plain) {
+  PictureHeader h{layout.width, layout.height, 3, 8, 0};
+  // The plain path holds a block of rows; the others a surface of the
+  // whole picture and the file's pixel data.
+  h.readerBytes = plain ? kBlockBytes + uint64_t(layout.width) * sizeof(ColorValue)
+                        : h.pictureBytes() / 3 * sizeof(ColorValue) + (layout.fileSize - layout.pixelOffset);
+  return h;
 }
 
 }  // namespace
@@ -55,12 +72,25 @@ bool isPlainBmp(const std::filesystem::path& path) {
   return openPlain(path, bmp) && bmp::UncompressedRows(bmp.layout).known();
 }
 
-PlainBmpRead readPlainBmp(const std::filesystem::path& path, Picture& out, std::string& reason) {
+bool readBmpHeader(const std::filesystem::path& path, PictureHeader& header, std::string& reason) {
+  OpenedBmp bmp;
+  Failure failure;
+  if (!openBmp(path, bmp, failure)) {
+    reason = englishText(failure);
+    return false;
+  }
+  const bmp::UncompressedRows rows(bmp.layout);
+  header = headerOf(bmp.layout, !bmp.layout.compressed() && !bmp.layout.profilePending && rows.known());
+  return true;
+}
+
+PlainBmpRead readPlainBmp(const std::filesystem::path& path, Picture& out, std::string& reason, uint64_t memoryLimit) {
   OpenedBmp bmp;
   if (!openPlain(path, bmp)) return PlainBmpRead::notPlain;
   const bmp::Layout& layout = bmp.layout;
   const bmp::UncompressedRows rows(layout);
   if (!rows.known() || layout.fileSize - layout.pixelOffset < rows.needed()) return PlainBmpRead::notPlain;
+  if (!fitsInMemory(headerOf(layout, true), memoryLimit, reason)) return PlainBmpRead::failed;
   const int width = layout.width, height = layout.height;
   const uint64_t stride = rows.stride();
   const int rowsPerBlock = static_cast<int>(std::clamp<uint64_t>(kBlockBytes / stride, 1, uint64_t(height)));

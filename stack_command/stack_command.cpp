@@ -1,5 +1,7 @@
 #include "stack_command/stack_command.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -8,41 +10,52 @@
 
 #include <malloc.h>
 #include <unistd.h>
-#include <CLI/CLI.hpp>
 
 #include "pictures/picture_files.h"
 #include "platform/exit_status.h"
 #include "platform/progress_bar.h"
 #include "platform/replacing_file.h"
 #include "stack/row_bands.h"
+#include "stack_command/stack_options.h"
 #include "stack_command/stack_report.h"
 #include "stack_command/video_command.h"
 
 namespace quorvel::stack {
 namespace {
 
-struct Settings {
-  std::string method = "mean";
-  int threshold = 16;
-  std::string align = "none";
-  int search = 16;
-  int depth = 0;  // 0: the working depth (8 for BMP)
-  int threads = 0;
-  std::string report;
-  std::string output;
-  std::vector<std::string> inputs;
-  // Video captures only.
-  std::vector<std::string> offsets;
-  std::string frames;
-  int syncSearch = 50;
-  bool keepPartial = false;
-};
+// The memory the readers side by side may hold beside the pictures: a
+// reader waits until its share is free (each fits alone, as was checked).
+class ReaderMemory {
+ public:
+  explicit ReaderMemory(uint64_t bytes) : free_(bytes) {}
 
-StackMethod methodOf(const std::string& name) {
-  if (name == "mean") return StackMethod::mean;
-  if (name == "median") return StackMethod::median;
-  return StackMethod::smartMean;
-}
+  class Share {
+   public:
+    Share(ReaderMemory& memory, uint64_t bytes) : memory_(memory), bytes_(bytes) {
+      std::unique_lock<std::mutex> lock(memory_.mutex_);
+      memory_.freed_.wait(lock, [&] { return bytes_ <= memory_.free_; });
+      memory_.free_ -= bytes_;
+    }
+    ~Share() {
+      {
+        const std::lock_guard<std::mutex> lock(memory_.mutex_);
+        memory_.free_ += bytes_;
+      }
+      memory_.freed_.notify_all();
+    }
+    Share(const Share&) = delete;
+    Share& operator=(const Share&) = delete;
+
+   private:
+    ReaderMemory& memory_;
+    uint64_t bytes_;
+  };
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  uint64_t free_;
+};
 
 int fileError(const std::string& file, const std::string& reason) {
   std::fprintf(stderr, "quorvel-cli: %s: %s\n", file.c_str(), reason.c_str());
@@ -56,34 +69,7 @@ double meanNoise(const Picture& p, int scale, int threads) {
   return sum / channels * scale;
 }
 
-// Video inputs or a video output: the frames go through the video pipeline.
-int runVideo(const Settings& s) {
-  video::VideoStackSettings v;
-  v.inputs = s.inputs;
-  v.output = s.output;
-  v.stack.method = methodOf(s.method);
-  v.stack.threshold = s.threshold;
-  v.stack.align = s.align == "shift"  ? video::VideoAlign::shift
-                  : s.align == "rows" ? video::VideoAlign::rows
-                                      : video::VideoAlign::none;
-  v.stack.search = s.search;
-  v.depth16 = s.depth == 16;
-  v.threads = s.threads;
-  v.sync.search = s.syncSearch;
-  std::string error;
-  for (const std::string& offset : s.offsets) {
-    if (!video::parseOffsetOption(offset, v.offsets, error)) break;
-  }
-  if (error.empty() && !s.frames.empty()) video::parseFramesOption(s.frames, v.firstFrame, v.frameCount, error);
-  if (!error.empty()) {
-    std::fprintf(stderr, "quorvel-cli stack: %s\n", error.c_str());
-    return kExitUsage;
-  }
-  v.keepPartial = s.keepPartial;
-  return video::runVideoStackCommand(v, s.report);
-}
-
-int run(const Settings& s) {
+int run(const StackJob& s) {
   const PictureFormat format = formatOfName(s.output);
   if (format == PictureFormat::unknown) {
     return fileError(s.output, "unknown picture format (the name should end in .bmp, .png, .tif or .tiff)");
@@ -91,18 +77,43 @@ int run(const Settings& s) {
   if (format == PictureFormat::bmp && s.depth == 16) return fileError(s.output, "BMP holds 8 bits per channel, not 16");
 
   const size_t n = s.inputs.size();
+  // Every input's headers first: a refused file stops the run before any
+  // picture is read, and the pictures held with the result must fit in the
+  // memory budget.
+  std::vector<PictureHeader> headers(n);
+  uint64_t held = 0, largestReader = 0;
+  bool declared16 = s.depth == 16, declaredRgb = false;
+  for (size_t i = 0; i < n; ++i) {
+    std::string reason;
+    if (!readPictureHeader(s.inputs[i], headers[i], reason)) return fileError(s.inputs[i], "cannot read: " + reason);
+    held += headers[i].pictureBytes();
+    largestReader = std::max(largestReader, headers[i].readerBytes);
+    declared16 = declared16 || headers[i].depth == 16;
+    declaredRgb = declaredRgb || headers[i].channels == 3;
+  }
+  held +=
+      PictureHeader{headers[0].width, headers[0].height, declaredRgb ? 3 : 1, declared16 ? 16 : 8, 0}.pictureBytes();
+  const uint64_t budget = pictureMemoryBudget();
+  if (held > budget || budget - held < largestReader) {
+    std::fprintf(stderr, "quorvel-cli stack: not enough memory for the %zu pictures and the result (%llu MiB)\n", n,
+                 static_cast<unsigned long long>((held + largestReader) >> 20));
+    return kExitFailed;
+  }
   std::vector<Picture> inputs(n);
   bool any8 = false, any16 = false, anyRgb = false;
-  // The captures are read side by side; the files that pass through a whole
-  // copy first (compressed BMP, interlaced PNG) one at a time, so at most one
-  // such copy is held beside the pictures.
+  // The captures are read side by side while their readers' buffers fit
+  // in the budget beside the pictures; the files that pass through a whole
+  // copy first (compressed BMP, interlaced PNG) one at a time, so at most
+  // one such copy is held beside the pictures.
   std::vector<std::string> reasons(n);
   std::vector<char> read(n, 0);
   std::mutex wholeCopy;
+  ReaderMemory readers(budget - held);
   forEachBand(static_cast<int>(n), 1, s.threads, [&](int, int first, int end) {
     for (size_t i = static_cast<size_t>(first); i < static_cast<size_t>(end); ++i) {
       std::unique_lock<std::mutex> lock(wholeCopy, std::defer_lock);
       if (!readsRowByRow(s.inputs[i])) lock.lock();
+      const ReaderMemory::Share share(readers, headers[i].readerBytes);
       read[i] = readPicture(s.inputs[i], inputs[i], reasons[i]);
     }
   });
@@ -127,9 +138,9 @@ int run(const Settings& s) {
 
   StackReport report;
   report.output = s.output;
-  report.method = s.method;
+  report.method = std::string(methodName(s.method));
   report.threshold = s.threshold * scale8;
-  report.align = s.align;
+  report.align = std::string(alignName(s.align));
   report.search = s.search;
   report.width = width;
   report.height = height;
@@ -140,7 +151,7 @@ int run(const Settings& s) {
 
   // Registration on green (or grey): the channel with most of the detail.
   std::vector<InputShift> shifts(n);
-  if (s.align != "none") {
+  if (s.align != Align::none) {
     const PlaneView reference = inputs[0].plane(1);
     const ShiftEstimator estimator(reference, s.search, s.threads);
     for (size_t i = 1; i < n; ++i) {
@@ -148,7 +159,7 @@ int run(const Settings& s) {
       const Shift shift = estimator.estimate(moving);
       shifts[i].dx = shift.dx;
       shifts[i].dy = shift.dy;
-      if (s.align == "rows") shifts[i].rowDx = estimator.rowShifts(moving, shift);
+      if (s.align == Align::rows) shifts[i].rowDx = estimator.rowShifts(moving, shift);
     }
   }
 
@@ -160,7 +171,7 @@ int run(const Settings& s) {
     for (size_t i = 0; i < n; ++i) views[i] = inputs[i].plane(c);
     std::vector<uint64_t> counts;
     StackOptions options;
-    options.method = methodOf(s.method);
+    options.method = s.method;
     options.threshold = s.threshold * scale8;
     options.shifts = shifts;
     options.threads = s.threads;
@@ -211,47 +222,12 @@ int run(const Settings& s) {
 }  // namespace
 
 int runStackCommand(int argc, char** argv) {
-  Settings s;
-  CLI::App app("Stacks 2 to 64 captures of one scene into one picture.", "quorvel-cli stack");
-  app.add_option("--method", s.method,
-                 "mean, median or smart-mean (the mean of the values within the threshold of the median)")
-      ->check(CLI::IsMember({"mean", "median", "smart-mean"}))
-      ->capture_default_str();
-  app.add_option("--threshold", s.threshold, "smart-mean's threshold in 8-bit units (x 257 at 16 bits)")
-      ->check(CLI::Range(0, 255))
-      ->capture_default_str();
-  app.add_option("--align", s.align, "none, shift (one translation per capture) or rows (then one shift per row)")
-      ->check(CLI::IsMember({"none", "shift", "rows"}))
-      ->capture_default_str();
-  app.add_option("--search", s.search, "the largest shift searched, in pixels")
-      ->check(CLI::Range(0, 1024))
-      ->capture_default_str();
-  app.add_option("--depth", s.depth, "bits per channel of the output (default: the inputs', 8 for BMP)")
-      ->check(CLI::IsMember({8, 16}));
-  app.add_option("--report", s.report, "writes what was done as JSON to this file");
-  app.add_option("--threads", s.threads, "threads to stack on (0: every core); the result does not depend on it")
-      ->check(CLI::Range(0, 1024))
-      ->capture_default_str();
-  app.add_option("--offset", s.offsets, "video: input N shows the first input's frame 0 at its frame K (N=K)");
-  app.add_option("--frames", s.frames, "video: only the first input's frames START:COUNT (after sync)");
-  app.add_option("--sync-search", s.syncSearch, "video: start offsets are searched within +- this many frames")
-      ->check(CLI::Range(0, 100000))
-      ->capture_default_str();
-  app.add_flag("--keep-partial", s.keepPartial, "video: on Ctrl-C keep the frames written as a shorter file");
-  app.add_option("-o,--output", s.output,
-                 "the result: .bmp, .png, .tif or .tiff; for video .mkv or a numbered pattern (frames/%06d.png)")
-      ->required();
-  app.add_option("inputs", s.inputs,
-                 "the captures: BMP, PNG or TIFF files of one size, or video captures (probed) or patterns")
-      ->required();
-  app.footer(
-      "Exit status: 0 done; 2 usage error; 3 an input could not be read, the inputs differ in size, or the output's\n"
-      "format or depth is not supported or it could not be written (nothing is written then); 4 a video\n"
-      "stack was interrupted (the partial output is removed, or kept with --keep-partial).");
+  StackJob s;
+  const std::unique_ptr<CLI::App> app = makeStackApp(s);
   try {
-    app.parse(argc, argv);
+    app->parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
-    std::fputs(app.help().c_str(), stdout);
+    std::fputs(app->help().c_str(), stdout);
     return kExitDone;
   } catch (const CLI::ParseError& e) {
     std::fprintf(stderr, "quorvel-cli stack: %s\nRun 'quorvel-cli stack --help' for the options.\n", e.what());
@@ -261,7 +237,8 @@ int runStackCommand(int argc, char** argv) {
     std::fprintf(stderr, "quorvel-cli stack: give 2 to %d inputs, not %zu\n", kMaxStackInputs, s.inputs.size());
     return kExitUsage;
   }
-  if (video::wantsVideoStack(s.inputs, s.output)) return runVideo(s);
+  // Video inputs or a video output: the frames go through the video pipeline.
+  if (video::wantsVideoStack(s.inputs, s.output)) return video::runVideoStackCommand(s);
   return run(s);
 }
 

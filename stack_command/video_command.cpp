@@ -1,58 +1,54 @@
 #include "stack_command/video_command.h"
 
-#include <charconv>
 #include <cstdio>
 
 #include <unistd.h>
 
+#include "pictures/picture_files.h"
 #include "platform/exit_status.h"
 #include "platform/replacing_file.h"
 #include "raster/failure.h"
 #include "video/media_probe.h"
+#include "video/video_stack.h"
 #include "video/video_writer.h"
 
 namespace quorvel::video {
-namespace {
-
-bool parseInteger(std::string_view text, int64_t& value) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return error == std::errc() && end == text.data() + text.size() && !text.empty();
-}
-
-}  // namespace
 
 bool wantsVideoStack(const std::vector<std::string>& inputs, const std::string& output) {
   if (isVideoOutput(output)) return true;
+  // A picture file is a still by its first bytes, whatever FFmpeg would
+  // make of it (an animated PNG, or a file refused as a picture).
   for (const std::string& input : inputs) {
-    if (isVideoInput(input)) return true;
+    if (stack::formatOfFile(input) == stack::PictureFormat::unknown && isVideoInput(input)) return true;
   }
   return false;
 }
 
-bool parseOffsetOption(std::string_view text, std::map<int, int64_t>& offsets, std::string& error) {
-  const size_t eq = text.find('=');
-  int64_t capture = 0, offset = 0;
-  if (eq == std::string_view::npos || !parseInteger(text.substr(0, eq), capture) ||
-      !parseInteger(text.substr(eq + 1), offset) || capture < 2) {
-    error = "--offset takes N=K: input N (2 or more) shows the first input's frame 0 at its frame K";
-    return false;
-  }
-  offsets[static_cast<int>(capture)] = offset;
-  return true;
+namespace {
+
+VideoStackSettings settingsOf(const stack::StackJob& job) {
+  VideoStackSettings v;
+  v.inputs = job.inputs;
+  v.output = job.output;
+  v.stack.method = job.method;
+  v.stack.threshold = job.threshold;
+  v.stack.align = job.align;
+  v.stack.search = job.search;
+  v.depth16 = job.depth == 16;
+  v.threads = job.threads;
+  v.sync.search = job.syncSearch;
+  v.offsets = job.offsets;
+  v.firstFrame = job.firstFrame;
+  v.frameCount = job.frameCount;
+  v.keepPartial = job.keepPartial;
+  return v;
 }
 
-bool parseFramesOption(std::string_view text, int64_t& start, int64_t& count, std::string& error) {
-  const size_t colon = text.find(':');
-  count = -1;
-  const bool ok = parseInteger(text.substr(0, colon), start) && start >= 0 &&
-                  (colon == std::string_view::npos || colon + 1 == text.size() ||
-                   (parseInteger(text.substr(colon + 1), count) && count > 0));
-  if (!ok) error = "--frames takes START:COUNT (frames of the first input, from 0; COUNT > 0)";
-  return ok;
-}
+}  // namespace
 
-int runVideoStackCommand(VideoStackSettings settings, const std::string& reportPath) {
+int runVideoStackCommand(const stack::StackJob& job) {
+  VideoStackSettings settings = settingsOf(job);
+  const std::string& reportPath = job.report;
   for (const auto& [capture, offset] : settings.offsets) {
     if (capture > static_cast<int>(settings.inputs.size())) {
       std::fprintf(stderr, "quorvel-cli: --offset %d=%lld: there is no input %d\n", capture,

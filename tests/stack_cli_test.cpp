@@ -7,6 +7,7 @@
 
 #include "pictures/picture_files.h"
 #include "platform/bmp_file.h"
+#include "support/crafted_pictures.h"
 #include "support/process.h"
 #include "support/stack_pictures.h"
 #include "support/temp_folder.h"
@@ -162,6 +163,11 @@ TEST(StackCli, EveryRefusalExitsWithItsStatusAndWritesNothing) {
   put(b, picture8(2, 1, {1, 2, 3, 4, 5, 6}));
   put(folder / "wide.png", picture8(3, 1, {1, 2, 3, 4, 5, 6, 7, 8, 9}));
   std::ofstream(folder / "text.png") << "not a picture";
+  // Headers that declare far more than the files hold.
+  const std::string hugePng = (folder / "huge.png").string(), hugeTiff = (folder / "huge.tif").string();
+  std::ofstream(hugePng, std::ios::binary) << testing::textOf(testing::pngFile(32767, 32767, 16, 2, true, {0, 0}));
+  std::ofstream(hugeTiff, std::ios::binary)
+      << testing::textOf(testing::tiffFile(testing::tiffEntries({1000, 1000, 16, 65535, 1}, 12), testing::Bytes(12)));
   const std::string out = (folder / "out.png").string();
   const std::string bmpOut = (folder / "out.bmp").string();
   const std::string missing = (folder / "no-such-folder/out.png").string();
@@ -183,9 +189,14 @@ TEST(StackCli, EveryRefusalExitsWithItsStatusAndWritesNothing) {
       {{"--search", "-1", "-o", out, a, b}, 2, "--search"},
       {{"--depth", "12", "-o", out, a, b}, 2, "--depth"},
       {{"--frobnicate", "-o", out, a, b}, 2, "--frobnicate"},
+      {{"--offset", "1=3", "-o", out, a, b}, 2, "--offset takes N=K"},
+      {{"--offset", "2=three", "-o", out, a, b}, 2, "--offset takes N=K"},
+      {{"--frames", "5:0", "-o", out, a, b}, 2, "--frames takes START:COUNT"},
       {{"-o", out, a, (folder / "gone.png").string()}, 3, "gone.png: cannot read: No such file or directory"},
       {{"-o", out, a, (folder / "text.png").string()}, 3, "text.png: cannot read: not a BMP, PNG or TIFF file"},
       {{"-o", out, a, (folder / "wide.png").string()}, 3, "wide.png: size 3 x 1 differs from " + a + "'s 2 x 1"},
+      {{"-o", out, hugePng, hugePng}, 3, "huge.png: cannot read: the PNG declares 32767 x 32767 pixels"},
+      {{"-o", out, a, hugeTiff, hugeTiff}, 3, "huge.tif: cannot read: the TIFF declares 1000 x 1000 pixels of 65535"},
       {{"-o", (folder / "out.jpg").string(), a, b}, 3, "out.jpg: unknown picture format"},
       {{"--depth", "16", "-o", bmpOut, a, b}, 3, "out.bmp: BMP holds 8 bits per channel, not 16"},
       {{"-o", missing, a, b}, 3, "no-such-folder/out.png: cannot write: No such file or directory"},
@@ -199,12 +210,33 @@ TEST(StackCli, EveryRefusalExitsWithItsStatusAndWritesNothing) {
     const auto r = stackRun(c.args);
     EXPECT_EQ(r.status, c.status);
     EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+    if (c.status == 3) {
+      EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;  // the reason alone: no library's log lines
+    }
     EXPECT_EQ(folder.state(), before);  // the outputs as they were, and no temporary file left
   }
   // Help is no error.
   const auto help = stackRun({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("--align"), std::string::npos);
+}
+
+// 64 honest pictures of 32767 x 32767 at 16 bits (a sparse file of 6 GiB)
+// take more memory than the machine has: refused before one is read.
+TEST(StackCli, PicturesBeyondTheMemoryBudgetAreRefusedBeforeAnyIsRead) {
+  testing::TempFolder folder;
+  const std::string big = (folder / "big.tif").string();
+  const uint64_t pixels = uint64_t{6} * 32767 * 32767;
+  if (pictureMemoryBudget() / 64 > pixels) GTEST_SKIP() << "more memory than 64 such pictures take";
+  std::ofstream(big, std::ios::binary) << testing::textOf(
+      testing::tiffFile(testing::tiffEntries({32767, 32767, 16, 3, 2}, pixels), {}));
+  fs::resize_file(big, testing::kTiffPixels + pixels + 4096);
+  std::vector<std::string> args = {"-o", (folder / "out.tif").string()};
+  for (int i = 0; i < 64; ++i) args.push_back(big);
+  const auto r = stackRun(args);
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err.rfind("quorvel-cli stack: not enough memory for the 64 pictures and the result", 0), 0u) << r.err;
+  EXPECT_FALSE(fs::exists(folder / "out.tif"));
 }
 
 }  // namespace

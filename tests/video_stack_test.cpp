@@ -16,6 +16,7 @@
 #include "stack/plane_stack.h"
 #include "support/process.h"
 #include "support/temp_folder.h"
+#include "support/video_frames.h"
 #include "video/capture_reader.h"
 #include "video/synthetic_capture.h"
 #include "video/video_stack.h"
@@ -24,49 +25,6 @@ namespace quorvel::video {
 namespace {
 
 namespace fs = std::filesystem;
-
-Surface samplePhoto(const char* name) {
-  Surface s;
-  Failure reason;
-  EXPECT_TRUE(readBmpFile(fs::path(QUORVEL_SAMPLES) / name, s, reason)) << englishText(reason);
-  return s;
-}
-
-// Scene frames first..last with `drop` left out and `repeat` shown twice.
-std::vector<int> timeline(int first, int last, int drop = INT32_MIN, int repeat = INT32_MIN) {
-  std::vector<int> scenes;
-  for (int s = first; s <= last; ++s) {
-    if (s == drop) continue;
-    scenes.push_back(s);
-    if (s == repeat) scenes.push_back(s);
-  }
-  return scenes;
-}
-
-std::vector<FramePtr> readAll(const std::string& path) {
-  std::string reason;
-  std::unique_ptr<CaptureReader> reader = CaptureReader::open(path, reason);
-  EXPECT_TRUE(reader) << reason;
-  std::vector<FramePtr> frames;
-  DecodedFrame f;
-  while (reader && reader->next(f, reason)) frames.push_back(std::move(f.frame));
-  EXPECT_EQ(reason, "");
-  return frames;
-}
-
-bool samePlanes(const AVFrame& a, const AVFrame& b, const FrameLayout& layout) {
-  const int bytes = layout.bits > 8 ? 2 : 1;
-  for (int p = 0; p < layout.planes; ++p) {
-    for (int y = 0; y < layout.height[p]; ++y) {
-      if (std::memcmp(a.data[p] + static_cast<ptrdiff_t>(y) * a.linesize[p],
-                      b.data[p] + static_cast<ptrdiff_t>(y) * b.linesize[p],
-                      static_cast<size_t>(layout.width[p]) * bytes) != 0) {
-        return false;
-      }
-    }
-  }
-  return true;
-}
 
 // What a file holds: its video frames decoded, and its audio packets with
 // their times in seconds.

@@ -55,7 +55,8 @@ struct CaptureReader::Pool {
     PacketPtr packet;
     DecodedFrame frame;
     std::string reason;
-    int64_t run = 0;  // counts keyframes: the packets one decoder takes in turn
+    int64_t run = 0;       // counts keyframes: the packets one decoder takes in turn
+    bool discard = false;  // decoded only for the frames after it
     bool got = false;
     bool done = false;
   };
@@ -83,7 +84,9 @@ struct CaptureReader::Pool {
       job.reason = "decoding failed: " + avErrorText(sent);
     } else {
       const int r = avcodec_receive_frame(w.codec.get(), w.decoded.get());
-      if (r >= 0) {
+      if (r >= 0 && job.discard) {
+        av_frame_unref(w.decoded.get());
+      } else if (r >= 0) {
         job.got = owner->finishFrame(*w.decoded, job.frame, job.reason);
       } else if (r != AVERROR(EAGAIN) && r != AVERROR_EOF) {
         job.reason = "decoding failed: " + avErrorText(r);
@@ -103,10 +106,11 @@ struct CaptureReader::Pool {
 
   // A packet that is not a keyframe goes where the one before it went, so
   // that the decoder that holds its state decodes it.
-  void post(PacketPtr packet) {
+  void post(PacketPtr packet, bool discard) {
     auto job = std::make_unique<Job>();
     const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
     job->packet = std::move(packet);
+    job->discard = discard;
     if (key || !started) {
       lastWorker = started ? (lastWorker + 1) % jobs.workers.size() : 0;
       ++runs;
@@ -200,6 +204,8 @@ std::unique_ptr<CaptureReader> CaptureReader::open(const std::string& path, std:
   }
   r->packet_.reset(av_packet_alloc());
   r->decoded_.reset(av_frame_alloc());
+  const int64_t start = r->input_->streams[best]->start_time;
+  r->startPts_ = start != AV_NOPTS_VALUE ? start : 0;
   return r;
 }
 
@@ -234,6 +240,14 @@ bool CaptureReader::receive(DecodedFrame& out, std::string& reason, bool& got) {
     reason = "decoding failed: " + avErrorText(r);
     return false;
   }
+  if (passOverBelow_ >= 0) {
+    const int64_t pts = decoded_->best_effort_timestamp;
+    if (pts != AV_NOPTS_VALUE && indexOf(pts) < passOverBelow_) {
+      av_frame_unref(decoded_.get());
+      return true;
+    }
+    passOverBelow_ = -1;
+  }
   got = finishFrame(*decoded_, out, reason);
   return got;
 }
@@ -267,7 +281,7 @@ bool CaptureReader::nextFromPool(DecodedFrame& out, std::string& reason) {
   Pool& pool = *pool_;
   for (;;) {
     while (!flushed_ && pool.wantsMore()) {
-      const int read = av_read_frame(input_.get(), packet_.get());
+      const int read = readPacket();
       if (read == AVERROR_EOF) {
         flushed_ = true;
       } else if (read < 0) {
@@ -276,7 +290,7 @@ bool CaptureReader::nextFromPool(DecodedFrame& out, std::string& reason) {
       } else if (packet_->stream_index == streamIndex_) {
         PacketPtr job(av_packet_alloc());
         av_packet_move_ref(job.get(), packet_.get());
-        pool.post(std::move(job));
+        pool.post(std::move(job), false);
       } else {
         av_packet_unref(packet_.get());
       }
@@ -293,6 +307,7 @@ bool CaptureReader::nextFromPool(DecodedFrame& out, std::string& reason) {
     }
     if (job->got) {
       out = std::move(job->frame);
+      ++position_;
       return true;
     }
   }
@@ -304,10 +319,13 @@ bool CaptureReader::next(DecodedFrame& out, std::string& reason) {
   while (!drained_) {
     bool got = false;
     if (!receive(out, reason, got)) return false;
-    if (got) return true;
+    if (got) {
+      ++position_;
+      return true;
+    }
     if (drained_) break;
     if (flushed_) continue;
-    const int read = av_read_frame(input_.get(), packet_.get());
+    const int read = readPacket();
     if (read == AVERROR_EOF) {
       flushed_ = true;
       avcodec_send_packet(codec_.get(), nullptr);
@@ -330,30 +348,123 @@ bool CaptureReader::next(DecodedFrame& out, std::string& reason) {
   return false;
 }
 
-bool CaptureReader::skip(int64_t count, std::string& reason) {
-  reason.clear();
-  DecodedFrame unused;
-  // Frames already on their way are handed out first.
-  for (; count > 0 && pool_ && !pool_->jobs.inFlight().empty(); --count) {
-    if (!next(unused, reason)) return false;
+int64_t CaptureReader::indexOf(int64_t pts) const {
+  return av_rescale_q_rnd(pts - startPts_, stream()->time_base, av_inv_q(frameRate()),
+                          static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+}
+
+int64_t CaptureReader::packetIndex(const AVPacket& packet) {
+  const int64_t ts = packet.pts != AV_NOPTS_VALUE ? packet.pts : packet.dts;
+  lastPacketIndex_ = ts != AV_NOPTS_VALUE ? indexOf(ts) : lastPacketIndex_ + 1;
+  return lastPacketIndex_;
+}
+
+int CaptureReader::readPacket() {
+  if (keptBack_) {
+    av_packet_move_ref(packet_.get(), keptBack_.get());
+    keptBack_.reset();
+    return 0;
   }
-  if (intraOnly_) {
-    // Each packet is one whole frame: count packets.
-    while (count > 0) {
-      const int read = av_read_frame(input_.get(), packet_.get());
-      if (read == AVERROR_EOF) return false;
-      if (read < 0) {
-        reason = "reading failed: " + avErrorText(read);
-        return false;
-      }
-      if (packet_->stream_index == streamIndex_) --count;
-      av_packet_unref(packet_.get());
+  return av_read_frame(input_.get(), packet_.get());
+}
+
+void CaptureReader::flushDecoders() {
+  if (pool_) {
+    while (pool_->jobs.take(true)) {
     }
+    for (const auto& w : pool_->jobs.workers) avcodec_flush_buffers(w->codec.get());
+    pool_->readFailure.clear();
+  } else {
+    avcodec_flush_buffers(codec_.get());
+  }
+  keptBack_.reset();
+  flushed_ = false;
+  drained_ = false;
+  passOverBelow_ = -1;
+}
+
+bool CaptureReader::feed(PacketPtr packet, bool discard, std::string& reason) {
+  if (pool_) {
+    pool_->post(std::move(packet), discard);
     return true;
   }
-  for (; count > 0; --count) {
-    if (!next(unused, reason)) return false;
+  for (;;) {
+    const int sent = avcodec_send_packet(codec_.get(), packet.get());
+    if (sent >= 0) return true;
+    if (sent != AVERROR(EAGAIN)) {
+      reason = "decoding failed: " + avErrorText(sent);
+      return false;
+    }
+    // Frames before the one sought, out before the decoder takes more.
+    if (avcodec_receive_frame(codec_.get(), decoded_.get()) < 0) return true;
+    av_frame_unref(decoded_.get());
   }
+}
+
+bool CaptureReader::seek(int64_t index, std::string& reason) {
+  reason.clear();
+  flushDecoders();
+  const AVStream* s = stream();
+  const int64_t target = startPts_ + av_rescale_q(index, av_inv_q(frameRate()), s->time_base);
+  // The keyframe at or before the frame; from the start when the container
+  // cannot seek, or when what it found lies after the frame.
+  bool fromStart = avformat_seek_file(input_.get(), streamIndex_, INT64_MIN, target, target, 0) < 0;
+  if (fromStart && avformat_seek_file(input_.get(), streamIndex_, INT64_MIN, startPts_, startPts_, 0) < 0 &&
+      position_ > index) {
+    reason = "cannot seek back to frame " + std::to_string(index);
+    return false;
+  }
+  std::vector<PacketPtr> run;  // from the last keyframe before the frame on
+  bool first = true;
+  lastPacketIndex_ = -1;
+  for (;;) {
+    const int read = av_read_frame(input_.get(), packet_.get());
+    if (read == AVERROR_EOF) {
+      position_ = index;
+      flushed_ = true;
+      drained_ = true;
+      return false;
+    }
+    if (read < 0) {
+      reason = "reading failed: " + avErrorText(read);
+      return false;
+    }
+    if (packet_->stream_index != streamIndex_) {
+      av_packet_unref(packet_.get());
+      continue;
+    }
+    const int64_t at = packetIndex(*packet_);
+    if (first && at > index && !fromStart) {
+      av_packet_unref(packet_.get());
+      fromStart = true;
+      if (avformat_seek_file(input_.get(), streamIndex_, INT64_MIN, startPts_, startPts_, 0) < 0) {
+        reason = "cannot seek back to frame " + std::to_string(index);
+        return false;
+      }
+      lastPacketIndex_ = -1;
+      continue;
+    }
+    first = false;
+    const bool key = (packet_->flags & AV_PKT_FLAG_KEY) != 0;
+    if (at >= index) {
+      if (key) run.clear();
+      break;
+    }
+    if (key || intraOnly_) run.clear();
+    if (!intraOnly_) {
+      run.emplace_back(av_packet_alloc());
+      av_packet_move_ref(run.back().get(), packet_.get());
+    } else {
+      av_packet_unref(packet_.get());
+    }
+  }
+  keptBack_.reset(av_packet_alloc());
+  av_packet_move_ref(keptBack_.get(), packet_.get());
+  for (PacketPtr& p : run) {
+    if (!feed(std::move(p), true, reason)) return false;
+  }
+  passOverBelow_ = index;
+  position_ = index;
   return true;
 }
 

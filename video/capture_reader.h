@@ -56,9 +56,13 @@ class CaptureReader {
   // The next frame; false at the end (`reason` empty) or on a decoding
   // failure (`reason` says why).
   bool next(DecodedFrame& out, std::string& reason);
-  // Passes over `count` frames; without decoding them when every frame of
-  // the codec stands alone.
-  bool skip(int64_t count, std::string& reason);
+  // Goes to frame `index` of the capture (counted from its first frame by
+  // the timestamps): the container seeks to the keyframe at or before it and
+  // only the frames from there on are decoded, the ones before `index`
+  // passed over. False at the end (`reason` empty) or on a failure.
+  bool seek(int64_t index, std::string& reason);
+  // The number of the frame next() gives next.
+  int64_t position() const { return position_; }
 
  private:
   CaptureReader() = default;
@@ -66,6 +70,14 @@ class CaptureReader {
   // Checks a decoded frame and makes it `out`; safe on any thread.
   bool finishFrame(AVFrame& decoded, DecodedFrame& out, std::string& reason) const;
   bool nextFromPool(DecodedFrame& out, std::string& reason);
+  // The frame number of a timestamp in the stream's time base.
+  int64_t indexOf(int64_t pts) const;
+  int64_t packetIndex(const AVPacket& packet);
+  // Reads the stream's next packet into packet_ (the one kept back by seek first).
+  int readPacket();
+  void flushDecoders();
+  // Sends `packet` on to the decoders; its frame is passed over when `discard`.
+  bool feed(PacketPtr packet, bool discard, std::string& reason);
 
   // Decoders of their own on threads of their own, for codecs whose frames
   // stand alone: frames decode side by side, handed out in order.
@@ -82,6 +94,11 @@ class CaptureReader {
   bool flushed_ = false;
   bool intraOnly_ = false;
   bool drained_ = false;
+  int64_t startPts_ = 0;
+  int64_t position_ = 0;
+  int64_t lastPacketIndex_ = -1;
+  PacketPtr keptBack_;          // read by seek, not yet decoded
+  int64_t passOverBelow_ = -1;  // frames numbered below this are not handed out
 };
 
 // A capture read ahead on a thread of its own, frames addressed by their

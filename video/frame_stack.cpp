@@ -37,7 +37,7 @@ FrameStackResult stackFrame(AVFrame& out, const FrameLayout& outLayout, std::spa
   const size_t n = inputs.size();
   result.contributed.assign(n, 0);
   std::vector<stack::InputShift> lumaShifts(n);
-  if (settings.align != VideoAlign::none) {
+  if (settings.align != stack::Align::none) {
     // The reference frame's pyramid once for all the captures' frames.
     const stack::ShiftEstimator estimator(viewOf(*inputs[0], in, 0), settings.search, settings.threads);
     for (size_t i = 1; i < n; ++i) {
@@ -45,7 +45,7 @@ FrameStackResult stackFrame(AVFrame& out, const FrameLayout& outLayout, std::spa
       const stack::Shift s = estimator.estimate(moving);
       lumaShifts[i].dx = s.dx;
       lumaShifts[i].dy = s.dy;
-      if (settings.align == VideoAlign::rows) {
+      if (settings.align == stack::Align::rows) {
         lumaShifts[i].rowDx = estimator.rowShifts(moving, s);
       }
     }
@@ -76,7 +76,7 @@ FrameStackResult stackFrame(AVFrame& out, const FrameLayout& outLayout, std::spa
     stack::StackOptions options;
     options.method = settings.method;
     options.threshold = threshold;
-    if (settings.align != VideoAlign::none) options.shifts = shifts;
+    if (settings.align != stack::Align::none) options.shifts = shifts;
     options.threads = settings.threads;
     options.contributed = &counts;
     result.error = stack::stackPlanes(targetOf(out, outLayout, p), views, options);

@@ -6,17 +6,15 @@
 #include <span>
 #include <vector>
 
-#include "stack/plane_stack.h"
+#include "stack/stack_choices.h"
 #include "video/frame_layout.h"
 
 namespace quorvel::video {
 
-enum class VideoAlign { none, shift, rows };
-
 struct FrameStackSettings {
   stack::StackMethod method = stack::StackMethod::mean;
   int threshold = 16;  // in 8-bit units; scaled to the output's depth
-  VideoAlign align = VideoAlign::none;
+  stack::Align align = stack::Align::none;
   int search = 16;  // registration radius in pixels
   int threads = 1;  // per frame: the pipeline runs several frames at once
 };

@@ -63,7 +63,7 @@ bool readThumbnails(const std::string& path, int64_t from, int64_t count, Thumbn
   run.thumbnails.clear();
   std::unique_ptr<CaptureReader> reader = CaptureReader::open(path, reason);
   if (!reader) return false;
-  if (run.from > 0 && !reader->skip(run.from, reason)) return reason.empty();
+  if (run.from > 0 && !reader->seek(run.from, reason)) return reason.empty();
   DecodedFrame frame;
   for (int64_t i = from; i < from + count; ++i) {
     if (i < 0) continue;
@@ -246,7 +246,7 @@ VideoOutcome placeCaptures(const VideoStackSettings& settings, std::vector<std::
       const int64_t first =
           i == 0 ? start - 1 : std::max<int64_t>(0, start + report.captures[i].offset - sync.search - sync.lookAhead);
       std::string why;
-      if (first > 0 && !readers[i]->skip(first, why) && !why.empty()) {
+      if (first > 0 && !readers[i]->seek(first, why) && !why.empty()) {
         reason = settings.inputs[i] + ": " + why;
         return VideoOutcome::fileFailed;
       }
@@ -320,13 +320,9 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, VideoStackReport&
     return VideoOutcome::fileFailed;
   }
   report.output = settings.output;
-  report.method = settings.stack.method == stack::StackMethod::mean     ? "mean"
-                  : settings.stack.method == stack::StackMethod::median ? "median"
-                                                                        : "smart-mean";
+  report.method = std::string(stack::methodName(settings.stack.method));
   report.threshold = static_cast<int>(static_cast<int64_t>(settings.stack.threshold) * ((1 << out.bits) - 1) / 255);
-  report.align = settings.stack.align == VideoAlign::none    ? "none"
-                 : settings.stack.align == VideoAlign::shift ? "shift"
-                                                             : "rows";
+  report.align = std::string(stack::alignName(settings.stack.align));
   report.search = settings.stack.search;
   report.format = formatName(out.format);
   report.width = out.width[0];

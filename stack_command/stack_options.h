@@ -1,0 +1,39 @@
+// The options of `quorvel-cli stack`, parsed once into a typed job that the
+// stills and the video pipeline both take.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "stack/stack_choices.h"
+
+namespace quorvel::stack {
+
+struct StackJob {
+  StackMethod method = StackMethod::mean;
+  int threshold = 16;  // in 8-bit units
+  Align align = Align::none;
+  int search = 16;  // pixels each way
+  int depth = 0;    // 0: the working depth (8 for BMP)
+  int threads = 0;  // 0: every usable core
+  std::string report;
+  std::string output;
+  std::vector<std::string> inputs;
+  // Video captures only.
+  std::map<int, int64_t> offsets;  // input (1-based, > 1) -> its frame showing the first's frame 0
+  int64_t firstFrame = 0;          // --frames START:COUNT, on the first input after sync
+  int64_t frameCount = -1;         // -1: to the end
+  int syncSearch = 50;
+  bool keepPartial = false;
+};
+
+// The command line's whole table of options, filling `job` as it parses;
+// `job` must outlive the app.
+std::unique_ptr<CLI::App> makeStackApp(StackJob& job);
+
+}  // namespace quorvel::stack

@@ -1,0 +1,72 @@
+// Reading captures: seeking lands on the very frame reading from the start
+// gives, in every container and codec the captures come in.
+#include <gtest/gtest.h>
+
+#include "support/temp_folder.h"
+#include "support/video_frames.h"
+#include "video/synthetic_capture.h"
+
+namespace quorvel::video {
+namespace {
+
+TEST(CaptureReaderTest, SeekingGivesTheFrameReadingWouldGive) {
+  struct Case {
+    const char* name;
+    AVPixelFormat format;
+    AVCodecID codec;
+    const char* file;
+  };
+  // FFV1 here has a keyframe every 12 frames: a seek decodes from the one before.
+  const Case cases[] = {
+      {"FFV1 in Matroska", AV_PIX_FMT_YUV422P, AV_CODEC_ID_FFV1, "c.mkv"},
+      {"10-bit rawvideo in NUT", AV_PIX_FMT_YUV422P10LE, AV_CODEC_ID_RAWVIDEO, "c.nut"},
+      {"HuffYUV in AVI", AV_PIX_FMT_YUV422P, AV_CODEC_ID_HUFFYUV, "c.avi"},
+      {"numbered pictures", AV_PIX_FMT_GBRP, AV_CODEC_ID_NONE, "%03d.png"},
+  };
+  const Surface photo = samplePhoto("chelsea.bmp");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempFolder folder;
+    SyntheticCapture capture;
+    capture.path = (folder / c.file).string();
+    capture.width = 48;
+    capture.height = 32;
+    capture.format = c.format;
+    capture.codec = c.codec;
+    capture.scenes = timeline(0, 29);
+    std::string reason;
+    writeSyntheticCapture(capture, photo, nullptr, reason);
+    ASSERT_EQ(reason, "");
+    const std::vector<FramePtr> all = readAll(capture.path);
+    ASSERT_EQ(all.size(), 30u);
+    const FrameLayout layout = planarLayoutFor(c.format, 48, 32);
+
+    // One decoder, and decoders side by side.
+    for (const int threads : {1, 4}) {
+      SCOPED_TRACE(threads);
+      std::unique_ptr<CaptureReader> reader = CaptureReader::open(capture.path, reason, threads);
+      ASSERT_TRUE(reader) << reason;
+      // Forward, onto and beside keyframes, back again, to the first and the last.
+      for (const int64_t target : {5, 12, 13, 23, 11, 0, 29}) {
+        SCOPED_TRACE(target);
+        ASSERT_TRUE(reader->seek(target, reason)) << reason;
+        EXPECT_EQ(reader->position(), target);
+        DecodedFrame f;
+        ASSERT_TRUE(reader->next(f, reason)) << reason;
+        EXPECT_TRUE(samePlanes(*f.frame, *all[static_cast<size_t>(target)], layout));
+        if (target + 1 < 30) {
+          ASSERT_TRUE(reader->next(f, reason)) << reason;
+          EXPECT_TRUE(samePlanes(*f.frame, *all[static_cast<size_t>(target + 1)], layout));
+        }
+      }
+      // Past the end: no frame, and no failure either.
+      EXPECT_FALSE(reader->seek(30, reason));
+      EXPECT_EQ(reason, "");
+      DecodedFrame f;
+      EXPECT_FALSE(reader->next(f, reason));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quorvel::video
