@@ -361,6 +361,16 @@ std::unique_ptr<StillReader> wholeTiff(const std::filesystem::path& path, std::s
 
 }  // namespace
 
+bool tiffReadsRowByRow(const std::filesystem::path& path) {
+  TiffHandle t;
+  TiffLayout l;
+  std::string reason;
+  if (!openTiff(path, t, l, reason)) return true;  // refused, so nothing is held
+  uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(t.get(), TIFFTAG_COMPRESSION, &compression);
+  return compression == COMPRESSION_NONE || (l.planes == 1 && !l.bottomUp);
+}
+
 std::unique_ptr<StillReader> openTiffRows(const std::filesystem::path& path, std::string& reason) {
   TiffHandle t;
   TiffRows rows;
