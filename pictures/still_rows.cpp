@@ -40,7 +40,8 @@ void spread(const T* pixels, int step, int width, int channels, T* const* planes
 
 void spreadRow(const void* pixels, int step, int width, int channels, const RowPlanes& to, int y) {
   if (to.depth == 8) {
-    uint8_t* planes[3] = {to.row8(0, y), channels > 1 ? to.row8(1, y) : nullptr, channels > 2 ? to.row8(2, y) : nullptr};
+    uint8_t* planes[3] = {to.row8(0, y), channels > 1 ? to.row8(1, y) : nullptr,
+                          channels > 2 ? to.row8(2, y) : nullptr};
     spread(static_cast<const uint8_t*>(pixels), step, width, channels, planes);
   } else {
     uint16_t* planes[3] = {to.row16(0, y), channels > 1 ? to.row16(1, y) : nullptr,
@@ -114,7 +115,8 @@ class BmpStill final : public StillReader {
       return true;
     }
     thread_local Surface window;
-    if (window.width() != width || window.capacity() < end - first) window = Surface::window(width, 1 << 15, end - first);
+    if (window.width() != width || window.capacity() < end - first)
+      window = Surface::window(width, 1 << 15, end - first);
     window.slideTo(first, end - first);
     if (!rows_->readRows(window, first, end, failure)) {
       reason = englishText(failure);
@@ -158,7 +160,8 @@ std::unique_ptr<StillReader> openStill(const std::filesystem::path& path, std::s
     got = static_cast<size_t>(in.gcount());
   }
   if (startsWith(head, got, "\x89PNG\r\n\x1A\n", 8)) return openPngRows(path, reason);
-  if (startsWith(head, got, "II\x2A\x00", 4) || startsWith(head, got, "MM\x00\x2A", 4)) return openTiffRows(path, reason);
+  if (startsWith(head, got, "II\x2A\x00", 4) || startsWith(head, got, "MM\x00\x2A", 4))
+    return openTiffRows(path, reason);
   if (startsWith(head, got, "BM", 2)) {
     Failure failure;
     std::unique_ptr<RowSource> rows = openBmpRows(path, failure);

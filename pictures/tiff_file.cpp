@@ -272,7 +272,8 @@ class TiffOffsetRows final : public StillReader {
       // A strip's rows lie one after the other: one read for each strip's part of the band.
       for (int s = storedFirst; s < storedEnd;) {
         const uint32_t strip = static_cast<uint32_t>(s) / r_.rowsPerStrip;
-        const int stripEnd = static_cast<int>(std::min<uint64_t>(uint64_t{strip + 1} * r_.rowsPerStrip, uint64_t(storedEnd)));
+        const int stripEnd =
+            static_cast<int>(std::min<uint64_t>(uint64_t{strip + 1} * r_.rowsPerStrip, uint64_t(storedEnd)));
         const size_t count = static_cast<size_t>(stripEnd - s);
         const uint64_t offset = r_.stripOffsets[size_t(plane) * r_.stripsPerPlane + strip] +
                                 uint64_t(static_cast<uint32_t>(s) % r_.rowsPerStrip) * line;
@@ -381,8 +382,8 @@ std::unique_ptr<StillReader> openTiffRows(const std::filesystem::path& path, std
     OpenFile file;
     FileStatus status;
     Failure failure;
-    if (openForReading(path, file, failure) && statusOf(file, status, failure) &&
-        status.type == FileType::ordinary && stripsInFile(t.get(), status.size, rows)) {
+    if (openForReading(path, file, failure) && statusOf(file, status, failure) && status.type == FileType::ordinary &&
+        stripsInFile(t.get(), status.size, rows)) {
       return std::make_unique<TiffOffsetRows>(std::move(file), std::move(rows));
     }
   } else if (rows.layout.planes == 1 && !rows.layout.bottomUp) {

@@ -79,7 +79,7 @@ struct SharedNoise {
 // The noise of each channel of each capture and of the result.
 struct NoiseTally {
   std::vector<std::vector<std::unique_ptr<SharedNoise>>> inputs;  // [input][channel]
-  std::vector<std::unique_ptr<SharedNoise>> result;                // [channel]
+  std::vector<std::unique_ptr<SharedNoise>> result;               // [channel]
 
   double mean(const std::vector<std::unique_ptr<SharedNoise>>& channels, int scale) const {
     double sum = 0.0;
@@ -292,8 +292,7 @@ bool StillsStack::registerCaptures(std::string& failedFile, std::string& reason)
   return true;
 }
 
-bool StillsStack::readBand(int b, const BandGrid& grid, BandWork& work, std::string& failedFile,
-                           std::string& reason) {
+bool StillsStack::readBand(int b, const BandGrid& grid, BandWork& work, std::string& failedFile, std::string& reason) {
   const int y0 = grid.first(b), y1 = grid.end(b);
   for (size_t i = 0; i < captures.size(); ++i) {
     Capture& capture = *captures[i];
@@ -314,7 +313,8 @@ bool StillsStack::readBand(int b, const BandGrid& grid, BandWork& work, std::str
     }
     // Unmoved captures count their noise here; moved ones did in the first pass.
     if (wantNoise && job.align == Align::none) {
-      for (int c = 0; c < s.channels; ++c) noise.inputs[i][static_cast<size_t>(c)]->add(viewOf(to.plane[c], s, end - first));
+      for (int c = 0; c < s.channels; ++c)
+        noise.inputs[i][static_cast<size_t>(c)]->add(viewOf(to.plane[c], s, end - first));
     }
   }
   return true;
@@ -337,13 +337,8 @@ void StillsStack::stackBand(int b, const BandGrid& grid, BandWork& work, Finishe
       work.held[i] = {viewOf(p.plane[s.channels == 3 ? c : 0], s, rowsHeld), p.first, height};
     }
     void* plane = result.data() + planeSamples * sampleBytes(workingDepth) * static_cast<size_t>(c);
-    const PlaneTarget target{plane,
-                             workingDepth == 8 ? SampleType::u8 : SampleType::u16,
-                             workingDepth,
-                             width,
-                             rows,
-                             width,
-                             1};
+    const PlaneTarget target{
+        plane, workingDepth == 8 ? SampleType::u8 : SampleType::u16, workingDepth, width, rows, width, 1};
     // The inputs were checked when they were opened: nothing here can refuse them.
     work.stacker.stack(target, y0, height, work.held, options);
     if (wantNoise) noise.result[static_cast<size_t>(c)]->add(target.view());
@@ -368,10 +363,10 @@ void StillsStack::stackBand(int b, const BandGrid& grid, BandWork& work, Finishe
   }
 }
 
-bool StillsStack::stackAndWrite(StillWriter& writer, ProgressBar& bar, std::string& failedFile,
-                                std::string& reason) {
+bool StillsStack::stackAndWrite(StillWriter& writer, ProgressBar& bar, std::string& failedFile, std::string& reason) {
   size_t rowBytes = 0;
-  for (const auto& c : captures) rowBytes += static_cast<size_t>(c->shape().width) * c->shape().channels * sampleBytes(c->shape().depth);
+  for (const auto& c : captures)
+    rowBytes += static_cast<size_t>(c->shape().width) * c->shape().channels * sampleBytes(c->shape().depth);
   const int workers = bandThreads();
   const int bandRows = static_cast<int>(std::clamp<uint64_t>(kBandBytes / (uint64_t(workers) * rowBytes), 2, 64)) & ~1;
   const BandGrid grid{height, bandRows};
@@ -466,7 +461,8 @@ int runStillsStack(const StackJob& job) {
       for (int c = 0; c < stack.captures[i]->shape().channels; ++c)
         stack.noise.inputs[i].push_back(std::make_unique<SharedNoise>(stack.captures[i]->shape().depth));
     }
-    for (int c = 0; c < stack.channels; ++c) stack.noise.result.push_back(std::make_unique<SharedNoise>(stack.workingDepth));
+    for (int c = 0; c < stack.channels; ++c)
+      stack.noise.result.push_back(std::make_unique<SharedNoise>(stack.workingDepth));
   }
   std::string failedFile, reason;
   if (job.align != Align::none && !stack.registerCaptures(failedFile, reason)) {
