@@ -1,34 +1,49 @@
 #include "stack_command/stack_command.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <string>
 
+#include <unistd.h>
+
+#include "pictures/picture_files.h"
 #include "platform/exit_status.h"
+#include "platform/os.h"
 #include "stack_command/stack_options.h"
 #include "stack_command/stills_pipeline.h"
-#include "stack_command/video_command.h"
 
 namespace quorvel::stack {
 
+namespace {
+
+// Stills in and out beyond doubt: every input a picture file by its first
+// bytes, the output a picture by its name and no numbered pattern.
+bool plainlyStills(const StackJob& job) {
+  if (formatOfName(job.output) == PictureFormat::unknown || job.output.find('%') != std::string::npos) return false;
+  for (const std::string& input : job.inputs) {
+    if (formatOfFile(input) == PictureFormat::unknown) return false;
+  }
+  return true;
+}
+
+int startVideoProgram(char** argv) {
+  const std::string program = (programFolder() / "quorvel-stack-video").string();
+  argv[0] = const_cast<char*>(program.c_str());
+  ::execv(program.c_str(), argv);
+  std::fprintf(stderr, "quorvel-cli: cannot start %s: %s\n", program.c_str(), std::strerror(errno));
+  return kExitFailed;
+}
+
+}  // namespace
+
 int runStackCommand(int argc, char** argv) {
-  StackJob s;
-  const std::unique_ptr<CLI::App> app = makeStackApp(s);
-  try {
-    app->parse(argc, argv);
-  } catch (const CLI::CallForHelp&) {
-    std::fputs(app->help().c_str(), stdout);
-    return kExitDone;
-  } catch (const CLI::ParseError& e) {
-    std::fprintf(stderr, "quorvel-cli stack: %s\nRun 'quorvel-cli stack --help' for the options.\n", e.what());
-    return kExitUsage;
-  }
-  if (s.inputs.size() < 2 || s.inputs.size() > static_cast<size_t>(kMaxStackInputs)) {
-    std::fprintf(stderr, "quorvel-cli stack: give 2 to %d inputs, not %zu\n", kMaxStackInputs, s.inputs.size());
-    return kExitUsage;
-  }
-  // Video inputs or a video output: the frames go through the video pipeline.
-  if (video::wantsVideoStack(s.inputs, s.output)) return video::runVideoStackCommand(s);
-  return runStillsStack(s);
+  StackJob job;
+  int status = kExitDone;
+  if (!parseStackJob(argc, argv, job, status)) return status;
+  if (!plainlyStills(job)) return startVideoProgram(argv);
+  return runStillsStack(job);
 }
 
 }  // namespace quorvel::stack

@@ -1,7 +1,10 @@
 #include "stack_command/stack_options.h"
 
 #include <charconv>
+#include <cstdio>
 #include <string_view>
+
+#include "platform/exit_status.h"
 
 namespace quorvel::stack {
 namespace {
@@ -98,6 +101,29 @@ std::unique_ptr<CLI::App> makeStackApp(StackJob& job) {
       "format or depth is not supported or it could not be written (nothing is written then); 4 a video\n"
       "stack was interrupted (the partial output is removed, or kept with --keep-partial).");
   return owned;
+}
+
+// Parses the command line into `job`; false with the exit status when the
+// run ends here (help, or a usage error).
+bool parseStackJob(int argc, char** argv, StackJob& job, int& status) {
+  const std::unique_ptr<CLI::App> app = makeStackApp(job);
+  try {
+    app->parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    std::fputs(app->help().c_str(), stdout);
+    status = kExitDone;
+    return false;
+  } catch (const CLI::ParseError& e) {
+    std::fprintf(stderr, "quorvel-cli stack: %s\nRun 'quorvel-cli stack --help' for the options.\n", e.what());
+    status = kExitUsage;
+    return false;
+  }
+  if (job.inputs.size() < 2 || job.inputs.size() > static_cast<size_t>(kMaxStackInputs)) {
+    std::fprintf(stderr, "quorvel-cli stack: give 2 to %d inputs, not %zu\n", kMaxStackInputs, job.inputs.size());
+    status = kExitUsage;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace quorvel::stack
