@@ -50,6 +50,19 @@ void spreadRow(const void* pixels, int step, int width, int channels, const RowP
   }
 }
 
+bool StillReader::readBand(int first, int end, std::vector<uint8_t>& bytes, RowPlanes& planes, std::string& reason) {
+  const StillShape& s = shape_;
+  const size_t planeBytes = static_cast<size_t>(std::max(0, end - first)) * s.width * (s.depth / 8);
+  // Never empty: a band of no rows still gives planes to point at.
+  if (bytes.size() < planeBytes * static_cast<size_t>(s.channels) + 1) bytes.resize(planeBytes * s.channels + 1);
+  planes = {};
+  planes.first = first;
+  planes.stride = s.width;
+  planes.depth = s.depth;
+  for (int c = 0; c < s.channels; ++c) planes.plane[c] = bytes.data() + planeBytes * static_cast<size_t>(c);
+  return readRows(first, end, planes, reason);
+}
+
 namespace {
 
 // A picture decoded whole, for files that cannot be read by rows.
@@ -89,6 +102,25 @@ class BmpStill final : public StillReader {
  public:
   explicit BmpStill(std::unique_ptr<RowSource> rows) : rows_(std::move(rows)) {
     shape_ = {rows_->width(), rows_->height(), 3, 8};
+  }
+
+  // A 24-bit file's rows as they lie in it: blue, green and red side by side.
+  bool readBand(int first, int end, std::vector<uint8_t>& bytes, RowPlanes& planes, std::string& reason) override {
+    if (rows_->bgrRowBytes() == 0 || end <= first) return StillReader::readBand(first, end, bytes, planes, reason);
+    ptrdiff_t rowStep = 0;
+    Failure failure;
+    uint8_t* bgr = const_cast<uint8_t*>(rows_->readBgrRows(first, end, bytes, rowStep, failure));
+    if (!bgr) {
+      reason = englishText(failure);
+      return false;
+    }
+    planes = {};
+    for (int c = 0; c < 3; ++c) planes.plane[c] = bgr + (2 - c);
+    planes.stride = rowStep;
+    planes.step = 3;
+    planes.first = first;
+    planes.depth = 8;
+    return true;
   }
 
   bool readRows(int first, int end, const RowPlanes& to, std::string& reason) override {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "pictures/picture_files.h"
 
@@ -20,12 +21,15 @@ struct StillShape {
   int depth = 8;
 };
 
-// Rows first .. first + count - 1 of a still's channels, each channel's rows
-// packed: channel c's row y at plane[c] + (y - first) * stride samples, bytes
-// at depth 8, native words at 16.
+// Rows first .. first + count - 1 of a still's channels: channel c's row y
+// starts at plane[c] + (y - first) * stride samples and its pixels lie
+// `step` samples apart; bytes at depth 8, native words at 16. Planes that a
+// reader fills are packed (step 1); those it gives from its own bytes may
+// be the file's interleaved rows, even bottom up (a negative stride).
 struct RowPlanes {
   void* plane[3] = {};
   ptrdiff_t stride = 0;
+  ptrdiff_t step = 1;
   int first = 0;
   int depth = 8;
 
@@ -50,6 +54,10 @@ class StillReader {
   virtual bool inOrder() const { return false; }
   // Rows first .. end - 1 into `to` (of the still's channels and depth).
   virtual bool readRows(int first, int end, const RowPlanes& to, std::string& reason) = 0;
+  // The same rows, where the reader likes, in `bytes`: `planes` tells where.
+  // A file whose rows hold what the planes need is read straight into
+  // `bytes`, with no copy into planes of their own.
+  virtual bool readBand(int first, int end, std::vector<uint8_t>& bytes, RowPlanes& planes, std::string& reason);
 
  protected:
   StillShape shape_;

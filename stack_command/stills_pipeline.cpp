@@ -46,11 +46,11 @@ struct Capture {
 
   // Rows first .. end - 1 for band `band`; bands come to an in-order reader
   // in their order, each once.
-  bool read(int band, int first, int end, const RowPlanes& to, std::string& reason) {
-    if (!reader->inOrder()) return reader->readRows(first, end, to, reason);
+  bool read(int band, int first, int end, std::vector<uint8_t>& bytes, RowPlanes& planes, std::string& reason) {
+    if (!reader->inOrder()) return reader->readBand(first, end, bytes, planes, reason);
     std::unique_lock<std::mutex> lock(mutex);
     turned.wait(lock, [&] { return turn == band; });
-    const bool done = reader->readRows(first, end, to, reason);
+    const bool done = reader->readBand(first, end, bytes, planes, reason);
     ++turn;
     lock.unlock();
     turned.notify_all();
@@ -58,11 +58,10 @@ struct Capture {
   }
 };
 
-// A still's channel c (grey gives its one channel for every c) over rows
-// held packed from `plane`.
-PlaneView viewOf(const void* plane, const StillShape& s, int rows) {
-  if (s.depth == 8) return planeView8(static_cast<const uint8_t*>(plane), s.width, rows);
-  return planeView16(static_cast<const uint16_t*>(plane), 16, s.width, rows);
+// Channel c of rows held as `p` tells.
+PlaneView viewOf(const RowPlanes& p, int c, const StillShape& s, int rows) {
+  if (s.depth == 8) return planeView8(static_cast<const uint8_t*>(p.plane[c]), s.width, rows, p.stride, p.step);
+  return planeView16(static_cast<const uint16_t*>(p.plane[c]), 16, s.width, rows, p.stride, p.step);
 }
 
 // Counts of a plane's noise gathered by bands on several workers.
@@ -155,7 +154,7 @@ bool readRegistrationChannel(Capture& capture, Picture& kept, std::vector<std::u
       return false;
     }
     if (noise) {
-      for (int c = 0; c < s.channels; ++c) (*noise)[static_cast<size_t>(c)]->add(viewOf(to.plane[c], s, end - first));
+      for (int c = 0; c < s.channels; ++c) (*noise)[static_cast<size_t>(c)]->add(viewOf(to, c, s, end - first));
     }
     return true;
   });
@@ -203,7 +202,8 @@ struct StillsStack {
   // Reads band b's rows of every capture into `work`; what a per-sample
   // mark of the band's values would see lies in work.planes once it returns.
   bool readBand(int b, const BandGrid& grid, BandWork& work, std::string& failedFile, std::string& reason);
-  void stackBand(int b, const BandGrid& grid, BandWork& work, FinishedBand& out);
+  // False when the band's rows cannot be stacked together.
+  bool stackBand(int b, const BandGrid& grid, BandWork& work, FinishedBand& out);
 };
 
 int StillsStack::open() {
@@ -299,28 +299,21 @@ bool StillsStack::readBand(int b, const BandGrid& grid, BandWork& work, std::str
     const StillShape& s = capture.shape();
     // The rows this band reaches after the capture's move.
     const int first = std::clamp(y0 + shifts[i].dy, 0, height), end = std::clamp(y1 + shifts[i].dy, 0, height);
-    const size_t planeBytes = static_cast<size_t>(grid.rows) * s.width * sampleBytes(s.depth);
-    std::vector<uint8_t>& bytes = work.inputRows[i];
-    if (bytes.size() < planeBytes * static_cast<size_t>(s.channels)) bytes.resize(planeBytes * s.channels);
     RowPlanes& to = work.planes[i];
-    to.first = first;
-    to.stride = s.width;
-    to.depth = s.depth;
-    for (int c = 0; c < s.channels; ++c) to.plane[c] = bytes.data() + planeBytes * static_cast<size_t>(c);
-    if (!capture.read(b, first, end, to, reason)) {
+    if (!capture.read(b, first, end, work.inputRows[i], to, reason)) {
       failedFile = capture.path;
       return false;
     }
     // Unmoved captures count their noise here; moved ones did in the first pass.
     if (wantNoise && job.align == Align::none) {
       for (int c = 0; c < s.channels; ++c)
-        noise.inputs[i][static_cast<size_t>(c)]->add(viewOf(to.plane[c], s, end - first));
+        noise.inputs[i][static_cast<size_t>(c)]->add(viewOf(to, c, s, end - first));
     }
   }
   return true;
 }
 
-void StillsStack::stackBand(int b, const BandGrid& grid, BandWork& work, FinishedBand& out) {
+bool StillsStack::stackBand(int b, const BandGrid& grid, BandWork& work, FinishedBand& out) {
   const int y0 = grid.first(b), rows = grid.end(b) - y0;
   const size_t n = captures.size();
   const size_t planeSamples = static_cast<size_t>(rows) * static_cast<size_t>(width);
@@ -334,13 +327,12 @@ void StillsStack::stackBand(int b, const BandGrid& grid, BandWork& work, Finishe
       const StillShape& s = captures[i]->shape();
       const RowPlanes& p = work.planes[i];
       const int rowsHeld = std::clamp(grid.end(b) + shifts[i].dy, 0, height) - p.first;
-      work.held[i] = {viewOf(p.plane[s.channels == 3 ? c : 0], s, rowsHeld), p.first, height};
+      work.held[i] = {viewOf(p, s.channels == 3 ? c : 0, s, rowsHeld), p.first, height};
     }
     void* plane = result.data() + planeSamples * sampleBytes(workingDepth) * static_cast<size_t>(c);
     const PlaneTarget target{
         plane, workingDepth == 8 ? SampleType::u8 : SampleType::u16, workingDepth, width, rows, width, 1};
-    // The inputs were checked when they were opened: nothing here can refuse them.
-    work.stacker.stack(target, y0, height, work.held, options);
+    if (work.stacker.stack(target, y0, height, work.held, options) != StackError::none) return false;
     if (wantNoise) noise.result[static_cast<size_t>(c)]->add(target.view());
   }
   out.planes = {};
@@ -361,6 +353,7 @@ void StillsStack::stackBand(int b, const BandGrid& grid, BandWork& work, Finishe
   for (int c = 0; c < channels; ++c) {
     out.planes.plane[c] = out.bytes.data() + planeSamples * sampleBytes(outputDepth) * static_cast<size_t>(c);
   }
+  return true;
 }
 
 bool StillsStack::stackAndWrite(StillWriter& writer, ProgressBar& bar, std::string& failedFile, std::string& reason) {
@@ -410,8 +403,12 @@ bool StillsStack::stackAndWrite(StillWriter& writer, ProgressBar& bar, std::stri
         std::unique_ptr<BandWork> work = takeWork();
         std::string file, why;
         FinishedBand out;
-        const bool read = readBand(b, grid, *work, file, why);
-        if (read) stackBand(b, grid, *work, out);
+        bool read = readBand(b, grid, *work, file, why);
+        if (read && !stackBand(b, grid, *work, out)) {
+          read = false;
+          file = job.inputs[0];
+          why = "the captures cannot be stacked together";
+        }
         const std::lock_guard<std::mutex> lock(mutex);
         if (read) {
           finished.emplace(b, std::move(out));
@@ -473,7 +470,8 @@ int runStillsStack(const StackJob& job) {
   if (!writer) return fileError(job.output, "cannot write: " + reason);
   ProgressBar bar(terminal);
   if (!stack.stackAndWrite(*writer, bar, failedFile, reason)) {
-    return fileError(failedFile, failedFile == job.output ? reason : "cannot read: " + reason);
+    const bool plain = failedFile == job.output || reason == "the captures cannot be stacked together";
+    return fileError(failedFile, plain ? reason : "cannot read: " + reason);
   }
   bar.finish();
 
