@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/bmp_file.h"
+#include "stack/span_kernels.h"
 
 namespace quorvel::stack {
 
@@ -104,25 +105,6 @@ class BmpStill final : public StillReader {
     shape_ = {rows_->width(), rows_->height(), 3, 8};
   }
 
-  // A 24-bit file's rows as they lie in it: blue, green and red side by side.
-  bool readBand(int first, int end, std::vector<uint8_t>& bytes, RowPlanes& planes, std::string& reason) override {
-    if (rows_->bgrRowBytes() == 0 || end <= first) return StillReader::readBand(first, end, bytes, planes, reason);
-    ptrdiff_t rowStep = 0;
-    Failure failure;
-    uint8_t* bgr = const_cast<uint8_t*>(rows_->readBgrRows(first, end, bytes, rowStep, failure));
-    if (!bgr) {
-      reason = englishText(failure);
-      return false;
-    }
-    planes = {};
-    for (int c = 0; c < 3; ++c) planes.plane[c] = bgr + (2 - c);
-    planes.stride = rowStep;
-    planes.step = 3;
-    planes.first = first;
-    planes.depth = 8;
-    return true;
-  }
-
   bool readRows(int first, int end, const RowPlanes& to, std::string& reason) override {
     if (end <= first) return true;
     Failure failure;
@@ -134,16 +116,8 @@ class BmpStill final : public StillReader {
         reason = englishText(failure);
         return false;
       }
-      for (int y = first; y < end; ++y, bgr += rowStep) {
-        uint8_t* r = to.row8(0, y);
-        uint8_t* g = to.row8(1, y);
-        uint8_t* b = to.row8(2, y);
-        for (int x = 0; x < width; ++x) {
-          b[x] = bgr[3 * x];
-          g[x] = bgr[3 * x + 1];
-          r[x] = bgr[3 * x + 2];
-        }
-      }
+      for (int y = first; y < end; ++y, bgr += rowStep)
+        splitBgr(bgr, width, to.row8(0, y), to.row8(1, y), to.row8(2, y));
       return true;
     }
     thread_local Surface window;

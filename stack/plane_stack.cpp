@@ -70,11 +70,17 @@ int32_t stackSmartMean(const int32_t* values, int count, int32_t threshold, bool
 
 namespace {
 
-// One input's row as the target's row y sees it: values[x] for x in [lo, hi).
+// One input's row as the target's row y sees it: it covers [lo, hi), its
+// sample for x at from + x * step (source row sy, moved by ox), and
+// values[x] holds it promoted where it was loaded.
 struct InputRow {
   int32_t* values = nullptr;
   int lo = 0;
   int hi = 0;
+  const PlaneView* in = nullptr;
+  int sy = 0;
+  int ox = 0;
+  int32_t scale = 1;
 };
 
 template <typename T>
@@ -118,7 +124,6 @@ class BandStacker {
     scales_ = scales;
     for (int k = 0; k < band.height; ++k) {
       const int y = firstRow + k;
-      loadRows(y);
       stackRow(y);
       if (band.type == SampleType::u8) {
         storeRow<uint8_t>(band, k, result_);
@@ -131,10 +136,10 @@ class BandStacker {
   const std::vector<uint64_t>& contributed() const { return contributed_; }
 
  private:
-  void loadRows(int y) {
+  // Where each input's row lies, nothing loaded yet.
+  void placeRows(int y) {
     for (int i = 0; i < n_; ++i) {
       const HeldRows& held = inputs_[static_cast<size_t>(i)];
-      const PlaneView& in = held.rows;
       InputRow& row = rows_[static_cast<size_t>(i)];
       int dx = 0, dy = 0, rowDx = 0;
       if (!options_->shifts.empty()) {
@@ -144,20 +149,40 @@ class BandStacker {
         rowDx = s.rowShift(y);
       }
       const int sy = y + dy;
-      const int ox = dx + rowDx;
-      row.lo = std::clamp(-ox, 0, w_);
-      row.hi = std::clamp(w_ - ox, 0, w_);
-      if (sy < 0 || sy >= held.height || row.lo >= row.hi) {
-        row.lo = row.hi = 0;
-        continue;
-      }
-      const int32_t scale = scales_[static_cast<size_t>(i)];
-      if (in.type == SampleType::u8) {
-        loadRow<uint8_t>(in, sy - held.first, ox, row.lo, row.hi, scale, row.values);
-      } else {
-        loadRow<uint16_t>(in, sy - held.first, ox, row.lo, row.hi, scale, row.values);
-      }
+      row.ox = dx + rowDx;
+      row.lo = std::clamp(-row.ox, 0, w_);
+      row.hi = std::clamp(w_ - row.ox, 0, w_);
+      row.in = &held.rows;
+      row.sy = sy - held.first;
+      row.scale = scales_[static_cast<size_t>(i)];
+      if (sy < 0 || sy >= held.height || row.lo >= row.hi) row.lo = row.hi = 0;
     }
+  }
+
+  // Input i's values for x in [lo, hi) (inside what it covers).
+  void load(int i, int lo, int hi) {
+    const InputRow& row = rows_[static_cast<size_t>(i)];
+    if (lo >= hi) return;
+    if (row.in->type == SampleType::u8) {
+      loadRow<uint8_t>(*row.in, row.sy, row.ox, lo, hi, row.scale, row.values);
+    } else {
+      loadRow<uint16_t>(*row.in, row.sy, row.ox, lo, hi, row.scale, row.values);
+    }
+  }
+
+  // Where every input is packed bytes promoted alike, the mean of the span
+  // every input covers is summed from the bytes themselves.
+  bool byteMean(int lo, int hi) {
+    if (options_->method != StackMethod::mean || lo >= hi) return false;
+    const uint8_t* from[kMaxStackInputs];
+    for (int i = 0; i < n_; ++i) {
+      const InputRow& row = rows_[static_cast<size_t>(i)];
+      if (row.in->type != SampleType::u8 || row.in->step != 1 || row.scale != rows_[0].scale) return false;
+      from[i] =
+          static_cast<const uint8_t*>(row.in->data) + static_cast<ptrdiff_t>(row.sy) * row.in->stride + lo + row.ox;
+    }
+    meanBytesKernel(from, n_, hi - lo, rows_[0].scale, result_ + lo);
+    return true;
   }
 
   // Where no input covers the pixel: the first input's nearest sample.
@@ -170,6 +195,7 @@ class BandStacker {
   }
 
   void stackRow(int y) {
+    placeRows(y);
     int fullLo = 0, fullHi = w_;
     for (const InputRow& row : rows_) {
       fullLo = std::max(fullLo, row.lo);
@@ -182,11 +208,24 @@ class BandStacker {
         contributed_[static_cast<size_t>(i)] += static_cast<uint64_t>(row.hi - row.lo);
       }
     }
+    const bool bytes = byteMean(fullLo, fullHi);
+    for (int i = 0; i < n_; ++i) {
+      const InputRow& row = rows_[static_cast<size_t>(i)];
+      if (!bytes) {
+        load(i, row.lo, row.hi);
+        continue;
+      }
+      // Only what lies outside the span summed from the bytes.
+      load(i, row.lo, std::min(row.hi, fullLo));
+      load(i, std::max(row.lo, fullHi), row.hi);
+    }
     for (int x = 0; x < fullLo; ++x) result_[x] = partialPixel(x, y);
-    switch (options_->method) {
-      case StackMethod::mean: meanSpan(fullLo, fullHi); break;
-      case StackMethod::median: medianSpan(fullLo, fullHi); break;
-      case StackMethod::smartMean: smartMeanSpan(fullLo, fullHi); break;
+    if (!bytes) {
+      switch (options_->method) {
+        case StackMethod::mean: meanSpan(fullLo, fullHi); break;
+        case StackMethod::median: medianSpan(fullLo, fullHi); break;
+        case StackMethod::smartMean: smartMeanSpan(fullLo, fullHi); break;
+      }
     }
     for (int x = std::max(fullHi, fullLo); x < w_; ++x) result_[x] = partialPixel(x, y);
   }

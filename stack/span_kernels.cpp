@@ -6,6 +6,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "stack/plane_stack.h"
 
 namespace quorvel::stack {
@@ -259,6 +263,73 @@ QUORVEL_KERNEL uint32_t cappedSadRow(const uint16_t* a, const uint16_t* b, int n
   for (int i = 0; i < n; ++i)
     sum += static_cast<uint32_t>(std::min<int32_t>(cap, std::abs(int32_t{a[i]} - int32_t{b[i]})));
   return sum;
+}
+
+QUORVEL_KERNEL void meanBytesKernel(const uint8_t* const* rows, int count, int n, int32_t scale, int32_t* out) {
+  // Sums of up to 64 bytes fit 16 bits; in chunks so they stay in registers.
+  constexpr int kChunk = 512;
+  uint16_t sums[kChunk];
+  for (int x0 = 0; x0 < n; x0 += kChunk) {
+    const int m = std::min(kChunk, n - x0);
+    const uint8_t* first = rows[0] + x0;
+    for (int k = 0; k < m; ++k) sums[k] = first[k];
+    for (int i = 1; i < count; ++i) {
+      const uint8_t* r = rows[i] + x0;
+      for (int k = 0; k < m; ++k) sums[k] = static_cast<uint16_t>(sums[k] + r[k]);
+    }
+    for (int k = 0; k < m; ++k) out[x0 + k] = roundedQuotient(int32_t{sums[k]} * scale, count);
+  }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// 16 pixels at a time: each of the three vectors of 16 bytes gives its share
+// of each channel through one byte shuffle.
+__attribute__((target("ssse3"))) void splitBgrShuffled(const uint8_t* bgr, int n, uint8_t* r, uint8_t* g, uint8_t* b) {
+  const __m128i b0 = _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i b1 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1);
+  const __m128i b2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13);
+  const __m128i g0 = _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i g1 = _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1);
+  const __m128i g2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14);
+  const __m128i r0 = _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i r1 = _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1);
+  const __m128i r2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15);
+  int x = 0;
+  for (; x + 16 <= n; x += 16) {
+    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr + 3 * x));
+    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr + 3 * x + 16));
+    const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr + 3 * x + 32));
+    const __m128i vb =
+        _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(v0, b0), _mm_shuffle_epi8(v1, b1)), _mm_shuffle_epi8(v2, b2));
+    const __m128i vg =
+        _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(v0, g0), _mm_shuffle_epi8(v1, g1)), _mm_shuffle_epi8(v2, g2));
+    const __m128i vr =
+        _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(v0, r0), _mm_shuffle_epi8(v1, r1)), _mm_shuffle_epi8(v2, r2));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(b + x), vb);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(g + x), vg);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(r + x), vr);
+  }
+  for (; x < n; ++x) {
+    b[x] = bgr[3 * x];
+    g[x] = bgr[3 * x + 1];
+    r[x] = bgr[3 * x + 2];
+  }
+}
+#endif
+
+void splitBgr(const uint8_t* bgr, int n, uint8_t* r, uint8_t* g, uint8_t* b) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  static const bool shuffles = __builtin_cpu_supports("ssse3");
+  if (shuffles) {
+    splitBgrShuffled(bgr, n, r, g, b);
+    return;
+  }
+#endif
+  for (int x = 0; x < n; ++x) {
+    b[x] = bgr[3 * x];
+    g[x] = bgr[3 * x + 1];
+    r[x] = bgr[3 * x + 2];
+  }
 }
 
 void meanKernel(const int32_t* const* rows, int count, int lo, int hi, int32_t* out) {

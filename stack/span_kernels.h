@@ -10,6 +10,11 @@ namespace quorvel::stack {
 
 // rows[i][x] is input i's value at x; out[x] gets the result for x in [lo, hi).
 void meanKernel(const int32_t* const* rows, int count, int lo, int hi, int32_t* out);
+// The same from packed bytes, each promoted by `scale`: out[k] the mean of
+// rows[i][k] * scale over the inputs, for k in [0, n).
+void meanBytesKernel(const uint8_t* const* rows, int count, int n, int32_t scale, int32_t* out);
+// Blue, green and red bytes side by side into three rows of their own.
+void splitBgr(const uint8_t* bgr, int n, uint8_t* r, uint8_t* g, uint8_t* b);
 // Any count from 1 to kMaxStackInputs.
 void medianKernel(const int32_t* const* rows, int count, int lo, int hi, int32_t* out);
 // Also adds to kept[i] how many of input i's values went into the means.
