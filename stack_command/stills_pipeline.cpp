@@ -306,8 +306,7 @@ bool StillsStack::readBand(int b, const BandGrid& grid, BandWork& work, std::str
     }
     // Unmoved captures count their noise here; moved ones did in the first pass.
     if (wantNoise && job.align == Align::none) {
-      for (int c = 0; c < s.channels; ++c)
-        noise.inputs[i][static_cast<size_t>(c)]->add(viewOf(to, c, s, end - first));
+      for (int c = 0; c < s.channels; ++c) noise.inputs[i][static_cast<size_t>(c)]->add(viewOf(to, c, s, end - first));
     }
   }
   return true;
