@@ -9,6 +9,7 @@
 
 #include "platform/bmp_file.h"
 #include "platform/os.h"
+#include "platform/replacing_file.h"
 
 namespace quorvel::stack {
 
@@ -131,7 +132,7 @@ bool readPicture(const std::filesystem::path& path, Picture& out, std::string& r
   return false;
 }
 
-bool writePicture(const std::filesystem::path& path, const Picture& p, PictureFormat format, std::string& reason) {
+bool writePictureTo(ReplacingFile& file, const Picture& p, PictureFormat format, std::string& reason) {
   switch (format) {
     case PictureFormat::bmp:
       if (p.depth() != 8) {
@@ -140,15 +141,23 @@ bool writePicture(const std::filesystem::path& path, const Picture& p, PictureFo
       }
       {
         Failure failure;
-        if (writeBmpFile(path, surfaceOfPicture(p), failure)) return true;
+        if (writeBmp(file, surfaceOfPicture(p), failure)) return true;
         reason = englishText(failure);
         return false;
       }
-    case PictureFormat::png: return writePng(path, p, reason);
-    case PictureFormat::tiff: return writeTiff(path, p, reason);
+    case PictureFormat::png: return writePng(file, p, reason);
+    case PictureFormat::tiff: return writeTiff(file, p, reason);
     case PictureFormat::unknown: break;
   }
   reason = "unknown picture format (the name should end in .bmp, .png, .tif or .tiff)";
+  return false;
+}
+
+bool writePicture(const std::filesystem::path& path, const Picture& p, PictureFormat format, std::string& reason) {
+  ReplacingFile file;
+  Failure failure;
+  if (file.open(path, failure) && writePictureTo(file, p, format, reason) && file.commit(failure)) return true;
+  if (failure.failed()) reason = englishText(failure);
   return false;
 }
 

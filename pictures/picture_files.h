@@ -8,6 +8,10 @@
 
 #include "stack/picture.h"
 
+namespace quorvel {
+class ReplacingFile;
+}
+
 namespace quorvel::stack {
 
 enum class PictureFormat { unknown, bmp, png, tiff };
@@ -75,15 +79,17 @@ bool readBmpHeader(const std::filesystem::path& path, PictureHeader& header, std
 // Writes `p` in `format` (BMP: 8-bit only, as 24-bit), complete or not at
 // all: a failed write keeps the previous file.
 bool writePicture(const std::filesystem::path& path, const Picture& p, PictureFormat format, std::string& reason);
+// The same bytes into `file`, which its owner commits (with a run's other files).
+bool writePictureTo(ReplacingFile& file, const Picture& p, PictureFormat format, std::string& reason);
 
-// The formats' own halves, for readPicture, readPictureHeader and writePicture.
+// The formats' own halves, for readPicture, readPictureHeader and writePictureTo.
 bool readPngHeader(const std::filesystem::path& path, PictureHeader& header, std::string& reason);
 bool readPng(const std::filesystem::path& path, Picture& out, std::string& reason,
              uint64_t memoryLimit = pictureMemoryBudget());
-bool writePng(const std::filesystem::path& path, const Picture& p, std::string& reason);
+bool writePng(ReplacingFile& file, const Picture& p, std::string& reason);
 bool readTiffHeader(const std::filesystem::path& path, PictureHeader& header, std::string& reason);
 bool readTiff(const std::filesystem::path& path, Picture& out, std::string& reason,
               uint64_t memoryLimit = pictureMemoryBudget());
-bool writeTiff(const std::filesystem::path& path, const Picture& p, std::string& reason);
+bool writeTiff(ReplacingFile& file, const Picture& p, std::string& reason);
 
 }  // namespace quorvel::stack

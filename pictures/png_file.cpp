@@ -58,15 +58,18 @@ uint32_t big32(const unsigned char* p) {
 // Walks the chunks in front of the picture data for the marks of an
 // animated PNG: its control chunk, and a frame's control chunk before the
 // data when the still picture is the animation's first frame. False when
-// the still is a picture of its own outside the animation; the file's own
-// faults are left for libpng to tell.
+// the still is a picture of its own outside the animation. The walk ends at
+// the first chunk that is not well named (a run of zeros reads as chunks of
+// no length); the file's faults are left for libpng to tell.
 bool firstFrameIsTheStill(FILE* file) {
   unsigned char chunk[8];
   bool animated = false, frameFirst = false;
   if (std::fseek(file, 8, SEEK_SET) != 0) return true;
+  const auto isLetter = [](unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
   while (std::fread(chunk, 1, sizeof chunk, file) == sizeof chunk) {
     const uint32_t length = big32(chunk);
-    if (std::memcmp(chunk + 4, "IDAT", 4) == 0 || length > 0x7FFFFFFFu) break;
+    const bool named = isLetter(chunk[4]) && isLetter(chunk[5]) && isLetter(chunk[6]) && isLetter(chunk[7]);
+    if (!named || std::memcmp(chunk + 4, "IDAT", 4) == 0 || length > 0x7FFFFFFFu) break;
     if (std::memcmp(chunk + 4, "acTL", 4) == 0) animated = true;
     if (std::memcmp(chunk + 4, "fcTL", 4) == 0) frameFirst = true;
     if (std::fseek(file, long(length) + 4, SEEK_CUR) != 0) break;
@@ -256,7 +259,7 @@ std::unique_ptr<StillReader> openPngRows(const std::filesystem::path& path, std:
 namespace {
 
 struct PngRowWriting : PngState {
-  ReplacingFile file;
+  ReplacingFile* file = nullptr;
   StillShape shape;
   std::vector<uint8_t> row;
   std::vector<uint8_t> buffer;
@@ -271,7 +274,7 @@ constexpr size_t kWriteBlock = size_t{1} << 20;
 
 bool flush(PngRowWriting& w) {
   Failure reason;
-  if (!w.buffer.empty() && !w.file.write(w.buffer.data(), w.buffer.size(), reason)) {
+  if (!w.buffer.empty() && !w.file->write(w.buffer.data(), w.buffer.size(), reason)) {
     std::snprintf(w.failure, sizeof w.failure, "%s", englishText(reason).c_str());
     return false;
   }
@@ -338,17 +341,14 @@ class PngWriter final : public StillWriter {
     writeUpTo(w, first, end, from);
     return true;
   }
-  bool commit(std::string& reason) override {
+  bool finish(std::string& reason) override {
     PngRowWriting& w = *w_;
     if (setjmp(w.jump)) {
       reason = w.message;
       return false;
     }
     finishWriting(w);
-    Failure failure;
-    if (w.file.commit(failure)) return true;
-    reason = englishText(failure);
-    return false;
+    return true;
   }
 
  private:
@@ -357,15 +357,10 @@ class PngWriter final : public StillWriter {
 
 }  // namespace
 
-std::unique_ptr<StillWriter> createPngRows(const std::filesystem::path& path, const StillShape& shape,
-                                           std::string& reason) {
+std::unique_ptr<StillWriter> createPngRows(ReplacingFile& file, const StillShape& shape, std::string& reason) {
   auto w = std::make_unique<PngRowWriting>();
   w->shape = shape;
-  Failure failure;
-  if (!w->file.open(path, failure)) {
-    reason = englishText(failure);
-    return nullptr;
-  }
+  w->file = &file;
   w->buffer.reserve(kWriteBlock + 65536);
   w->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, w.get(), onPngError, onPngWarning);
   if (w->png) w->info = png_create_info_struct(w->png);
@@ -381,9 +376,9 @@ std::unique_ptr<StillWriter> createPngRows(const std::filesystem::path& path, co
   return std::make_unique<PngWriter>(std::move(w));
 }
 
-bool writePng(const std::filesystem::path& path, const Picture& p, std::string& reason) {
-  std::unique_ptr<StillWriter> w = createPngRows(path, {p.width(), p.height(), p.channels(), p.depth()}, reason);
-  return w && w->writeRows(0, p.height(), planesOf(p), reason) && w->commit(reason);
+bool writePng(ReplacingFile& file, const Picture& p, std::string& reason) {
+  std::unique_ptr<StillWriter> w = createPngRows(file, {p.width(), p.height(), p.channels(), p.depth()}, reason);
+  return w && w->writeRows(0, p.height(), planesOf(p), reason) && w->finish(reason);
 }
 
 }  // namespace quorvel::stack

@@ -190,9 +190,6 @@ namespace {
 class BmpWriter final : public StillWriter {
  public:
   BmpWriter(std::unique_ptr<RowSink> sink, const StillShape& shape) : sink_(std::move(sink)), shape_(shape) {}
-  ~BmpWriter() override {
-    if (sink_) sink_->abandon();
-  }
 
   bool writeRows(int first, int end, const RowPlanes& from, std::string& reason) override {
     if (end <= first) return true;
@@ -226,12 +223,9 @@ class BmpWriter final : public StillWriter {
     return false;
   }
 
-  bool commit(std::string& reason) override {
-    Failure failure;
-    const bool done = sink_->commit(failure);
+  bool finish(std::string&) override {
     sink_.reset();
-    if (!done) reason = englishText(failure);
-    return done;
+    return true;
   }
 
  private:
@@ -241,8 +235,8 @@ class BmpWriter final : public StillWriter {
 
 }  // namespace
 
-std::unique_ptr<StillWriter> createStill(const std::filesystem::path& path, PictureFormat format,
-                                         const StillShape& shape, std::string& reason) {
+std::unique_ptr<StillWriter> createStill(ReplacingFile& file, PictureFormat format, const StillShape& shape,
+                                         std::string& reason) {
   switch (format) {
     case PictureFormat::bmp: {
       if (shape.depth != 8) {
@@ -250,15 +244,15 @@ std::unique_ptr<StillWriter> createStill(const std::filesystem::path& path, Pict
         return nullptr;
       }
       Failure failure;
-      std::unique_ptr<RowSink> sink = createBmpRows(path, shape.width, shape.height, failure);
+      std::unique_ptr<RowSink> sink = createBmpRows(file, shape.width, shape.height, failure);
       if (!sink) {
         reason = englishText(failure);
         return nullptr;
       }
       return std::make_unique<BmpWriter>(std::move(sink), shape);
     }
-    case PictureFormat::png: return createPngRows(path, shape, reason);
-    case PictureFormat::tiff: return createTiffRows(path, shape, reason);
+    case PictureFormat::png: return createPngRows(file, shape, reason);
+    case PictureFormat::tiff: return createTiffRows(file, shape, reason);
     case PictureFormat::unknown: break;
   }
   reason = "unknown picture format (the name should end in .bmp, .png, .tif or .tiff)";

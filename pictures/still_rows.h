@@ -76,24 +76,24 @@ std::unique_ptr<StillReader> wholeStill(Picture p);
 std::unique_ptr<StillReader> openPngRows(const std::filesystem::path& path, std::string& reason);
 std::unique_ptr<StillReader> openTiffRows(const std::filesystem::path& path, std::string& reason);
 
-// A picture file written from the top down a band at a time, saved like
-// writePicture: complete on commit or not at all.
+// A picture file written from the top down a band at a time into a
+// replacing file, which its owner commits (with a run's other files): the
+// same bytes as writePictureTo.
 class StillWriter {
  public:
   virtual ~StillWriter() = default;
   // Rows first .. end - 1 from `from`, right after the rows written before.
   virtual bool writeRows(int first, int end, const RowPlanes& from, std::string& reason) = 0;
-  virtual bool commit(std::string& reason) = 0;
+  // Every row written: what the format keeps for its end goes to the file.
+  virtual bool finish(std::string& reason) = 0;
 };
 
-// Begins `path` in `format` for a still of `shape` (BMP: 8 bits only, grey
+// Begins a still of `shape` in `format` in `file` (BMP: 8 bits only, grey
 // written as R = G = B). Null with a reason when it cannot be begun.
-std::unique_ptr<StillWriter> createStill(const std::filesystem::path& path, PictureFormat format,
-                                         const StillShape& shape, std::string& reason);
+std::unique_ptr<StillWriter> createStill(ReplacingFile& file, PictureFormat format, const StillShape& shape,
+                                         std::string& reason);
 
-std::unique_ptr<StillWriter> createPngRows(const std::filesystem::path& path, const StillShape& shape,
-                                           std::string& reason);
-std::unique_ptr<StillWriter> createTiffRows(const std::filesystem::path& path, const StillShape& shape,
-                                            std::string& reason);
+std::unique_ptr<StillWriter> createPngRows(ReplacingFile& file, const StillShape& shape, std::string& reason);
+std::unique_ptr<StillWriter> createTiffRows(ReplacingFile& file, const StillShape& shape, std::string& reason);
 
 }  // namespace quorvel::stack

@@ -398,22 +398,17 @@ namespace {
 // Uncompressed strips in one layout, written from the top down through libtiff.
 class TiffWriter final : public StillWriter {
  public:
-  bool begin(const std::filesystem::path& path, const StillShape& shape, std::string& reason) {
+  bool begin(ReplacingFile& file, const StillShape& shape, std::string& reason) {
     installTiffHandlers();
     tiffMessage.clear();
     shape_ = shape;
-    Failure failure;
-    if (!file_.open(path, failure)) {
-      reason = englishText(failure);
-      return false;
-    }
     // libtiff closes the descriptor it is given; it gets a copy.
-    const int fd = ::dup(file_.descriptor());
+    const int fd = ::dup(file.descriptor());
     if (fd < 0) {
       reason = std::strerror(errno);
       return false;
     }
-    t_.reset(TIFFFdOpen(fd, path.c_str(), "w"));
+    t_.reset(TIFFFdOpen(fd, file.target().c_str(), "w"));
     if (!t_) {
       ::close(fd);
       reason = tiffReason("cannot write the TIFF file");
@@ -455,21 +450,17 @@ class TiffWriter final : public StillWriter {
     return true;
   }
 
-  bool commit(std::string& reason) override {
+  bool finish(std::string& reason) override {
     tiffMessage.clear();
     if (!TIFFFlush(t_.get())) {
       reason = tiffReason("cannot write the TIFF file");
       return false;
     }
     t_.reset();
-    Failure failure;
-    if (file_.commit(failure)) return true;
-    reason = englishText(failure);
-    return false;
+    return true;
   }
 
  private:
-  ReplacingFile file_;
   TiffHandle t_;  // closed before the file is committed
   StillShape shape_;
   std::vector<uint8_t> line_;
@@ -477,16 +468,15 @@ class TiffWriter final : public StillWriter {
 
 }  // namespace
 
-std::unique_ptr<StillWriter> createTiffRows(const std::filesystem::path& path, const StillShape& shape,
-                                            std::string& reason) {
+std::unique_ptr<StillWriter> createTiffRows(ReplacingFile& file, const StillShape& shape, std::string& reason) {
   auto w = std::make_unique<TiffWriter>();
-  if (!w->begin(path, shape, reason)) return nullptr;
+  if (!w->begin(file, shape, reason)) return nullptr;
   return w;
 }
 
-bool writeTiff(const std::filesystem::path& path, const Picture& p, std::string& reason) {
-  std::unique_ptr<StillWriter> w = createTiffRows(path, {p.width(), p.height(), p.channels(), p.depth()}, reason);
-  return w && w->writeRows(0, p.height(), planesOf(p), reason) && w->commit(reason);
+bool writeTiff(ReplacingFile& file, const Picture& p, std::string& reason) {
+  std::unique_ptr<StillWriter> w = createTiffRows(file, {p.width(), p.height(), p.channels(), p.depth()}, reason);
+  return w && w->writeRows(0, p.height(), planesOf(p), reason) && w->finish(reason);
 }
 
 }  // namespace quorvel::stack

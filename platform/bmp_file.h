@@ -36,6 +36,9 @@ bool readBmpFile(const std::filesystem::path& path, Surface& out, Failure& reaso
 // refused (Permission denied), even for the superuser. Temporary files that
 // killed saves left beside `path` are removed first.
 bool writeBmpFile(const std::filesystem::path& path, const Surface& surface, Failure& reason);
+// The same bytes into `file`, left for its owner to commit with other files.
+class ReplacingFile;
+bool writeBmp(ReplacingFile& file, const Surface& surface, Failure& reason);
 
 // The rows of the BMP file at `path`, for a scan that holds only the rows it
 // reaches: a large uncompressed file's rows are read by their offset in the
@@ -49,6 +52,9 @@ std::unique_ptr<RowSource> openBmpRows(const std::filesystem::path& path, Failur
 // any order. Null, with the reason writeBmpFile would give, when the file
 // cannot be begun.
 std::unique_ptr<RowSink> createBmpRows(const std::filesystem::path& path, int width, int height, Failure& reason);
+// The same bytes into `file`, which its owner opened and commits; the sink's
+// own commit is not called then.
+std::unique_ptr<RowSink> createBmpRows(ReplacingFile& file, int width, int height, Failure& reason);
 
 namespace bmp {
 // readBmpFile with a bound of its own on the surface's pixel count.

@@ -12,12 +12,9 @@
 
 namespace quorvel {
 
-bool writeBmpFile(const std::filesystem::path &path, const Surface &surface, Failure &reason) {
-  bmp::WrittenLayout layout;
-  if (!bmp::planWrite(surface, layout, reason)) return false;
+namespace {
 
-  ReplacingFile file;
-  if (!file.open(path, reason)) return false;
+bool writeLayout(ReplacingFile &file, const bmp::WrittenLayout &layout, const Surface &surface, Failure &reason) {
   uint8_t header[bmp::WrittenLayout::kHeaderSize];
   bmp::encodeHeader(layout, header);
   if (!file.writeAt(header, sizeof header, 0, reason)) return false;
@@ -36,7 +33,21 @@ bool writeBmpFile(const std::filesystem::path &path, const Surface &surface, Fai
     if (!file.writeAt(block.get(), size_t{layout.stride} * static_cast<size_t>(count), layout.rowOffset(last), reason))
       return false;
   }
-  return file.commit(reason);
+  return true;
+}
+
+}  // namespace
+
+bool writeBmp(ReplacingFile &file, const Surface &surface, Failure &reason) {
+  bmp::WrittenLayout layout;
+  return bmp::planWrite(surface, layout, reason) && writeLayout(file, layout, surface, reason);
+}
+
+bool writeBmpFile(const std::filesystem::path &path, const Surface &surface, Failure &reason) {
+  bmp::WrittenLayout layout;
+  if (!bmp::planWrite(surface, layout, reason)) return false;
+  ReplacingFile file;
+  return file.open(path, reason) && writeLayout(file, layout, surface, reason) && file.commit(reason);
 }
 
 }  // namespace quorvel

@@ -7,8 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "raster/failure.h"
 
@@ -135,14 +137,16 @@ struct ReplacedFile {
 };
 // Fails with "Permission denied" when a file at `path` is not writable for
 // this process as its mode bits say, even where the system would let the
-// process replace it anyway (the superuser, or a folder the user may write).
+// process replace it anyway (the superuser, or a folder the user may write),
+// and with "Is a directory" for a folder.
 bool checkReplaceable(const std::filesystem::path& path, ReplacedFile& replaced, Failure& reason);
 
 // A temporary file beside `target`, named `target` + ".partial-" + this
 // process's id + "-" + a unique part, created with the mode a new file gets
 // (0666 less the umask or as the folder's default ACL says). Until it is
 // released, a terminating signal that the process may catch removes it
-// before the process ends.
+// before the process ends, with every other one of this process in its
+// folder: any number of them at once.
 struct RemovalSlot;
 
 class TemporaryFile {
@@ -171,6 +175,10 @@ class TemporaryFile {
 // of a process that still runs is never touched; a process id that a later
 // process has taken keeps its file until that one ends.
 void removeStalePartialFiles(const std::filesystem::path& target);
+// The same in `folder` for every target whose name `isTarget` accepts, in
+// one pass over the folder (a run's many pictures).
+void removeStalePartialFiles(const std::filesystem::path& folder,
+                             const std::function<bool(std::string_view target)>& isTarget);
 
 // Memory of its own for `size` bytes, mapped fresh from the system (zero
 // pages); a large block asks for huge pages.

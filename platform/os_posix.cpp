@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -283,8 +284,15 @@ void FileMapping::unmap() {
 bool checkReplaceable(const std::filesystem::path& path, ReplacedFile& replaced, Failure& reason) {
   replaced = {};
   struct stat info {};
-  // Anything but an ordinary file (none, a folder) is left to the rename to judge.
-  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return true;
+  // A folder is refused before anything is written, as the rename would
+  // refuse it at the end; anything else but an ordinary file (none, a
+  // device) is left to the rename to judge.
+  if (::stat(path.c_str(), &info) != 0) return true;
+  if (S_ISDIR(info.st_mode)) {
+    reason = systemFailure(EISDIR);
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) return true;
   replaced.exists = true;
   replaced.mode = info.st_mode & 07777;
   // The class of the mode bits that applies to this process; the superuser,
@@ -319,24 +327,77 @@ bool checkReplaceable(const std::filesystem::path& path, ReplacedFile& replaced,
 
 // Temporary files and the signals that must not leave them behind.
 
-// A path a terminating signal removes: one slot per save in progress.
+// A folder that holds temporary files of saves in progress: a terminating
+// signal removes every one of this process's there. One slot per folder, so
+// any number of files saved at once (a run's pictures) needs no more.
 struct RemovalSlot {
-  std::atomic<bool> taken{false};
   std::atomic<bool> armed{false};
-  char path[PATH_MAX] = {};
+  int users = 0;  // temporary files in the folder; under slotsLock
+  char folder[PATH_MAX] = {};
 };
 
 namespace {
 
 RemovalSlot removalSlots[8];
+std::mutex slotsLock;  // never taken in the signal handler
+
+constexpr std::string_view kPartial = ".partial-";
+constexpr size_t kUniqueLength = 6;
 
 // The terminating signals a process may catch.
 constexpr int kTerminatingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGALRM,   SIGUSR1,
                                        SIGUSR2, SIGPIPE, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF};
 
+// ".partial-<pid>-" for this process, in `out`, without allocating: the
+// signal handler needs it.
+size_t ownMarker(char (&out)[32]) {
+  char digits[16];
+  size_t count = 0;
+  for (unsigned long pid = static_cast<unsigned long>(::getpid()); pid > 0 || count == 0; pid /= 10) {
+    digits[count++] = static_cast<char>('0' + pid % 10);
+  }
+  size_t length = 0;
+  for (char c : kPartial) out[length++] = c;
+  while (count > 0) out[length++] = digits[--count];
+  out[length++] = '-';
+  out[length] = '\0';
+  return length;
+}
+
+// A temporary file of this process: "<target>" + marker + 6 letters or digits.
+bool isOwnTemporary(const char* name, const char* marker, size_t markerLength) {
+  const size_t length = std::strlen(name);
+  if (length <= markerLength + kUniqueLength) return false;
+  const char* tail = name + length - kUniqueLength;
+  for (size_t i = 0; i < kUniqueLength; ++i) {
+    if (!std::isalnum(static_cast<unsigned char>(tail[i]))) return false;
+  }
+  return std::memcmp(tail - markerLength, marker, markerLength) == 0;
+}
+
+// Only system calls here (getdents64 is a thin one): nothing that allocates
+// or locks.
+void removeOwnTemporaries(const char* folder, const char* marker, size_t markerLength) {
+  const int dir = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return;
+  alignas(dirent64) char entries[8192];
+  for (;;) {
+    const ssize_t got = ::getdents64(dir, entries, sizeof entries);
+    if (got <= 0) break;
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(entries + at);
+      if (isOwnTemporary(entry->d_name, marker, markerLength)) ::unlinkat(dir, entry->d_name, 0);
+      at += entry->d_reclen;
+    }
+  }
+  ::close(dir);
+}
+
 extern "C" void removeTemporaryFilesAndEnd(int signal) {
+  char marker[32];
+  const size_t markerLength = ownMarker(marker);
   for (RemovalSlot& slot : removalSlots) {
-    if (slot.armed.load()) ::unlink(slot.path);
+    if (slot.armed.load()) removeOwnTemporaries(slot.folder, marker, markerLength);
   }
   // The handler was reset on entry: the signal, raised again, ends the
   // process as it would have without us.
@@ -360,33 +421,42 @@ void catchTerminatingSignals() {
   });
 }
 
-RemovalSlot* armRemoval(const std::string& path) {
-  if (path.size() >= PATH_MAX) return nullptr;
+std::string folderOf(const std::filesystem::path& target) {
+  return target.has_parent_path() ? target.parent_path().string() : std::string(".");
+}
+
+RemovalSlot* armRemoval(const std::string& folder) {
+  if (folder.size() >= PATH_MAX) return nullptr;
   catchTerminatingSignals();
+  std::lock_guard hold(slotsLock);
   for (RemovalSlot& slot : removalSlots) {
-    bool expected = false;
-    if (!slot.taken.compare_exchange_strong(expected, true)) continue;
-    std::memcpy(slot.path, path.c_str(), path.size() + 1);
+    if (slot.users > 0 && folder == slot.folder) {
+      ++slot.users;
+      return &slot;
+    }
+  }
+  for (RemovalSlot& slot : removalSlots) {
+    if (slot.users > 0) continue;
+    std::memcpy(slot.folder, folder.c_str(), folder.size() + 1);
+    slot.users = 1;
     slot.armed.store(true);
     return &slot;
   }
-  return nullptr;  // more saves at once than slots: the next save's sweep removes a leftover
+  return nullptr;  // saves in more folders at once than slots: the next save's sweep removes a leftover
 }
 
 void disarmRemoval(RemovalSlot* slot) {
   if (!slot) return;
-  slot->armed.store(false);
-  slot->taken.store(false);
+  std::lock_guard hold(slotsLock);
+  if (--slot->users == 0) slot->armed.store(false);
 }
-
-constexpr std::string_view kPartial = ".partial-";
 
 std::string uniquePart() {
   static std::atomic<unsigned> counter{0};
   static const unsigned seed = std::random_device{}();
   std::minstd_rand random(seed ^ (counter.fetch_add(1) * 2654435761u));
   constexpr char kDigits[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  std::string part(6, '0');
+  std::string part(kUniqueLength, '0');
   for (char& c : part) c = kDigits[random() % 62];
   return part;
 }
@@ -402,11 +472,11 @@ TemporaryFile::~TemporaryFile() {
 
 bool TemporaryFile::create(const std::filesystem::path& target, Failure& reason) {
   const std::string stem = target.string() + std::string(kPartial) + std::to_string(::getpid()) + "-";
+  // Armed before the file exists, so no moment leaves it unguarded.
+  RemovalSlot* slot = armRemoval(folderOf(target));
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name = stem + uniquePart();
-    // Armed before the file exists, so no moment leaves it unguarded. Open
-    // for reading too, which a mapping for storing into needs.
-    RemovalSlot* slot = armRemoval(name);
+    // Open for reading too, which a mapping for storing into needs.
     const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       file_ = OpenFile(fd);
@@ -415,12 +485,13 @@ bool TemporaryFile::create(const std::filesystem::path& target, Failure& reason)
       return true;
     }
     const int error = errno;
-    disarmRemoval(slot);
     if (error != EEXIST) {
+      disarmRemoval(slot);
       reason = systemFailure(error);
       return false;
     }
   }
+  disarmRemoval(slot);
   reason = systemFailure(EEXIST);
   return false;
 }
@@ -433,16 +504,16 @@ void TemporaryFile::release() {
   path_.clear();
 }
 
-void removeStalePartialFiles(const std::filesystem::path& target) {
-  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-  const std::string prefix = target.filename().string() + std::string(kPartial);
-  DIR* dir = ::opendir(folder.c_str());
+void removeStalePartialFiles(const std::filesystem::path& folder,
+                             const std::function<bool(std::string_view target)>& isTarget) {
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
   if (!dir) return;
   while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name(entry->d_name);
-    if (name.substr(0, prefix.size()) != prefix) continue;
     // <target>.partial-<pid>-<unique part>
-    const std::string_view rest = name.substr(prefix.size());
+    const std::string_view name(entry->d_name);
+    const size_t marker = name.rfind(kPartial);
+    if (marker == std::string_view::npos || !isTarget(name.substr(0, marker))) continue;
+    const std::string_view rest = name.substr(marker + kPartial.size());
     const size_t dash = rest.find('-');
     if (dash == 0 || dash == std::string_view::npos || dash > 9) continue;
     long pid = 0;
@@ -457,6 +528,11 @@ void removeStalePartialFiles(const std::filesystem::path& target) {
     ::unlinkat(::dirfd(dir), entry->d_name, 0);
   }
   ::closedir(dir);
+}
+
+void removeStalePartialFiles(const std::filesystem::path& target) {
+  const std::string name = target.filename().string();
+  removeStalePartialFiles(folderOf(target), [&](std::string_view t) { return t == name; });
 }
 
 // Memory.

@@ -65,10 +65,10 @@ struct ReplacingFile::Reservation {
 ReplacingFile::ReplacingFile() = default;
 ReplacingFile::~ReplacingFile() = default;
 
-bool ReplacingFile::open(const std::filesystem::path& path, Failure& reason) {
+bool ReplacingFile::open(const std::filesystem::path& path, Failure& reason, StaleFiles stale) {
   ReplacedFile replaced;
   if (!checkReplaceable(path, replaced, reason)) return false;
-  removeStalePartialFiles(path);
+  if (stale == StaleFiles::sweep) removeStalePartialFiles(path);
   if (!temp_.create(path, reason)) return false;
   // Before any byte is written, so a private picture's are never readable to
   // others. The permissions only: a set-user-ID or set-group-ID bit would
@@ -117,14 +117,23 @@ void ReplacingFile::releaseStored(uint64_t from, uint64_t to) {
   mapping_.release(static_cast<size_t>(from), static_cast<size_t>(to));
 }
 
+bool ReplacingFile::close(Failure& reason) {
+  if (!closed_) {
+    reservation_.reset();
+    mapping_.unmap();
+    closed_ = true;
+    closedWhole_ = temp_.close(closeFailure_);
+  }
+  if (!closedWhole_) reason = closeFailure_;
+  return closedWhole_;
+}
+
 bool ReplacingFile::commit(Failure& reason) {
-  reservation_.reset();
-  mapping_.unmap();
   // No fdatasync: the rename alone keeps a failed or interrupted save from
   // touching the target, and ext4 (ordered data) writes a file renamed over
   // an existing one before the rename, so a system crash leaves the old or
   // the new file. Waiting for the disk would double a whole run's time.
-  if (!temp_.close(reason) || !renameReplacing(temp_.path(), target_, reason)) return false;
+  if (!close(reason) || !renameReplacing(temp_.path(), target_, reason)) return false;
   temp_.release();
   return true;
 }

@@ -24,7 +24,11 @@ class ReplacingFile {
   // Removes the temporary file unless commit() succeeded.
   ~ReplacingFile();
 
-  bool open(const std::filesystem::path& path, Failure& reason);
+  // Whether open() first removes the temporary files killed saves of the
+  // same target left (`swept`: the caller did, for many targets at once).
+  enum class StaleFiles { sweep, swept };
+  bool open(const std::filesystem::path& path, Failure& reason, StaleFiles stale = StaleFiles::sweep);
+  const std::filesystem::path& target() const { return target_; }
   // The temporary file's descriptor, for a library that writes on its own
   // (it may write through a dup of it).
   int descriptor() const { return temp_.file().descriptor(); }
@@ -46,7 +50,10 @@ class ReplacingFile {
   // Pages of the mapped bytes from..to-1 leave the process's memory, their
   // bytes kept: the stores to them are done.
   void releaseStored(uint64_t from, uint64_t to);
-  // Closes the temporary file and renames it over the target.
+  // Closes the temporary file, which keeps its name until commit(): the
+  // bytes are all written, the descriptor is free for the next file.
+  bool close(Failure& reason);
+  // Closes the temporary file (unless close() did) and renames it over the target.
   bool commit(Failure& reason);
 
  private:
@@ -54,6 +61,9 @@ class ReplacingFile {
   TemporaryFile temp_;
   FileMapping mapping_;  // unmapped before the file is closed
   uint64_t appendAt_ = 0;
+  bool closed_ = false;
+  bool closedWhole_ = false;  // what the close said, for a commit after it
+  Failure closeFailure_;
   struct Reservation;
   std::unique_ptr<Reservation> reservation_;  // ends before the file closes
 };

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "raster/numeric.h"
+#include "stack/dropouts.h"
 #include "stack/row_bands.h"
 #include "stack/span_kernels.h"
 
@@ -125,6 +126,7 @@ class BandStacker {
     for (int k = 0; k < band.height; ++k) {
       const int y = firstRow + k;
       stackRow(y);
+      if (options_->dropouts && options_->dropouts->rowMarked(y)) restackMarked(y);
       if (band.type == SampleType::u8) {
         storeRow<uint8_t>(band, k, result_);
       } else {
@@ -173,7 +175,8 @@ class BandStacker {
   // Where every input is packed bytes promoted alike, the mean of the span
   // every input covers is summed from the bytes themselves.
   bool byteMean(int lo, int hi) {
-    if (options_->method != StackMethod::mean || lo >= hi) return false;
+    // Marked samples are taken out of the loaded values afterwards.
+    if (options_->method != StackMethod::mean || options_->dropouts || lo >= hi) return false;
     const uint8_t* from[kMaxStackInputs];
     for (int i = 0; i < n_; ++i) {
       const InputRow& row = rows_[static_cast<size_t>(i)];
@@ -239,6 +242,57 @@ class BandStacker {
     smartMeanKernel(rowPointers_.data(), n_, options_->threshold, lo, hi, result_, contributed_.data());
   }
 
+  // The pixels of row y where some input is marked: the method again on the
+  // inputs that cover them and are not marked, the counts of what was used
+  // mended to match.
+  void restackMarked(int y) {
+    if (marks_.empty()) marks_.assign(static_cast<size_t>(w_), 0);
+    const DropoutMarks& d = *options_->dropouts;
+    int first = w_, end = 0;
+    for (int i = 0; i < n_ && i < d.inputs(); ++i) {
+      for (const DropoutRun& r : d.rowRuns(i, y)) {
+        const int x0 = std::max(r.x0, 0), x1 = std::min(r.x1, w_);
+        for (int x = x0; x < x1; ++x) marks_[static_cast<size_t>(x)] |= uint64_t{1} << i;
+        first = std::min(first, x0);
+        end = std::max(end, x1);
+      }
+    }
+    for (int x = first; x < end; ++x) {
+      const uint64_t bits = marks_[static_cast<size_t>(x)];
+      if (!bits) continue;
+      marks_[static_cast<size_t>(x)] = 0;
+      int32_t all[kMaxStackInputs], kept[kMaxStackInputs];
+      int allFrom[kMaxStackInputs], keptFrom[kMaxStackInputs];
+      int allCount = 0, keptCount = 0;
+      for (int i = 0; i < n_; ++i) {
+        const InputRow& row = rows_[static_cast<size_t>(i)];
+        if (x < row.lo || x >= row.hi) continue;
+        allFrom[allCount] = i;
+        all[allCount++] = row.values[x];
+        if (!(bits >> i & 1)) {
+          keptFrom[keptCount] = i;
+          kept[keptCount++] = row.values[x];
+        }
+      }
+      if (allCount == keptCount) continue;
+      if (options_->method == StackMethod::smartMean) {
+        bool near[kMaxStackInputs];
+        stackSmartMean(all, allCount, options_->threshold, near);
+        for (int k = 0; k < allCount; ++k) contributed_[static_cast<size_t>(allFrom[k])] -= near[k];
+        if (keptCount) {
+          result_[x] = stackSmartMean(kept, keptCount, options_->threshold, near);
+          for (int k = 0; k < keptCount; ++k) contributed_[static_cast<size_t>(keptFrom[k])] += near[k];
+        }
+        continue;
+      }
+      for (int k = 0; k < allCount; ++k) {
+        if (bits >> allFrom[k] & 1) --contributed_[static_cast<size_t>(allFrom[k])];
+      }
+      if (keptCount)
+        result_[x] = options_->method == StackMethod::mean ? stackMean(kept, keptCount) : stackMedian(kept, keptCount);
+    }
+  }
+
   // A pixel some inputs do not cover: the method on those that do.
   int32_t partialPixel(int x, int y) {
     int32_t v[kMaxStackInputs];
@@ -275,6 +329,7 @@ class BandStacker {
   std::vector<InputRow> rows_;
   std::vector<const int32_t*> rowPointers_;
   std::vector<uint64_t> contributed_;
+  std::vector<uint64_t> marks_;  // per pixel of a marked row, the inputs marked there
 };
 
 bool sampleTypeFits(SampleType type, int depth) {

@@ -14,6 +14,8 @@
 
 namespace quorvel::stack {
 
+class DropoutMarks;
+
 // How the samples are stored: one byte each (depth 8 or less), or one native
 // 16-bit word each (depth 9..16, the value in the low `depth` bits).
 enum class SampleType { u8, u16 };
@@ -98,6 +100,10 @@ struct StackOptions {
   // When set, called on the calling thread now and then with the number of
   // rows finished so far.
   std::function<void(int rowsDone)> progress;
+  // When set (stack/dropouts.h), the marked samples of each input are left
+  // out; a pixel where every input that covers it is marked keeps the
+  // method's result on all of them, for fillHoles to replace.
+  const DropoutMarks* dropouts = nullptr;
 };
 
 // Why a stack was refused.

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include <unistd.h>
@@ -13,9 +12,9 @@
 #include "platform/os.h"
 #include "stack_command/stack_options.h"
 #include "stack_command/stills_pipeline.h"
+#include "stack_command/stills_whole.h"
 
 namespace quorvel::stack {
-
 namespace {
 
 // Stills in and out beyond doubt: every input a picture file by its first
@@ -38,12 +37,19 @@ int startVideoProgram(char** argv) {
 
 }  // namespace
 
+int runStills(const StackJob& job) {
+  // Dropouts are found across whole captures, and the reference chosen
+  // among them; every other stack streams its rows.
+  if (job.detectDropouts || job.referenceGiven) return runWholeStills(job);
+  return runStillsStack(job);
+}
+
 int runStackCommand(int argc, char** argv) {
   StackJob job;
   int status = kExitDone;
   if (!parseStackJob(argc, argv, job, status)) return status;
   if (!plainlyStills(job)) return startVideoProgram(argv);
-  return runStillsStack(job);
+  return runStills(job);
 }
 
 }  // namespace quorvel::stack

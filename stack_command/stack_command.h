@@ -13,6 +13,11 @@ namespace quorvel::stack {
 // FFmpeg's libraries (a still stack starts without loading them).
 int runStackCommand(int argc, char** argv);
 
+// The stills of a parsed job, streamed or (for dropouts and a chosen
+// reference) held whole; the exit status.
+struct StackJob;
+int runStills(const StackJob& job);
+
 // quorvel-stack-video's: the video pipeline for video inputs or a video
 // output, the stills pipeline for the rest.
 int runStackVideoCommand(int argc, char** argv);

@@ -5,6 +5,9 @@
 #include <string_view>
 
 #include "platform/exit_status.h"
+#include "stack/plane_stack.h"
+#include "stack_command/dropout_steps.h"
+#include "stack_command/run_files.h"
 
 namespace quorvel::stack {
 namespace {
@@ -38,9 +41,10 @@ void parseOffset(std::string_view text, std::map<int, int64_t>& offsets) {
   const size_t eq = text.find('=');
   int64_t capture = 0, offset = 0;
   if (eq == std::string_view::npos || !parseInteger(text.substr(0, eq), capture) ||
-      !parseInteger(text.substr(eq + 1), offset) || capture < 2 || capture > INT32_MAX) {
+      !parseInteger(text.substr(eq + 1), offset) || capture < 2 || capture > kMaxStackInputs || offset < -kMostFrames ||
+      offset > kMostFrames) {
     throw CLI::ValidationError(
-        "--offset takes N=K: input N (2 or more) shows the first input's frame 0 at its frame K");
+        "--offset takes N=K: input N (2 to 64) shows the first input's frame 0 at its frame K (|K| < 2^40)");
   }
   offsets[static_cast<int>(capture)] = offset;
 }
@@ -49,10 +53,33 @@ void parseOffset(std::string_view text, std::map<int, int64_t>& offsets) {
 void parseFrames(std::string_view text, int64_t& start, int64_t& count) {
   const size_t colon = text.find(':');
   count = -1;
-  const bool ok = parseInteger(text.substr(0, colon), start) && start >= 0 &&
+  const bool ok = parseInteger(text.substr(0, colon), start) && start >= 0 && start <= kMostFrames &&
                   (colon == std::string_view::npos || colon + 1 == text.size() ||
                    (parseInteger(text.substr(colon + 1), count) && count > 0));
   if (!ok) throw CLI::ValidationError("--frames takes START:COUNT (frames of the first input, from 0; COUNT > 0)");
+}
+
+// --memory SIZE: bytes, or with K, M or G (binary units).
+int64_t parseMemory(std::string_view text) {
+  int64_t unit = 1;
+  if (!text.empty()) {
+    switch (text.back()) {
+      case 'K':
+      case 'k': unit = int64_t{1} << 10; break;
+      case 'M':
+      case 'm': unit = int64_t{1} << 20; break;
+      case 'G':
+      case 'g': unit = int64_t{1} << 30; break;
+      default: break;
+    }
+    if (unit > 1) text.remove_suffix(1);
+  }
+  int64_t count = 0;
+  constexpr int64_t kLeast = int64_t{64} << 20, kMost = int64_t{1} << 44;
+  if (!parseInteger(text, count) || count <= 0 || count > kMost / unit || count * unit < kLeast) {
+    throw CLI::ValidationError("--memory takes a size from 64M to 16384G (bytes, or with K, M or G)");
+  }
+  return count * unit;
 }
 
 }  // namespace
@@ -77,6 +104,36 @@ std::unique_ptr<CLI::App> makeStackApp(StackJob& job) {
   app.add_option("--threads", job.threads, "threads to stack on (0: every core); the result does not depend on it")
       ->check(CLI::Range(0, 1024))
       ->capture_default_str();
+  app.add_option_function<std::string>(
+         "--dropouts", [&job](const std::string& mode) { job.detectDropouts = mode == "detect"; },
+         "none, or detect: dropouts found in the captures are left out and, where every capture has one, filled "
+         "from the lines above and below (then one input is enough)")
+      ->check(CLI::IsMember({"none", "detect"}))
+      ->default_str("none");
+  app.add_option("--dropout-threshold", job.dropoutThreshold,
+                 "how far a dropout lies from its lines above and below, in 8-bit units of one channel (x 3 on the "
+                 "sum of R, G and B, x 257 at 16 bits); 0: twice the measured noise")
+      ->check(CLI::Range(0, 765))
+      ->capture_default_str();
+  app.add_option("--dropout-map", job.dropoutMap,
+                 "writes a PNG of the output's size: at each pixel bit N-1 set where capture N had a dropout "
+                 "(8-bit grey up to 8 captures, 16-bit up to 16)");
+  app.add_option_function<std::string>(
+         "--reference",
+         [&job](const std::string& text) {
+           job.referenceGiven = true;
+           int64_t n = 0;
+           if (text == "auto") {
+             job.reference = 0;
+           } else if (parseInteger(text, n) && n >= 1 && n <= kMaxStackInputs) {
+             job.reference = static_cast<int>(n);
+           } else {
+             throw CLI::ValidationError("--reference takes N (an input's number, from 1) or auto");
+           }
+         },
+         "the capture the others are registered to, by its number (default 1), or auto: the one with the fewest "
+         "dropouts and the lowest noise")
+      ->default_str("1");
   app.add_option_function<std::vector<std::string>>(
       "--offset",
       [&job](const std::vector<std::string>& texts) {
@@ -90,6 +147,14 @@ std::unique_ptr<CLI::App> makeStackApp(StackJob& job) {
       ->check(CLI::Range(0, 100000))
       ->capture_default_str();
   app.add_flag("--keep-partial", job.keepPartial, "video: on Ctrl-C keep the frames written as a shorter file");
+  app.add_option_function<std::string>(
+      "--memory", [&job](const std::string& text) { job.memory = parseMemory(text); },
+      "video: the memory the decoders, encoders and frames in flight may take (default 1536M)");
+  app.add_option_function<std::string>(
+         "--mixed-rates", [&job](const std::string&) { job.mixedRates = true; },
+         "video: by-frame stacks captures of other frame rates frame n with frame n (else they are refused)")
+      ->check(CLI::IsMember({"by-frame"}));
+  app.add_flag("-v,--verbose", job.verbose, "video: FFmpeg's own messages on standard error");
   app.add_option("-o,--output", job.output,
                  "the result: .bmp, .png, .tif or .tiff; for video .mkv or a numbered pattern (frames/%06d.png)")
       ->required();
@@ -118,11 +183,22 @@ bool parseStackJob(int argc, char** argv, StackJob& job, int& status) {
     status = kExitUsage;
     return false;
   }
-  if (job.inputs.size() < 2 || job.inputs.size() > static_cast<size_t>(kMaxStackInputs)) {
-    std::fprintf(stderr, "quorvel-cli stack: give 2 to %d inputs, not %zu\n", kMaxStackInputs, job.inputs.size());
-    status = kExitUsage;
+  status = kExitUsage;
+  const size_t fewest = job.detectDropouts ? 1 : 2;
+  if (job.inputs.size() < fewest || job.inputs.size() > static_cast<size_t>(kMaxStackInputs)) {
+    std::fprintf(stderr, "quorvel-cli stack: give %zu to %d inputs, not %zu%s\n", fewest, kMaxStackInputs,
+                 job.inputs.size(), job.inputs.size() == 1 ? " (one alone with --dropouts detect)" : "");
     return false;
   }
+  if (const std::string problem = dropoutOptionsProblem(job); !problem.empty()) {
+    std::fprintf(stderr, "quorvel-cli stack: %s\n", problem.c_str());
+    return false;
+  }
+  if (std::string message; !checkReportPath(job.report, job.output, job.inputs, message)) {
+    std::fprintf(stderr, "quorvel-cli stack: %s\n", message.c_str());
+    return false;
+  }
+  status = kExitDone;
   return true;
 }
 

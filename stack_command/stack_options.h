@@ -24,13 +24,26 @@ struct StackJob {
   std::string report;
   std::string output;
   std::vector<std::string> inputs;
+  // Dropouts found in the captures and left out (stills).
+  bool detectDropouts = false;
+  int dropoutThreshold = 0;  // in 8-bit units of one channel; 0: from the measured noise
+  std::string dropoutMap;    // a PNG of the marks, bit N-1 for capture N
+  int reference = 1;         // 1-based; 0: chosen (--reference auto)
+  bool referenceGiven = false;
   // Video captures only.
   std::map<int, int64_t> offsets;  // input (1-based, > 1) -> its frame showing the first's frame 0
   int64_t firstFrame = 0;          // --frames START:COUNT, on the first input after sync
   int64_t frameCount = -1;         // -1: to the end
   int syncSearch = 50;
   bool keepPartial = false;
+  int64_t memory = 0;       // bytes the video pipeline may hold; 0: its default
+  bool mixedRates = false;  // captures of other frame rates stacked frame by frame
+  bool verbose = false;     // FFmpeg's own messages on standard error
 };
+
+// Frame numbers and offsets given on the command line stay within this
+// (some 1400 years at 25 frames a second), so that sums of them cannot overflow.
+constexpr int64_t kMostFrames = int64_t{1} << 40;
 
 // The command line's whole table of options, filling `job` as it parses;
 // `job` must outlive the app.

@@ -1,6 +1,7 @@
 // What a stack did, as JSON for --report and as a short table for the terminal.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,11 @@ struct InputReport {
   std::vector<int> rowDx;    // empty unless rows were aligned
   double noise = 0.0;        // estimateNoise, averaged over the channels, at the working depth
   double contributed = 0.0;  // share of the result's samples that took this input's value
+  // With --dropouts detect: the samples and runs marked, and how many of
+  // them no other capture could replace (filled from the lines around).
+  uint64_t dropoutSamples = 0;
+  uint64_t dropoutRuns = 0;
+  uint64_t filled = 0;
 };
 
 struct StackReport {
@@ -29,6 +35,10 @@ struct StackReport {
   int outputDepth = 8;
   std::vector<InputReport> inputs;
   double resultNoise = 0.0;  // of the result at the working depth
+  bool dropouts = false;     // --dropouts detect
+  uint64_t filled = 0;       // result pixels filled from the lines around
+  int reference = 0;         // 1-based when --reference was given
+  std::string referenceWhy;
 };
 
 std::string reportJson(const StackReport& report);

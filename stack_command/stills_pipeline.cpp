@@ -17,6 +17,7 @@
 #include "platform/progress_bar.h"
 #include "platform/replacing_file.h"
 #include "raster/row_bands.h"
+#include "stack_command/run_files.h"
 #include "stack_command/stack_report.h"
 
 namespace quorvel::stack {
@@ -195,6 +196,7 @@ struct StillsStack {
 
   explicit StillsStack(const StackJob& j) : job(j) {}
 
+  int checkOutput();
   int open();
   bool registerCaptures(std::string& failedFile, std::string& reason);
   bool stackAndWrite(StillWriter& writer, ProgressBar& bar, std::string& failedFile, std::string& reason);
@@ -206,8 +208,7 @@ struct StillsStack {
   bool stackBand(int b, const BandGrid& grid, BandWork& work, FinishedBand& out);
 };
 
-int StillsStack::open() {
-  const size_t n = job.inputs.size();
+int StillsStack::checkOutput() {
   format = formatOfName(job.output);
   if (format == PictureFormat::unknown) {
     return fileError(job.output, "unknown picture format (the name should end in .bmp, .png, .tif or .tiff)");
@@ -215,6 +216,11 @@ int StillsStack::open() {
   if (format == PictureFormat::bmp && job.depth == 16) {
     return fileError(job.output, "BMP holds 8 bits per channel, not 16");
   }
+  return kExitDone;
+}
+
+int StillsStack::open() {
+  const size_t n = job.inputs.size();
   // Every input's headers first: a refused file stops the run before any
   // picture is read, and those decoded whole must fit in memory together.
   uint64_t held = 0, largestReader = 0;
@@ -447,6 +453,13 @@ bool StillsStack::stackAndWrite(StillWriter& writer, ProgressBar& bar, std::stri
 int runStillsStack(const StackJob& job) {
   if (job.threads > 0) bandPlan().threads = job.threads;
   StillsStack stack(job);
+  if (const int status = stack.checkOutput(); status != kExitDone) return status;
+  // The report's place is tried before the work; it is saved with the picture.
+  RunFiles files(job.report);
+  if (std::string message; !files.openReport(message)) {
+    std::fprintf(stderr, "quorvel-cli: %s\n", message.c_str());
+    return kExitFailed;
+  }
   if (const int status = stack.open(); status != kExitDone) return status;
   const size_t n = job.inputs.size();
   const bool terminal = ::isatty(STDERR_FILENO);
@@ -464,8 +477,11 @@ int runStillsStack(const StackJob& job) {
   if (job.align != Align::none && !stack.registerCaptures(failedFile, reason)) {
     return fileError(failedFile, "cannot read: " + reason);
   }
+  Failure failure;
+  ReplacingFile* file = files.outputs().add(job.output, failure);
+  if (!file) return fileError(job.output, "cannot write: " + englishText(failure));
   std::unique_ptr<StillWriter> writer =
-      createStill(job.output, stack.format, {stack.width, stack.height, stack.channels, stack.outputDepth}, reason);
+      createStill(*file, stack.format, {stack.width, stack.height, stack.channels, stack.outputDepth}, reason);
   if (!writer) return fileError(job.output, "cannot write: " + reason);
   ProgressBar bar(terminal);
   if (!stack.stackAndWrite(*writer, bar, failedFile, reason)) {
@@ -500,19 +516,12 @@ int runStillsStack(const StackJob& job) {
   }
   if (stack.wantNoise) report.resultNoise = stack.noise.mean(stack.noise.result, 1);
 
-  // The report waits under a temporary name until the picture is saved.
-  ReplacingFile reportFile;
-  Failure failure;
-  if (!job.report.empty()) {
-    const std::string json = reportJson(report);
-    if (!reportFile.open(job.report, failure) ||
-        !reportFile.write(reinterpret_cast<const uint8_t*>(json.data()), json.size(), failure)) {
-      return fileError(job.report, "cannot write: " + englishText(failure));
-    }
-  }
-  if (!writer->commit(reason)) return fileError(job.output, "cannot write: " + reason);
-  if (!job.report.empty() && !reportFile.commit(failure)) {
-    return fileError(job.report, "cannot write (the picture was saved): " + englishText(failure));
+  if (!writer->finish(reason)) return fileError(job.output, "cannot write: " + reason);
+  writer.reset();
+  // The picture and the report take their names together.
+  if (std::string message; !files.commit(job.report.empty() ? std::string() : reportJson(report), message)) {
+    std::fprintf(stderr, "quorvel-cli: %s\n", message.c_str());
+    return kExitFailed;
   }
   if (terminal) std::fputs(reportTable(report).c_str(), stderr);
   return kExitDone;

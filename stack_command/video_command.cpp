@@ -2,12 +2,13 @@
 
 #include <cstdio>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include "pictures/picture_files.h"
 #include "platform/exit_status.h"
-#include "platform/replacing_file.h"
 #include "raster/failure.h"
+#include "stack_command/run_files.h"
 #include "video/media_probe.h"
 #include "video/video_stack.h"
 #include "video/video_writer.h"
@@ -34,7 +35,9 @@ VideoStackSettings settingsOf(const stack::StackJob& job) {
   v.stack.threshold = job.threshold;
   v.stack.align = job.align;
   v.stack.search = job.search;
-  v.depth16 = job.depth == 16;
+  v.depth = job.depth;
+  v.mixedRates = job.mixedRates;
+  v.memory = job.memory;
   v.threads = job.threads;
   v.sync.search = job.syncSearch;
   v.offsets = job.offsets;
@@ -47,6 +50,12 @@ VideoStackSettings settingsOf(const stack::StackJob& job) {
 }  // namespace
 
 int runVideoStackCommand(const stack::StackJob& job) {
+  // Frames and encoded packets are large and short-lived: they go back to
+  // the system once freed, or the heap would keep every page any of them
+  // touched (an FFV1 encoder's packet buffer is sized for the worst case).
+  ::mallopt(M_MMAP_MAX, 65536);
+  ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 1 << 20);
   VideoStackSettings settings = settingsOf(job);
   const std::string& reportPath = job.report;
   for (const auto& [capture, offset] : settings.offsets) {
@@ -60,30 +69,24 @@ int runVideoStackCommand(const stack::StackJob& job) {
     std::fprintf(stderr, "quorvel-cli: video inputs need a .mkv output or a picture pattern (frames/%%06d.png)\n");
     return kExitUsage;
   }
-  // The report waits under a temporary name until the video is written.
-  ReplacingFile reportFile;
-  Failure failure;
-  if (!reportPath.empty() && !reportFile.open(reportPath, failure)) {
-    std::fprintf(stderr, "quorvel-cli: %s: cannot write: %s; nothing written\n", reportPath.c_str(),
-                 englishText(failure).c_str());
+  // The report's place is tried before the work; it is saved with the video.
+  stack::RunFiles files(reportPath);
+  std::string message;
+  if (!files.openReport(message)) {
+    std::fprintf(stderr, "quorvel-cli: %s; nothing written\n", message.c_str());
     return kExitFailed;
   }
   const bool terminal = ::isatty(STDERR_FILENO);
   if (terminal) settings.progress = stderr;
   VideoStackReport report;
   std::string reason;
-  const VideoOutcome outcome = runVideoStack(settings, report, reason);
-  const bool wrote = outcome == VideoOutcome::done ||
-                     (outcome == VideoOutcome::interrupted && settings.keepPartial && report.frames > 0);
-  if (wrote && terminal) std::fputs(reportTable(report).c_str(), stderr);
-  if (wrote && !reportPath.empty()) {
-    const std::string json = reportJson(report);
-    if (!reportFile.write(reinterpret_cast<const uint8_t*>(json.data()), json.size(), failure) ||
-        !reportFile.commit(failure)) {
-      std::fprintf(stderr, "quorvel-cli: %s: cannot write (the video was saved): %s\n", reportPath.c_str(),
-                   englishText(failure).c_str());
+  const VideoOutcome outcome = runVideoStack(settings, files.outputs(), report, reason);
+  if (leftOutput(settings, outcome, report)) {
+    if (!files.commit(reportPath.empty() ? std::string() : reportJson(report), message)) {
+      std::fprintf(stderr, "quorvel-cli: %s\n", message.c_str());
       return kExitFailed;
     }
+    if (terminal) std::fputs(reportTable(report).c_str(), stderr);
   }
   switch (outcome) {
     case VideoOutcome::done: return kExitDone;

@@ -156,6 +156,22 @@ TEST(StackCli, GreyInputsGiveGreyAndStackWithRgb) {
   EXPECT_EQ(samplesOf(rgb), (std::vector<int>{100, 100, 102, 200, 200, 200}));
 }
 
+// An animated PNG is a still by its signature: its first frame is stacked,
+// never handed to the video pipeline.
+TEST(StackCli, AnimatedPngsStackAsStills) {
+  testing::TempFolder folder;
+  const testing::Bytes actl = {0, 0, 0, 2, 0, 0, 0, 0}, fctl(26, 0);
+  for (const auto& [name, grey] : {std::pair{"a.png", 10}, std::pair{"b.png", 30}}) {
+    const testing::Bytes rows = {0, uint8_t(grey), uint8_t(grey + 2)};
+    std::ofstream(folder / name, std::ios::binary)
+        << testing::textOf(testing::pngFile(2, 1, 8, 0, false, rows, {{"acTL", actl}, {"fcTL", fctl}}));
+  }
+  const auto r =
+      stackRun({"-o", (folder / "out.png").string(), (folder / "a.png").string(), (folder / "b.png").string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(samplesOf(get(folder / "out.png")), (std::vector<int>{20, 22}));
+}
+
 TEST(StackCli, EveryRefusalExitsWithItsStatusAndWritesNothing) {
   testing::TempFolder folder;
   const std::string a = (folder / "a.bmp").string(), b = (folder / "b.bmp").string();
@@ -201,7 +217,19 @@ TEST(StackCli, EveryRefusalExitsWithItsStatusAndWritesNothing) {
       {{"--depth", "16", "-o", bmpOut, a, b}, 3, "out.bmp: BMP holds 8 bits per channel, not 16"},
       {{"-o", missing, a, b}, 3, "no-such-folder/out.png: cannot write: No such file or directory"},
       {{"--report", (folder / "no-such-folder/r.json").string(), "-o", out, a, b}, 3, "r.json: cannot write"},
+      // The report is saved with the picture, and its place is tried before the work.
+      {{"--report", (folder / "sub").string(), "-o", out, a, b}, 3, "sub: cannot write: Is a directory"},
+      {{"--report", (folder / "r.json").string(), "-o", missing, a, b}, 3, "out.png: cannot write"},
+      // A report over the output or an input is a usage error.
+      {{"--report", out, "-o", out, a, b}, 2, "would overwrite the output"},
+      {{"--report", (folder / "sub/../new.png").string(), "-o", (folder / "new.png").string(), a, b},
+       2,
+       "would overwrite the output"},
+      {{"--report", b, "-o", out, a, b}, 2, "would overwrite the input"},
+      {{"--report", (folder / "link.bmp").string(), "-o", out, a, b}, 2, "would overwrite the input"},
   };
+  std::filesystem::create_directory(folder / "sub");
+  std::filesystem::create_hard_link(a, folder / "link.bmp");
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     std::ofstream(out) << "previous";

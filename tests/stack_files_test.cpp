@@ -14,6 +14,7 @@
 #include "pictures/picture_files.h"
 #include "platform/bmp_file.h"
 #include "raster/failure.h"
+#include "support/crafted_pictures.h"
 #include "support/file_size_limit.h"
 #include "support/stack_pictures.h"
 #include "support/temp_folder.h"
@@ -242,12 +243,106 @@ TEST(StackFiles, AlphaIsDroppedFromPngAndTiff) {
   }
 }
 
+// Layouts other writers use: a palette with transparency (dropped like
+// alpha), an animated PNG (its still is read when it is the first frame),
+// BigTIFF, and TIFF orientations that flip rows or columns.
+TEST(StackFiles, TransparentPalettesAnimationsBigTiffAndOrientations) {
+  namespace q = testing;
+  testing::TempFolder folder;
+  // 3 x 2: palette entries 0, 1, 2 / 2, 1, 0, the first half transparent.
+  const q::Bytes palette = {10, 20, 30, 40, 50, 60, 70, 80, 90};
+  const q::Bytes paletteRows = {0, 0, 1, 2, 0, 2, 1, 0};
+  const std::vector<int> paletteRgb = {10, 20, 30, 40, 50, 60, 70, 80, 90, 70, 80, 90, 40, 50, 60, 10, 20, 30};
+  const q::Bytes greyRows = {0, 1, 2, 3, 0, 4, 5, 6};
+  const q::Bytes actl = {0, 0, 0, 2, 0, 0, 0, 0}, fctl(26, 0);
+  // A TIFF of 3 x 2 RGB pixels 1..6 (each sample v, v + 10, v + 20), in `orientation`.
+  const auto orientedTiff = [](uint16_t orientation, bool big) {
+    q::Bytes pixels;
+    for (uint8_t v = 1; v <= 6; ++v) pixels.insert(pixels.end(), {v, uint8_t(v + 10), uint8_t(v + 20)});
+    return q::tiffFile(q::tiffEntries({3, 2, 8, 3, 2, 1, 1, orientation}, pixels.size(), big), pixels, big);
+  };
+  // The pixels as shown, for each way of holding them.
+  const auto rgbOf = [](std::vector<int> order) {
+    std::vector<int> samples;
+    for (int v : order) samples.insert(samples.end(), {v, v + 10, v + 20});
+    return samples;
+  };
+  struct Case {
+    const char* name;
+    q::Bytes file;
+    int channels;
+    std::vector<int> samples;  // empty: refused with `reason`
+    const char* reason = nullptr;
+  };
+  const Case cases[] = {
+      {"palette-trns.png", q::pngFile(3, 2, 8, 3, false, paletteRows, {{"PLTE", palette}, {"tRNS", {0, 0, 0}}}), 3,
+       paletteRgb},
+      {"grey-trns.png", q::pngFile(3, 2, 8, 0, false, greyRows, {{"tRNS", {0, 5}}}), 1, {1, 2, 3, 4, 5, 6}},
+      {"animated.png",
+       q::pngFile(3, 2, 8, 0, false, greyRows, {{"acTL", actl}, {"fcTL", fctl}}),
+       1,
+       {1, 2, 3, 4, 5, 6}},
+      {"hidden.png",
+       q::pngFile(3, 2, 8, 0, false, greyRows, {{"acTL", actl}}),
+       0,
+       {},
+       "animated PNG whose first frame is not its still picture (only the still is read)"},
+      {"top-left.tif", orientedTiff(1, false), 3, rgbOf({1, 2, 3, 4, 5, 6})},
+      {"top-right.tif", orientedTiff(2, false), 3, rgbOf({3, 2, 1, 6, 5, 4})},
+      {"bottom-right.tif", orientedTiff(3, false), 3, rgbOf({6, 5, 4, 3, 2, 1})},
+      {"bottom-left.tif", orientedTiff(4, false), 3, rgbOf({4, 5, 6, 1, 2, 3})},
+      {"bottom-left-big.tif", orientedTiff(4, true), 3, rgbOf({4, 5, 6, 1, 2, 3})},
+      {"left-top.tif",
+       orientedTiff(5, false),
+       0,
+       {},
+       "TIFF orientation 5 turns the picture a quarter (only orientations 1 to 4 are read)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(folder / c.name, std::ios::binary) << q::textOf(c.file);
+    Picture p;
+    std::string reason;
+    ASSERT_EQ(readPicture(folder / c.name, p, reason), c.reason == nullptr) << reason;
+    if (c.reason) {
+      EXPECT_EQ(reason, c.reason);
+      continue;
+    }
+    EXPECT_EQ(p.channels(), c.channels);
+    EXPECT_EQ(samplesOf(p), c.samples);
+  }
+  // libtiff's own BigTIFF reads as its classic TIFF.
+  const Picture p = randomPicture(17, 9, 3, 16, 7);
+  for (const char* mode : {"w", "w8"}) {
+    SCOPED_TRACE(mode);
+    TIFF* t = TIFFOpen((folder / "lib.tif").c_str(), mode);
+    ASSERT_NE(t, nullptr);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 17u);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, 9u);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    std::vector<uint16_t> row(17 * 3);
+    for (int y = 0; y < 9; ++y) {
+      p.getRow(y, row.data());
+      ASSERT_EQ(TIFFWriteScanline(t, row.data(), static_cast<uint32_t>(y), 0), 1);
+    }
+    TIFFClose(t);
+    Picture back;
+    std::string reason;
+    ASSERT_TRUE(readPicture(folder / "lib.tif", back, reason)) << reason;
+    expectSame(back, p);
+  }
+}
+
 TEST(StackFiles, RefusesWhatItCannotRead) {
   testing::TempFolder folder;
   std::string png;
   {
     std::string reason;
-    ASSERT_TRUE(writePng(folder / "whole.png", randomPicture(40, 30, 3, 8, 3), reason)) << reason;
+    ASSERT_TRUE(writePicture(folder / "whole.png", randomPicture(40, 30, 3, 8, 3), PictureFormat::png, reason))
+        << reason;
     png = bytesOf(folder / "whole.png");
   }
   const std::string tiffOneBit = [&] {

@@ -12,6 +12,7 @@
 #include <tiffio.h>
 
 #include "pictures/still_rows.h"
+#include "platform/replacing_file.h"
 #include "support/stack_pictures.h"
 #include "support/temp_folder.h"
 
@@ -187,14 +188,19 @@ TEST(StillRows, BandsWrittenAreTheFileWrittenWhole) {
     std::string reason;
     const fs::path whole = folder / (std::string("whole-") + c.name), banded = folder / c.name;
     ASSERT_TRUE(writePicture(whole, p, formatOfName(whole), reason)) << reason;
-    std::unique_ptr<StillWriter> w = createStill(banded, formatOfName(banded), {37, 23, c.channels, c.depth}, reason);
+    ReplacingFile file;
+    Failure failure;
+    ASSERT_TRUE(file.open(banded, failure)) << englishText(failure);
+    std::unique_ptr<StillWriter> w = createStill(file, formatOfName(banded), {37, 23, c.channels, c.depth}, reason);
     ASSERT_NE(w, nullptr) << reason;
     const RowPlanes all = planesOf(p);
     for (int first = 0; first < 23; first += 5) {
       ASSERT_TRUE(w->writeRows(first, std::min(23, first + 5), all, reason)) << reason;
     }
+    ASSERT_TRUE(w->finish(reason)) << reason;
+    w.reset();
     EXPECT_FALSE(fs::exists(banded));  // not before the commit
-    ASSERT_TRUE(w->commit(reason)) << reason;
+    ASSERT_TRUE(file.commit(failure)) << englishText(failure);
     std::ifstream a(whole, std::ios::binary), b(banded, std::ios::binary);
     const std::string bytesA{std::istreambuf_iterator<char>(a), {}}, bytesB{std::istreambuf_iterator<char>(b), {}};
     EXPECT_EQ(bytesA, bytesB);

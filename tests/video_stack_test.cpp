@@ -344,7 +344,7 @@ TEST(VideoFormatsTest, StacksInTheCapturesOwnFormat) {
       s.inputs.push_back(capture.path);
     }
     s.output = (folder / "out.mkv").string();
-    s.depth16 = c.depth16;
+    s.depth = c.depth16 ? 16 : 0;
     s.catchInterrupt = false;
     VideoStackReport report;
     std::string reason;
@@ -510,7 +510,7 @@ TEST_F(VideoStackTest, CtrlCRemovesThePartialOutputOrKeepsAValidShorterFile) {
   // Once the partial file holds some frames.
   const auto framesWritten = [&] {
     for (const auto& e : fs::directory_iterator(work_.path())) {
-      if (e.path().filename().string().starts_with(".out.mkv.partial") && e.file_size() > 1000000) return true;
+      if (e.path().filename().string().starts_with("out.mkv.partial-") && e.file_size() > 1000000) return true;
     }
     return false;
   };

@@ -1,5 +1,6 @@
 #include "video/av_support.h"
 
+#include <algorithm>
 #include <string_view>
 
 extern "C" {
@@ -7,6 +8,8 @@ extern "C" {
 }
 
 namespace quorvel::video {
+
+void showLibraryLog(bool shown) { av_log_set_level(shown ? AV_LOG_INFO : AV_LOG_QUIET); }
 
 std::string avErrorText(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -21,21 +24,23 @@ FramePtr refFrame(const AVFrame* frame) {
 }
 
 // A "%d" with an optional width ("%06d") anywhere in the path.
-bool isPicturePattern(const std::string& path) {
-  for (size_t at = path.find('%'); at != std::string::npos; at = path.find('%', at + 1)) {
-    size_t i = at + 1;
-    while (i < path.size() && path[i] >= '0' && path[i] <= '9') ++i;
-    if (i < path.size() && path[i] == 'd') return true;
-  }
-  return false;
-}
-
 bool isTextFormat(const AVInputFormat& format) { return std::string_view(format.name) == "tty"; }
 
-FormatInput openInput(const std::string& path, std::string& reason) {
-  AVFormatContext* raw = nullptr;
+std::string fileUrl(const std::string& path) { return "file:" + path; }
+
+FormatInput openInput(const std::string& path, std::string& reason, const char* formats, const char* codecs) {
+  AVFormatContext* raw = avformat_alloc_context();
+  if (!raw) {
+    reason = "out of memory";
+    return nullptr;
+  }
+  if (formats) raw->format_whitelist = av_strdup(formats);
+  if (codecs) raw->codec_whitelist = av_strdup(codecs);
   const AVInputFormat* format = isPicturePattern(path) ? av_find_input_format("image2") : nullptr;
-  const int opened = avformat_open_input(&raw, path.c_str(), format, nullptr);
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "protocol_whitelist", "file", 0);
+  const int opened = avformat_open_input(&raw, fileUrl(path).c_str(), format, &options);
+  av_dict_free(&options);
   if (opened < 0) {
     reason = avErrorText(opened);
     return nullptr;

@@ -3,6 +3,9 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+
+#include "video/picture_pattern.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -30,20 +33,27 @@ using CodecContext = std::unique_ptr<AVCodecContext, CodecContextFreer>;
 using FramePtr = std::unique_ptr<AVFrame, FrameFreer>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketFreer>;
 
+// FFmpeg's own log on standard error: its errors and notes when `shown`, else nothing.
+void showLibraryLog(bool shown);
+
 // FFmpeg's text for an error code.
 std::string avErrorText(int code);
 
 // A new reference to the same frame buffers.
 FramePtr refFrame(const AVFrame* frame);
 
-// True for "frames/%06d.png": a numbered picture pattern.
-bool isPicturePattern(const std::string& path);
-
 // FFmpeg reads any text file as a video of terminal art: not a capture.
 bool isTextFormat(const AVInputFormat& format);
 
-// Opens a capture (or a picture pattern) and reads its stream parameters.
-// On failure returns null and says why.
-FormatInput openInput(const std::string& path, std::string& reason);
+// Opens a capture (or a picture pattern) as a file, never as a URL, and
+// reads its stream parameters; `formats` and `codecs` (comma-separated, null
+// for any) bound the containers and decoders tried. On failure returns null
+// and says why.
+FormatInput openInput(const std::string& path, std::string& reason, const char* formats = nullptr,
+                      const char* codecs = nullptr);
+
+// `path` as FFmpeg's name of the local file, whatever it looks like
+// ("pipe:0.png", "tape1:a.mkv").
+std::string fileUrl(const std::string& path);
 
 }  // namespace quorvel::video

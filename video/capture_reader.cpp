@@ -134,11 +134,12 @@ float thumbnailDistance(const Thumbnail& a, const Thumbnail& b) {
   return sum / static_cast<float>(n);
 }
 
-std::unique_ptr<CaptureReader> CaptureReader::open(const std::string& path, std::string& reason, int threads) {
+std::unique_ptr<CaptureReader> CaptureReader::open(const std::string& path, std::string& reason, int threads,
+                                                   const CaptureLimits& limits) {
   std::unique_ptr<CaptureReader> r(new CaptureReader);
   r->path_ = path;
   std::string why;
-  r->input_ = openInput(path, why);
+  r->input_ = openInput(path, why, limits.formats, limits.codecs);
   if (!r->input_) {
     reason = "not a video (" + why + ")";
     return nullptr;
@@ -157,6 +158,17 @@ std::unique_ptr<CaptureReader> CaptureReader::open(const std::string& path, std:
   }
   r->streamIndex_ = best;
   const AVCodecParameters* par = r->input_->streams[best]->codecpar;
+  // The frames' size and format, checked before any decoder holds one.
+  r->layout_ = planarLayoutFor(static_cast<AVPixelFormat>(par->format), par->width, par->height);
+  if (r->layout_.format == AV_PIX_FMT_NONE || par->width <= 0 || par->height <= 0) {
+    reason = "unsupported pixel format " + formatName(static_cast<AVPixelFormat>(par->format));
+    return nullptr;
+  }
+  if (frameBytes(r->layout_) > limits.frameBytes) {
+    reason = "its " + std::to_string(par->width) + "x" + std::to_string(par->height) + " " +
+             formatName(r->layout_.format) + " frames need more memory than allowed";
+    return nullptr;
+  }
   r->codec_.reset(avcodec_alloc_context3(decoder));
   avcodec_parameters_to_context(r->codec_.get(), par);
   const AVCodecDescriptor* d = avcodec_descriptor_get(par->codec_id);
@@ -196,11 +208,6 @@ std::unique_ptr<CaptureReader> CaptureReader::open(const std::string& path, std:
       r->pool_->jobs.workers.push_back(std::move(w));
     }
     r->pool_->start();
-  }
-  r->layout_ = planarLayoutFor(static_cast<AVPixelFormat>(par->format), par->width, par->height);
-  if (r->layout_.format == AV_PIX_FMT_NONE) {
-    reason = "unsupported pixel format " + formatName(static_cast<AVPixelFormat>(par->format));
-    return nullptr;
   }
   r->packet_.reset(av_packet_alloc());
   r->decoded_.reset(av_frame_alloc());
@@ -271,6 +278,10 @@ bool CaptureReader::finishFrame(AVFrame& decoded, DecodedFrame& out, std::string
     copyComponents(*out.frame, f);
     av_frame_copy_props(out.frame.get(), &f);
     av_frame_unref(&decoded);
+  }
+  if (!maskToDepth(*out.frame, layout_)) {
+    reason = "out of memory";
+    return false;
   }
   out.pts = out.frame->best_effort_timestamp;
   out.thumbnail = makeThumbnail(*out.frame, layout_.bits);

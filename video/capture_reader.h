@@ -36,11 +36,20 @@ struct DecodedFrame {
   int64_t pts = AV_NOPTS_VALUE;  // in the stream's time base
 };
 
+// What a capture may ask of the reader.
+struct CaptureLimits {
+  int64_t frameBytes = int64_t{1} << 40;  // one frame in its planar layout
+  const char* formats = nullptr;          // the containers taken (FFmpeg's names); null: any
+  const char* codecs = nullptr;           // the decoders taken; null: any
+};
+
 class CaptureReader {
  public:
-  // Opens and probes `path`; null with the reason when it is not a video or
-  // its codec cannot be decoded here. `threads` for the decoder, 0: every core.
-  static std::unique_ptr<CaptureReader> open(const std::string& path, std::string& reason, int threads = 0);
+  // Opens and probes `path`; null with the reason when it is not a video, its
+  // codec cannot be decoded here or its frames exceed `limits`. `threads` for
+  // the decoder, 0: every core.
+  static std::unique_ptr<CaptureReader> open(const std::string& path, std::string& reason, int threads = 0,
+                                             const CaptureLimits& limits = {});
   ~CaptureReader();
 
   const std::string& path() const { return path_; }

@@ -55,8 +55,10 @@ FrameLayout layoutOf(AVPixelFormat format, int width, int height) {
   for (int c = 0; c < d->nb_components; ++c) {
     const bool chroma = (d->flags & AV_PIX_FMT_FLAG_RGB) == 0 && (c == 1 || c == 2);
     const int plane = d->comp[c].plane;
-    layout.width[plane] = chroma ? AV_CEIL_RSHIFT(width, d->log2_chroma_w) : width;
-    layout.height[plane] = chroma ? AV_CEIL_RSHIFT(height, d->log2_chroma_h) : height;
+    layout.log2Width[plane] = chroma ? d->log2_chroma_w : 0;
+    layout.log2Height[plane] = chroma ? d->log2_chroma_h : 0;
+    layout.width[plane] = AV_CEIL_RSHIFT(width, layout.log2Width[plane]);
+    layout.height[plane] = AV_CEIL_RSHIFT(height, layout.log2Height[plane]);
   }
   return layout;
 }
@@ -79,10 +81,44 @@ FrameLayout planarLayoutFor(AVPixelFormat format, int width, int height) {
   return layoutOf(planarWithShape(*d, depth), width, height);
 }
 
-FrameLayout deeperLayout(const FrameLayout& layout) {
+FrameLayout layoutAtDepth(const FrameLayout& layout, int bits) {
   const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(layout.format);
   if (!d) return {};
-  return layoutOf(planarWithShape(*d, 16), layout.width[0], layout.height[0]);
+  if (d->comp[0].depth == bits) return layout;
+  return layoutOf(planarWithShape(*d, bits), layout.width[0], layout.height[0]);
+}
+
+int64_t frameBytes(const FrameLayout& layout) {
+  int64_t bytes = 0;
+  for (int p = 0; p < layout.planes; ++p) {
+    bytes += int64_t{layout.width[p]} * layout.height[p] * (layout.bits > 8 ? 2 : 1);
+  }
+  return bytes;
+}
+
+bool maskToDepth(AVFrame& frame, const FrameLayout& layout) {
+  if (layout.bits <= 8 || layout.bits >= 16) return true;
+  const uint16_t above = static_cast<uint16_t>(~((1u << layout.bits) - 1));
+  const auto row = [&](int p, int y) {
+    return reinterpret_cast<uint16_t*>(frame.data[p] + static_cast<ptrdiff_t>(y) * frame.linesize[p]);
+  };
+  // Looked at first: decoded frames are mostly shared and already clean.
+  uint16_t seen = 0;
+  for (int p = 0; p < layout.planes; ++p) {
+    for (int y = 0; y < layout.height[p]; ++y) {
+      const uint16_t* s = row(p, y);
+      for (int x = 0; x < layout.width[p]; ++x) seen |= s[x];
+    }
+  }
+  if ((seen & above) == 0) return true;
+  if (av_frame_make_writable(&frame) < 0) return false;
+  for (int p = 0; p < layout.planes; ++p) {
+    for (int y = 0; y < layout.height[p]; ++y) {
+      uint16_t* s = row(p, y);
+      for (int x = 0; x < layout.width[p]; ++x) s[x] = static_cast<uint16_t>(s[x] & ~above);
+    }
+  }
+  return true;
 }
 
 AVFrame* allocateFrame(const FrameLayout& layout) {

@@ -5,6 +5,7 @@
 // Planes are never converted between colour models; alpha is left out.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 extern "C" {
@@ -21,6 +22,8 @@ struct FrameLayout {
   int bits = 8;  // per sample; over 8 bits a sample is a native uint16_t
   int width[4] = {};
   int height[4] = {};
+  int log2Width[4] = {};  // each plane's subsampling against the first
+  int log2Height[4] = {};
 };
 
 // The planar layout for frames of `format` at `width` x `height`, or
@@ -28,11 +31,18 @@ struct FrameLayout {
 // Bayer, floating point or hardware formats).
 FrameLayout planarLayoutFor(AVPixelFormat format, int width, int height);
 
-// The same layout at 16 bits per sample (yuv422p -> yuv422p16).
-FrameLayout deeperLayout(const FrameLayout& layout);
+// The same layout at `bits` per sample (yuv422p at 16: yuv422p16), or none.
+FrameLayout layoutAtDepth(const FrameLayout& layout, int bits);
 
 // The layout of `format` itself when it is planar, or none.
 bool isPlanarNative(AVPixelFormat format);
+
+// The bytes one frame of `layout` holds in its planes.
+int64_t frameBytes(const FrameLayout& layout);
+
+// Clears the bits above the layout's depth in every sample (a rawvideo
+// capture passes its words through as they are); false when out of memory.
+bool maskToDepth(AVFrame& frame, const FrameLayout& layout);
 
 // A new frame of `layout` with its own buffers, or null.
 AVFrame* allocateFrame(const FrameLayout& layout);

@@ -59,8 +59,9 @@ FrameStackResult stackFrame(AVFrame& out, const FrameLayout& outLayout, std::spa
   std::vector<stack::InputShift> shifts(n);
   std::vector<uint64_t> counts;
   for (int p = 0; p < in.planes; ++p) {
-    const int fx = in.width[0] / std::max(1, in.width[p]);
-    const int fy = in.height[0] / std::max(1, in.height[p]);
+    // The format's own subsampling: 165 luma columns over 83 chroma ones still move by half.
+    const int fx = 1 << in.log2Width[p];
+    const int fy = 1 << in.log2Height[p];
     for (size_t i = 0; i < n; ++i) {
       views[i] = viewOf(*inputs[i], in, p);
       shifts[i].dx = scaledShift(lumaShifts[i].dx, fx);

@@ -99,7 +99,7 @@ FramePtr captureFrame(const SyntheticCapture& c, const FrameLayout& layout, cons
         const int value = static_cast<int>(std::clamp(std::nearbyint(v), 0.0, top));
         if (layout.bits > 8) {
           reinterpret_cast<uint16_t*>(frame->data[p] + static_cast<ptrdiff_t>(y) * frame->linesize[p])[x] =
-              static_cast<uint16_t>(value);
+              static_cast<uint16_t>(value | c.highBits);
         } else {
           frame->data[p][static_cast<ptrdiff_t>(y) * frame->linesize[p] + x] = static_cast<uint8_t>(value);
         }
@@ -134,8 +134,8 @@ std::vector<FramePtr> writeSyntheticCapture(const SyntheticCapture& c, const Sur
   CodecContext enc(avcodec_alloc_context3(codec));
   enc->width = c.width;
   enc->height = c.height;
-  enc->time_base = AVRational{1, 25};
-  enc->framerate = AVRational{25, 1};
+  enc->time_base = av_inv_q(c.rate);
+  enc->framerate = c.rate;
   // A picture codec takes the packed form of the planes.
   const AVPixelFormat encoderFormat = encoderFormatFor(*codec, layout);
   enc->pix_fmt = encoderFormat;

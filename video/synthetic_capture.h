@@ -27,12 +27,14 @@ struct SyntheticCapture {
   bool audio = false;       // a PCM track, one 40 ms packet per frame
   int otherSceneFrom = -1;  // from this scene frame on, another picture (a different programme)
   AVCodecID codec = AV_CODEC_ID_FFV1;
+  AVRational rate{25, 1};
+  uint16_t highBits = 0;  // set in every sample over 8 bits: rawvideo words a careless capture tool leaves
 };
 
 // Scene frames first..first+count-1 in order.
 std::vector<int> sceneRun(int first, int count);
 
-// Writes the capture at 25 frames per second from `photo` (and `other`, the
+// Writes the capture at its frame rate from `photo` (and `other`, the
 // picture of a different programme). Returns the frames as written (FFV1
 // keeps them exactly), or none with `reason` on failure.
 std::vector<FramePtr> writeSyntheticCapture(const SyntheticCapture& capture, const Surface& photo, const Surface* other,

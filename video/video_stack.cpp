@@ -12,6 +12,7 @@
 #include <tbb/parallel_pipeline.h>
 
 #include "video/capture_reader.h"
+#include "video/sample_depth.h"
 #include "video/video_writer.h"
 
 namespace quorvel::video {
@@ -151,6 +152,16 @@ int medianOf(std::vector<int> v) {
   return v[v.size() / 2];
 }
 
+std::string rateText(AVRational rate) {
+  char text[48];
+  if (rate.den == 1) {
+    std::snprintf(text, sizeof text, "%d fps", rate.num);
+  } else {
+    std::snprintf(text, sizeof text, "%d/%d fps (%.3f)", rate.num, rate.den, av_q2d(rate));
+  }
+  return text;
+}
+
 constexpr int kNoiseEvery = 25;  // frames between noise measurements
 
 // What placeCaptures finds.
@@ -275,8 +286,23 @@ VideoOutcome placeCaptures(const VideoStackSettings& settings, std::vector<std::
 }  // namespace
 
 VideoOutcome runVideoStack(const VideoStackSettings& settings, VideoStackReport& report, std::string& reason) {
+  ReplacingFiles files;
+  VideoOutcome outcome = runVideoStack(settings, files, report, reason);
+  Failure failure;
+  std::filesystem::path failed;
+  if (leftOutput(settings, outcome, report) && !files.commit(failure, failed)) {
+    reason = "cannot write " + failed.string() + ": " + englishText(failure);
+    outcome = VideoOutcome::fileFailed;
+  }
+  return outcome;
+}
+
+VideoOutcome runVideoStack(const VideoStackSettings& settings, ReplacingFiles& files, VideoStackReport& report,
+                           std::string& reason) {
   const auto started = std::chrono::steady_clock::now();
-  av_log_set_level(AV_LOG_ERROR);
+  // From the first moment: Ctrl-C while the captures open or are placed
+  // ends the run as cleanly as later.
+  InterruptCatcher catcher(settings.catchInterrupt);
   const size_t n = settings.inputs.size();
   report = VideoStackReport{};
   const int cores =
@@ -314,14 +340,30 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, VideoStackReport&
       return VideoOutcome::fileFailed;
     }
   }
-  const FrameLayout out = settings.depth16 ? deeperLayout(in) : in;
-  if (out.format == AV_PIX_FMT_NONE) {
-    reason = "there is no 16-bit form of " + formatName(in.format);
+  for (size_t i = 1; i < n && !settings.mixedRates; ++i) {
+    const AVRational rate = readers[i]->frameRate(), own = readers[0]->frameRate();
+    if (av_cmp_q(rate, own) != 0) {
+      reason = settings.inputs[i] + ": its frame rate is " + rateText(rate) + ", that of " + settings.inputs[0] + " " +
+               rateText(own) + " (--mixed-rates by-frame stacks them frame by frame)";
+      return VideoOutcome::fileFailed;
+    }
+  }
+  // The stack runs at the inputs' depth, or at 16 bits with --depth 16 (each
+  // sample promoted first); --depth 8 reduces the result at the end.
+  const int outBits = settings.depth ? settings.depth : in.bits;
+  const FrameLayout work = outBits > in.bits ? layoutAtDepth(in, outBits) : in;
+  const FrameLayout out = layoutAtDepth(in, outBits);
+  if (out.format == AV_PIX_FMT_NONE || work.format == AV_PIX_FMT_NONE) {
+    reason = "there is no " + std::to_string(outBits) + "-bit form of " + formatName(in.format);
     return VideoOutcome::fileFailed;
   }
+  const std::vector<uint16_t> promotion =
+      work.bits != in.bits ? depthTable(in.bits, work.bits) : std::vector<uint16_t>{};
+  const std::vector<uint16_t> reduction =
+      out.bits != work.bits ? depthTable(work.bits, out.bits) : std::vector<uint16_t>{};
   report.output = settings.output;
   report.method = std::string(stack::methodName(settings.stack.method));
-  report.threshold = static_cast<int>(static_cast<int64_t>(settings.stack.threshold) * ((1 << out.bits) - 1) / 255);
+  report.threshold = static_cast<int>(static_cast<int64_t>(settings.stack.threshold) * ((1 << work.bits) - 1) / 255);
   report.align = std::string(stack::alignName(settings.stack.align));
   report.search = settings.stack.search;
   report.format = formatName(out.format);
@@ -333,6 +375,21 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, VideoStackReport&
 
   const SyncSettings& sync = settings.sync;
   const int64_t start = settings.firstFrame;
+  WriterSettings ws;
+  ws.path = settings.output;
+  ws.layout = out;
+  ws.source = readers[0]->codec();
+  ws.timeBase = readers[0]->stream()->time_base;
+  ws.frameRate = report.frameRate;
+  ws.audioFrom = settings.inputs[0];
+  ws.firstNumber = start + 1;
+  ws.threads = settings.threads;
+  std::string why;
+  // The output must be able to hold the frames before any is decoded.
+  if (!VideoWriter::check(ws, why)) {
+    reason = settings.output + ": " + why;
+    return VideoOutcome::fileFailed;
+  }
   Places places;
   if (const VideoOutcome placed = placeCaptures(settings, readers, report, places, reason);
       placed != VideoOutcome::done) {
@@ -347,17 +404,12 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, VideoStackReport&
   const AVRational timeBase = first.stream()->time_base;
   const int64_t frameDuration = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(report.frameRate), timeBase));
 
-  WriterSettings ws;
-  ws.path = settings.output;
-  ws.layout = out;
-  ws.source = first.codec();
-  ws.timeBase = timeBase;
-  ws.frameRate = report.frameRate;
-  ws.audioFrom = settings.inputs[0];
-  ws.firstNumber = start + 1;
-  ws.threads = settings.threads;
-  std::string why;
-  std::unique_ptr<VideoWriter> writer = VideoWriter::open(ws, why);
+  if (interruptRequested.load()) {
+    reason = "interrupted; no output written";
+    report.interrupted = true;
+    return VideoOutcome::interrupted;
+  }
+  std::unique_ptr<VideoWriter> writer = VideoWriter::open(ws, files, why);
   if (!writer) {
     reason = settings.output + ": " + why;
     return VideoOutcome::fileFailed;
@@ -383,9 +435,9 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, VideoStackReport&
   int64_t total = hint > 0 ? std::max<int64_t>(0, hint - start) : 0;
   if (settings.frameCount >= 0) total = total > 0 ? std::min(total, settings.frameCount) : settings.frameCount;
   ProgressBar progress(settings.progress, total);
-  InterruptCatcher catcher(settings.catchInterrupt);
 
-  const int64_t end = settings.frameCount >= 0 ? start + settings.frameCount : INT64_MAX;
+  const int64_t end =
+      settings.frameCount >= 0 && settings.frameCount < INT64_MAX - start ? start + settings.frameCount : INT64_MAX;
   int64_t nextFrame = start;
   bool reachedEnd = false;
   std::atomic<bool> failed{false};
@@ -457,22 +509,46 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, VideoStackReport&
         return job.release();
       }) & tbb::make_filter<Job*, Job*>(tbb::filter_mode::parallel, [&](Job* job) -> Job* {
         if (failed.load()) return job;
-        job->output.reset(allocateFrame(out));
+        job->output.reset(allocateFrame(work));
         if (!job->output) {
           failed.store(true);
           return job;
         }
         std::vector<const AVFrame*> frames;
         for (const FramePtr& f : job->inputs) frames.push_back(f.get());
-        FrameStackSettings s = settings.stack;
-        s.threads = 1;
-        job->stacked = stackFrame(*job->output, out, frames, in, s);
-        av_frame_copy_props(job->output.get(), frames[0]);
         if (job->measureNoise) {
           for (const AVFrame* f : frames) job->inputNoise.push_back(noiseOf(*f, in));
-          job->outputNoise = noiseOf(*job->output, out);
         }
+        // Promoted sample by sample before they stack.
+        std::vector<FramePtr> promoted;
+        if (!promotion.empty()) {
+          for (const AVFrame*& f : frames) {
+            promoted.emplace_back(allocateFrame(work));
+            if (!promoted.back()) {
+              failed.store(true);
+              return job;
+            }
+            changeDepth(*promoted.back(), work, *f, in, promotion);
+            f = promoted.back().get();
+          }
+        }
+        FrameStackSettings s = settings.stack;
+        s.threads = 1;
+        job->stacked = stackFrame(*job->output, work, frames, work, s);
+        av_frame_copy_props(job->output.get(), job->inputs[0].get());
+        promoted.clear();
         job->inputs.clear();
+        if (!reduction.empty()) {
+          FramePtr reduced(allocateFrame(out));
+          if (!reduced) {
+            failed.store(true);
+            return job;
+          }
+          changeDepth(*reduced, out, *job->output, work, reduction);
+          av_frame_copy_props(reduced.get(), job->output.get());
+          job->output = std::move(reduced);
+        }
+        if (job->measureNoise) job->outputNoise = noiseOf(*job->output, out);
         return job;
       }) & tbb::make_filter<Job*, void>(tbb::filter_mode::serial_in_order, [&](Job* raw) {
         std::unique_ptr<Job> job(raw);

@@ -8,13 +8,12 @@
 #include <system_error>
 #include <thread>
 
-#include <unistd.h>
-
 extern "C" {
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 }
 
+#include "platform/os.h"
 #include "video/ordered_jobs.h"
 
 namespace quorvel::video {
@@ -30,16 +29,199 @@ bool endsWith(const std::string& s, std::string_view tail) {
   return true;
 }
 
-// FFV1's slice count must be h x v with v <= h < 2v; 24 (6 x 4) suits SD.
-int ffv1Slices(int width, int height) { return width * height >= 320 * 240 ? 24 : 4; }
+// FFV1's slice count must be h x v with v <= h < 2v, each slice neither
+// too small nor too large for the encoder; 24 (6 x 4) suits SD.
+int preferredSlices(int width, int height) { return width * height >= 320 * 240 ? 24 : 4; }
 
-std::string patternPicture(const std::string& pattern, int64_t number) {
-  char name[4096];
-  if (av_get_frame_filename2(name, sizeof name, pattern.c_str(), static_cast<int>(number), 0) < 0) return {};
-  return name;
+bool opensWith(const AVCodec& codec, int width, int height, AVPixelFormat format, int slices) {
+  CodecContext context(avcodec_alloc_context3(&codec));
+  if (!context) return false;
+  context->width = width;
+  context->height = height;
+  context->pix_fmt = format;
+  context->time_base = AVRational{1, 25};
+  context->thread_count = 1;
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "level", "3", 0);
+  av_dict_set(&options, "slicecrc", "1", 0);
+  av_dict_set_int(&options, "slices", slices, 0);
+  const int opened = avcodec_open2(context.get(), &codec, &options);
+  av_dict_free(&options);
+  return opened >= 0;
 }
 
+// The slice count the encoder takes for these frames: the preferred one,
+// else the nearest it takes, more slices first (large frames need them);
+// 0 when there is none.
+int ffv1Slices(const AVCodec& codec, int width, int height, AVPixelFormat format) {
+  const int preferred = preferredSlices(width, height);
+  if (opensWith(codec, width, height, format, preferred)) return preferred;
+  std::vector<int> counts;
+  for (int v = 1; v <= 32; ++v) {
+    for (int h = v; h < 2 * v; ++h) counts.push_back(h * v);
+  }
+  std::sort(counts.begin(), counts.end());
+  counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
+  const auto above = std::upper_bound(counts.begin(), counts.end(), preferred);
+  for (auto c = above; c != counts.end(); ++c) {
+    if (opensWith(codec, width, height, format, *c)) return *c;
+  }
+  for (auto c = std::make_reverse_iterator(above); c != counts.rend(); ++c) {
+    if (*c != preferred && opensWith(codec, width, height, format, *c)) return *c;
+  }
+  return 0;
+}
+
+// The encoder for the output's frames, its format and (FFV1) slice count.
+struct EncoderChoice {
+  AVCodecID id = AV_CODEC_ID_NONE;
+  const AVCodec* codec = nullptr;
+  AVPixelFormat format = AV_PIX_FMT_NONE;
+  int slices = 0;
+};
+
+bool chooseEncoder(const WriterSettings& settings, const AVOutputFormat* muxer, EncoderChoice& choice,
+                   std::string& reason) {
+  choice.id = isPicturePattern(settings.path)
+                  ? av_guess_codec(muxer, nullptr, settings.path.c_str(), nullptr, AVMEDIA_TYPE_VIDEO)
+                  : AV_CODEC_ID_FFV1;
+  choice.codec = avcodec_find_encoder(choice.id);
+  if (!choice.codec) {
+    reason = "no encoder here for pictures named like " + settings.path;
+    return false;
+  }
+  choice.format = encoderFormatFor(*choice.codec, settings.layout);
+  if (choice.format == AV_PIX_FMT_NONE) {
+    reason = std::string(choice.codec->name) + " cannot hold " + formatName(settings.layout.format) + " frames";
+    return false;
+  }
+  if (choice.id == AV_CODEC_ID_FFV1) {
+    const int w = settings.layout.width[0], h = settings.layout.height[0];
+    choice.slices = ffv1Slices(*choice.codec, w, h, choice.format);
+    if (choice.slices == 0) {
+      reason = "FFV1 cannot hold frames of " + std::to_string(w) + "x" + std::to_string(h) + " " +
+               formatName(settings.layout.format);
+      return false;
+    }
+  }
+  return true;
+}
+
+int errorCode(const Failure& failure) {
+  return AVERROR(failure.kind == FailureKind::systemError ? failure.systemError : EIO);
+}
+
+// The muxer's buffer: Matroska's clusters pass through it whole.
+constexpr int kFileBuffer = 256 << 10;
+
+#if LIBAVFORMAT_VERSION_MAJOR >= 61
+using MuxedBytes = const uint8_t*;
+#else
+using MuxedBytes = uint8_t*;
+#endif
+
 }  // namespace
+
+// A file of the set as the muxer sees it: bytes at a position it may move
+// back (Matroska goes back to its header and cues at the end).
+struct VideoWriter::FileOutput {
+  VideoWriter* writer = nullptr;
+  ReplacingFile* file = nullptr;
+  int64_t position = 0;
+  int64_t size = 0;
+
+  static int write(void* opaque, MuxedBytes data, int size) {
+    FileOutput& out = *static_cast<FileOutput*>(opaque);
+    Failure failure;
+    if (!out.file->writeAt(data, static_cast<size_t>(size), static_cast<uint64_t>(out.position), failure)) {
+      out.writer->noteFailure(out.file->target().string(), failure);
+      return errorCode(failure);
+    }
+    out.position += size;
+    out.size = std::max(out.size, out.position);
+    return size;
+  }
+
+  static int64_t seek(void* opaque, int64_t offset, int whence) {
+    FileOutput& out = *static_cast<FileOutput*>(opaque);
+    switch (whence & ~AVSEEK_FORCE) {
+      case AVSEEK_SIZE: return out.size;
+      case SEEK_SET: break;
+      case SEEK_CUR: offset += out.position; break;
+      case SEEK_END: offset += out.size; break;
+      default: return AVERROR(EINVAL);
+    }
+    if (offset < 0) return AVERROR(EINVAL);
+    out.position = offset;
+    return offset;
+  }
+};
+
+int VideoWriter::muxerOpens(AVFormatContext* s, AVIOContext** pb, const char* url, int, AVDictionary**) {
+  return static_cast<VideoWriter*>(s->opaque)->openFile(url, pb);
+}
+
+int VideoWriter::muxerCloses(AVFormatContext* s, AVIOContext* pb) {
+  return static_cast<VideoWriter*>(s->opaque)->closeFile(pb);
+}
+
+int VideoWriter::openFile(const char* path, AVIOContext** pb) {
+  const fs::path target(path);
+  ReplacingFile::StaleFiles stale = ReplacingFile::StaleFiles::sweep;
+  if (pattern_) {
+    // One pass over a folder for all the pictures killed runs left there.
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    if (sweptFolders_.insert(folder.string()).second) {
+      const std::string names = fs::path(settings_.path).filename().string();
+      removeStalePartialFiles(folder, [&](std::string_view name) { return matchesPicturePattern(name, names); });
+    }
+    stale = ReplacingFile::StaleFiles::swept;
+  }
+  Failure failure;
+  ReplacingFile* file = files_->add(target, failure, stale);
+  if (!file) {
+    noteFailure(path, failure);
+    return errorCode(failure);
+  }
+  auto out = std::make_unique<FileOutput>();
+  out->writer = this;
+  out->file = file;
+  auto* buffer = static_cast<unsigned char*>(av_malloc(kFileBuffer));
+  AVIOContext* context =
+      buffer ? avio_alloc_context(buffer, kFileBuffer, 1, out.get(), nullptr, FileOutput::write, FileOutput::seek)
+             : nullptr;
+  if (!context) {
+    av_free(buffer);
+    return AVERROR(ENOMEM);
+  }
+  out.release();  // the context's until closeFile
+  *pb = context;
+  return 0;
+}
+
+int VideoWriter::closeFile(AVIOContext* pb) {
+  if (!pb) return 0;
+  std::unique_ptr<FileOutput> out(static_cast<FileOutput*>(pb->opaque));
+  avio_flush(pb);
+  int result = pb->error;
+  av_freep(&pb->buffer);
+  avio_context_free(&pb);
+  Failure failure;
+  if (result >= 0 && !out->file->close(failure)) {
+    noteFailure(out->file->target().string(), failure);
+    result = errorCode(failure);
+  }
+  return result;
+}
+
+void VideoWriter::noteFailure(const std::string& path, const Failure& failure) {
+  if (fileFailure_.empty()) fileFailure_ = "cannot write " + path + ": " + englishText(failure);
+}
+
+// What a muxer's failure `code` says, or better the file's own failure.
+std::string VideoWriter::writeFailure(int code) const {
+  return fileFailure_.empty() ? "cannot write " + settings_.path + ": " + avErrorText(code) : fileFailure_;
+}
 
 // One frame on its way through an encoder.
 struct VideoWriter::EncodeJob {
@@ -98,40 +280,34 @@ struct VideoWriter::Encoders {
 
 bool isVideoOutput(const std::string& path) { return endsWith(path, ".mkv") || isPicturePattern(path); }
 
-std::unique_ptr<VideoWriter> VideoWriter::open(const WriterSettings& settings, std::string& reason) {
+bool VideoWriter::check(const WriterSettings& settings, std::string& reason) {
+  const AVOutputFormat* muxer =
+      av_guess_format(isPicturePattern(settings.path) ? "image2" : "matroska", nullptr, nullptr);
+  EncoderChoice choice;
+  return muxer && chooseEncoder(settings, muxer, choice, reason);
+}
+
+std::unique_ptr<VideoWriter> VideoWriter::open(const WriterSettings& settings, ReplacingFiles& files,
+                                               std::string& reason) {
   std::unique_ptr<VideoWriter> w(new VideoWriter);
   w->settings_ = settings;
+  w->files_ = &files;
   w->pattern_ = isPicturePattern(settings.path);
-  if (w->pattern_) {
-    w->writtenPath_ = settings.path;
-  } else {
-    const fs::path final(settings.path);
-    std::string name = ".";
-    name += final.filename().string();
-    name += ".partial-";
-    name += std::to_string(::getpid());
-    const fs::path temp = final.parent_path() / name;
-    w->writtenPath_ = temp.string();
-  }
   const char* muxer = w->pattern_ ? "image2" : "matroska";
-  int r = avformat_alloc_output_context2(&w->output_, nullptr, muxer, w->writtenPath_.c_str());
+  int r = avformat_alloc_output_context2(&w->output_, nullptr, muxer, settings.path.c_str());
   if (r < 0) {
     reason = avErrorText(r);
     return nullptr;
   }
-  const AVCodecID codecId =
-      w->pattern_ ? av_guess_codec(w->output_->oformat, nullptr, settings.path.c_str(), nullptr, AVMEDIA_TYPE_VIDEO)
-                  : AV_CODEC_ID_FFV1;
-  const AVCodec* codec = avcodec_find_encoder(codecId);
-  if (!codec) {
-    reason = "no encoder here for pictures named like " + settings.path;
-    return nullptr;
-  }
-  const AVPixelFormat format = encoderFormatFor(*codec, settings.layout);
-  if (format == AV_PIX_FMT_NONE) {
-    reason = std::string(codec->name) + " cannot hold " + formatName(settings.layout.format) + " frames";
-    return nullptr;
-  }
+  // The pattern's pictures open through these too.
+  w->output_->opaque = w.get();
+  w->output_->io_open = muxerOpens;
+  w->output_->io_close2 = muxerCloses;
+  EncoderChoice choice;
+  if (!chooseEncoder(settings, w->output_->oformat, choice, reason)) return nullptr;
+  const AVCodecID codecId = choice.id;
+  const AVCodec* codec = choice.codec;
+  const AVPixelFormat format = choice.format;
   const auto startEncoder = [&](int threads, std::string& why) -> CodecContext {
     CodecContext context(avcodec_alloc_context3(codec));
     AVCodecContext& e = *context;
@@ -156,7 +332,7 @@ std::unique_ptr<VideoWriter> VideoWriter::open(const WriterSettings& settings, s
     if (codecId == AV_CODEC_ID_FFV1) {
       av_dict_set(&options, "level", "3", 0);
       av_dict_set(&options, "slicecrc", "1", 0);
-      av_dict_set_int(&options, "slices", ffv1Slices(e.width, e.height), 0);
+      av_dict_set_int(&options, "slices", choice.slices, 0);
       av_dict_set(&options, "g", "1", 0);
     }
     const int opened = avcodec_open2(&e, codec, &options);
@@ -229,17 +405,17 @@ std::unique_ptr<VideoWriter> VideoWriter::open(const WriterSettings& settings, s
   AVDictionary* muxOptions = nullptr;
   if (w->pattern_) av_dict_set_int(&muxOptions, "start_number", settings.firstNumber, 0);
   if (!(w->output_->oformat->flags & AVFMT_NOFILE)) {
-    r = avio_open(&w->output_->pb, w->writtenPath_.c_str(), AVIO_FLAG_WRITE);
+    r = w->openFile(settings.path.c_str(), &w->output_->pb);
     if (r < 0) {
       av_dict_free(&muxOptions);
-      reason = "cannot write " + settings.path + ": " + avErrorText(r);
+      reason = w->writeFailure(r);
       return nullptr;
     }
   }
   r = avformat_write_header(w->output_, &muxOptions);
   av_dict_free(&muxOptions);
-  if (r < 0) {
-    reason = "cannot write " + settings.path + ": " + avErrorText(r);
+  if (r < 0 || !w->fileFailure_.empty()) {
+    reason = w->writeFailure(r);
     w->discard();
     return nullptr;
   }
@@ -299,8 +475,8 @@ bool VideoWriter::copyAudioUntil(int64_t pts, std::string& reason) {
     audioPacket_->pos = -1;
     audioPending_ = false;
     const int written = av_interleaved_write_frame(output_, audioPacket_.get());
-    if (written < 0) {
-      reason = "cannot write " + settings_.path + ": " + avErrorText(written);
+    if (written < 0 || !fileFailure_.empty()) {
+      reason = writeFailure(written);
       return false;
     }
   }
@@ -311,11 +487,10 @@ bool VideoWriter::muxPacket(AVPacket& packet, std::string& reason) {
   packet.stream_index = videoStream_->index;
   av_packet_rescale_ts(&packet, encoder_->time_base, videoStream_->time_base);
   const int written = av_interleaved_write_frame(output_, &packet);
-  if (written < 0) {
-    reason = "cannot write " + settings_.path + ": " + avErrorText(written);
+  if (written < 0 || !fileFailure_.empty()) {
+    reason = writeFailure(written);
     return false;
   }
-  ++picturesWritten_;
   return true;
 }
 
@@ -402,47 +577,32 @@ bool VideoWriter::finish(int64_t audioEnd, std::string& reason) {
   avcodec_send_frame(encoder_.get(), nullptr);
   if (!drainEncoder(reason) || !copyAudioUntil(audioEnd, reason)) return false;
   int r = av_write_trailer(output_);
-  if (r < 0) {
-    reason = "cannot write " + settings_.path + ": " + avErrorText(r);
+  if (r < 0 || !fileFailure_.empty()) {
+    reason = writeFailure(r);
     return false;
   }
-  if (!(output_->oformat->flags & AVFMT_NOFILE)) {
-    r = avio_closep(&output_->pb);
+  if (output_->pb) {
+    r = closeFile(output_->pb);
+    output_->pb = nullptr;
     if (r < 0) {
-      reason = "cannot write " + settings_.path + ": " + avErrorText(r);
+      reason = writeFailure(r);
       return false;
     }
   }
   avformat_free_context(output_);
   output_ = nullptr;
-  if (!pattern_) {
-    std::error_code error;
-    fs::rename(writtenPath_, settings_.path, error);
-    if (error) {
-      reason = "cannot write " + settings_.path + ": " + error.message();
-      fs::remove(writtenPath_, error);
-      return false;
-    }
-  }
   return true;
 }
 
 void VideoWriter::discard() {
   pool_.reset();
   if (output_) {
-    if (output_->pb) avio_closep(&output_->pb);
+    closeFile(output_->pb);
+    output_->pb = nullptr;
     avformat_free_context(output_);
     output_ = nullptr;
   }
-  std::error_code error;
-  if (pattern_) {
-    for (int64_t i = 0; i < picturesWritten_; ++i) {
-      const std::string name = patternPicture(settings_.path, settings_.firstNumber + i);
-      if (!name.empty()) fs::remove(name, error);
-    }
-  } else {
-    fs::remove(writtenPath_, error);
-  }
+  files_->discard();
 }
 
 }  // namespace quorvel::video

@@ -3,17 +3,19 @@
 // the pictures' own codec; with the first capture's audio streams copied
 // unchanged, in step with the frames' timestamps.
 //
-// A Matroska file is written beside the output under a temporary name and
-// renamed once complete, so the output is whole or absent and an existing
-// file stays on failure. Pictures of a pattern are written in place and
-// removed again on failure.
+// Every file the muxer writes (the Matroska file, each picture of a
+// pattern) is a file of the run's set of replacing files, written beside
+// its target through a buffer on its descriptor: the run commits them all
+// at its end, so the targets keep their earlier files until then.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "platform/replacing_files.h"
 #include "video/av_support.h"
 #include "video/frame_layout.h"
 
@@ -35,15 +37,20 @@ bool isVideoOutput(const std::string& path);
 
 class VideoWriter {
  public:
-  static std::unique_ptr<VideoWriter> open(const WriterSettings& settings, std::string& reason);
+  // The output's files join `files`, which must outlive the writer.
+  static std::unique_ptr<VideoWriter> open(const WriterSettings& settings, ReplacingFiles& files, std::string& reason);
+  // Whether open() can write such frames (the encoder, its format, its
+  // slices), without opening anything.
+  static bool check(const WriterSettings& settings, std::string& reason);
   ~VideoWriter();
 
   // Encodes one frame shown at `pts` (settings.timeBase) for `duration`.
   bool write(AVFrame& frame, int64_t pts, int64_t duration, std::string& reason);
   // Flushes the encoder, copies the audio up to `audioEnd` (settings.timeBase;
-  // AV_NOPTS_VALUE for all that is left) and closes the file under its name.
+  // AV_NOPTS_VALUE for all that is left) and closes the files, complete,
+  // for the set's commit.
   bool finish(int64_t audioEnd, std::string& reason);
-  // Removes what was written.
+  // Gives up the set's files: their targets stay as they were.
   void discard();
 
   // Audio before this time is left out (a segment after the first).
@@ -59,8 +66,19 @@ class VideoWriter {
   bool muxJob(EncodeJob& job, std::string& reason);
   bool writePooled(AVFrame& frame, int64_t pts, int64_t duration, std::string& reason);
 
+  // The muxer's files.
+  struct FileOutput;
+  static int muxerOpens(AVFormatContext* s, AVIOContext** pb, const char* url, int flags, AVDictionary** options);
+  static int muxerCloses(AVFormatContext* s, AVIOContext* pb);
+  int openFile(const char* path, AVIOContext** pb);
+  int closeFile(AVIOContext* pb);
+  void noteFailure(const std::string& path, const Failure& failure);
+  std::string writeFailure(int code) const;
+
   WriterSettings settings_;
-  std::string writtenPath_;  // the temporary name, or the pattern
+  ReplacingFiles* files_ = nullptr;
+  std::set<std::string> sweptFolders_;  // a pattern's folders rid of killed runs' pictures
+  std::string fileFailure_;             // the first file that failed, and why
   bool pattern_ = false;
   AVFormatContext* output_ = nullptr;
   CodecContext encoder_;
@@ -75,7 +93,6 @@ class VideoWriter {
   bool audioEnded_ = false;
   int64_t audioStart_ = AV_NOPTS_VALUE;
   bool headerWritten_ = false;
-  int64_t picturesWritten_ = 0;
   // Encoders side by side on threads of their own, the first being encoder_;
   // their packets go out in frame order.
   struct Encoders;
