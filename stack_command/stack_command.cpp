@@ -10,6 +10,7 @@
 #include "pictures/picture_files.h"
 #include "platform/exit_status.h"
 #include "platform/os.h"
+#include "platform/program_name.h"
 #include "stack_command/stack_options.h"
 #include "stack_command/stills_pipeline.h"
 #include "stack_command/stills_whole.h"
@@ -28,10 +29,10 @@ bool plainlyStills(const StackJob& job) {
 }
 
 int startVideoProgram(char** argv) {
+  // The name it was invoked by stays the first argument, for its messages.
   const std::string program = (programFolder() / "quorvel-stack-video").string();
-  argv[0] = const_cast<char*>(program.c_str());
   ::execv(program.c_str(), argv);
-  std::fprintf(stderr, "quorvel-cli: cannot start %s: %s\n", program.c_str(), std::strerror(errno));
+  std::fprintf(stderr, "%s: cannot start %s: %s\n", programName(), program.c_str(), std::strerror(errno));
   return kExitFailed;
 }
 

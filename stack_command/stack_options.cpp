@@ -2,9 +2,13 @@
 
 #include <charconv>
 #include <cstdio>
+#include <memory>
+#include <string>
 #include <string_view>
 
+#include "platform/build_version.h"
 #include "platform/exit_status.h"
+#include "platform/program_name.h"
 #include "stack/plane_stack.h"
 #include "stack_command/dropout_steps.h"
 #include "stack_command/run_files.h"
@@ -85,8 +89,7 @@ int64_t parseMemory(std::string_view text) {
 }  // namespace
 
 std::unique_ptr<CLI::App> makeStackApp(StackJob& job) {
-  auto owned =
-      std::make_unique<CLI::App>("Stacks 2 to 64 captures of one scene into one picture.", "quorvel-cli stack");
+  auto owned = std::make_unique<CLI::App>("Stacks 2 to 64 captures of one scene into one picture.", programName());
   CLI::App& app = *owned;
   addChoice(app, "--method", job.method, kMethodNames,
             "mean, median or smart-mean (the mean of the values within the threshold of the median)");
@@ -100,7 +103,7 @@ std::unique_ptr<CLI::App> makeStackApp(StackJob& job) {
       ->capture_default_str();
   app.add_option("--depth", job.depth, "bits per channel of the output (default: the inputs', 8 for BMP)")
       ->check(CLI::IsMember({8, 16}));
-  app.add_option("--report", job.report, "writes what was done as JSON to this file");
+  app.add_option("--report", job.report, "writes what was done as JSON to this file")->type_name("FILE");
   app.add_option("--threads", job.threads, "threads to stack on (0: every core); the result does not depend on it")
       ->check(CLI::Range(0, 1024))
       ->capture_default_str();
@@ -117,7 +120,8 @@ std::unique_ptr<CLI::App> makeStackApp(StackJob& job) {
       ->capture_default_str();
   app.add_option("--dropout-map", job.dropoutMap,
                  "writes a PNG of the output's size: at each pixel bit N-1 set where capture N had a dropout "
-                 "(8-bit grey up to 8 captures, 16-bit up to 16)");
+                 "(8-bit grey up to 8 captures, 16-bit up to 16)")
+      ->type_name("FILE");
   app.add_option_function<std::string>(
          "--reference",
          [&job](const std::string& text) {
@@ -157,10 +161,13 @@ std::unique_ptr<CLI::App> makeStackApp(StackJob& job) {
   app.add_flag("-v,--verbose", job.verbose, "video: FFmpeg's own messages on standard error");
   app.add_option("-o,--output", job.output,
                  "the result: .bmp, .png, .tif or .tiff; for video .mkv or a numbered pattern (frames/%06d.png)")
+      ->type_name("FILE")
       ->required();
   app.add_option("inputs", job.inputs,
                  "the captures: BMP, PNG or TIFF files of one size, or video captures (probed) or patterns")
+      ->type_name("FILE")
       ->required();
+  app.set_version_flag("--version", versionLine(programName()), "shows the version and the commit it was built from");
   app.footer(
       "Exit status: 0 done; 2 usage error; 3 an input could not be read, the inputs differ in size, or the output's\n"
       "format or depth is not supported or it could not be written (nothing is written then); 4 a video\n"
@@ -168,8 +175,16 @@ std::unique_ptr<CLI::App> makeStackApp(StackJob& job) {
   return owned;
 }
 
-// Parses the command line into `job`; false with the exit status when the
-// run ends here (help, or a usage error).
+namespace {
+
+bool usageError(int& status, const std::string& problem) {
+  std::fprintf(stderr, "%s: %s\nRun '%s --help' for the options.\n", programName(), problem.c_str(), programName());
+  status = kExitUsage;
+  return false;
+}
+
+}  // namespace
+
 bool parseStackJob(int argc, char** argv, StackJob& job, int& status) {
   const std::unique_ptr<CLI::App> app = makeStackApp(job);
   try {
@@ -178,27 +193,29 @@ bool parseStackJob(int argc, char** argv, StackJob& job, int& status) {
     std::fputs(app->help().c_str(), stdout);
     status = kExitDone;
     return false;
+  } catch (const CLI::CallForVersion&) {
+    std::printf("%s\n", versionLine(programName()).c_str());
+    status = kExitDone;
+    return false;
   } catch (const CLI::ParseError& e) {
-    std::fprintf(stderr, "quorvel-cli stack: %s\nRun 'quorvel-cli stack --help' for the options.\n", e.what());
+    // An unknown option is told before anything it may have kept from being given.
+    for (const std::string& word : app->remaining()) {
+      if (word.size() > 1 && word[0] == '-') return usageError(status, "unknown option " + word);
+    }
+    return usageError(status, e.what());
+  }
+  const size_t fewest = job.detectDropouts ? 1 : 2;
+  if (job.inputs.size() < fewest || job.inputs.size() > static_cast<size_t>(kMaxStackInputs)) {
+    return usageError(status, "give " + std::to_string(fewest) + " to " + std::to_string(kMaxStackInputs) +
+                                  " inputs, not " + std::to_string(job.inputs.size()) +
+                                  (job.inputs.size() == 1 ? " (one alone with --dropouts detect)" : ""));
+  }
+  if (const std::string problem = dropoutOptionsProblem(job); !problem.empty()) return usageError(status, problem);
+  if (std::string message; !checkReportPath(job.report, job.output, job.inputs, message)) {
+    std::fprintf(stderr, "%s: %s\n", programName(), message.c_str());
     status = kExitUsage;
     return false;
   }
-  status = kExitUsage;
-  const size_t fewest = job.detectDropouts ? 1 : 2;
-  if (job.inputs.size() < fewest || job.inputs.size() > static_cast<size_t>(kMaxStackInputs)) {
-    std::fprintf(stderr, "quorvel-cli stack: give %zu to %d inputs, not %zu%s\n", fewest, kMaxStackInputs,
-                 job.inputs.size(), job.inputs.size() == 1 ? " (one alone with --dropouts detect)" : "");
-    return false;
-  }
-  if (const std::string problem = dropoutOptionsProblem(job); !problem.empty()) {
-    std::fprintf(stderr, "quorvel-cli stack: %s\n", problem.c_str());
-    return false;
-  }
-  if (std::string message; !checkReportPath(job.report, job.output, job.inputs, message)) {
-    std::fprintf(stderr, "quorvel-cli stack: %s\n", message.c_str());
-    return false;
-  }
-  status = kExitDone;
   return true;
 }
 

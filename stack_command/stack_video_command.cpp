@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "platform/exit_status.h"
+#include "platform/program_name.h"
 #include "stack_command/stack_command.h"
 #include "stack_command/stack_options.h"
 #include "stack_command/video_command.h"
@@ -18,7 +19,9 @@ int runStackVideoCommand(int argc, char** argv) {
   // Video inputs or a video output: the frames go through the video pipeline.
   if (video::wantsVideoStack(job.inputs, job.output)) {
     if (job.detectDropouts || job.referenceGiven) {
-      std::fprintf(stderr, "quorvel-cli stack: --dropouts and --reference take still pictures only\n");
+      std::fprintf(stderr,
+                   "%s: --dropouts and --reference take still pictures only\nRun '%s --help' for the options.\n",
+                   programName(), programName());
       return kExitUsage;
     }
     return video::runVideoStackCommand(job);

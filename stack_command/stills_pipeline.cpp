@@ -14,6 +14,7 @@
 
 #include "pictures/still_rows.h"
 #include "platform/exit_status.h"
+#include "platform/program_name.h"
 #include "platform/progress_bar.h"
 #include "platform/replacing_file.h"
 #include "raster/row_bands.h"
@@ -24,7 +25,7 @@ namespace quorvel::stack {
 namespace {
 
 int fileError(const std::string& file, const std::string& reason) {
-  std::fprintf(stderr, "quorvel-cli: %s: %s\n", file.c_str(), reason.c_str());
+  std::fprintf(stderr, "%s: %s: %s\n", programName(), file.c_str(), reason.c_str());
   return kExitFailed;
 }
 
@@ -233,7 +234,7 @@ int StillsStack::open() {
   }
   const uint64_t budget = pictureMemoryBudget();
   if (held > budget) {
-    std::fprintf(stderr, "quorvel-cli stack: not enough memory for the %zu pictures decoded whole (%llu MiB)\n", n,
+    std::fprintf(stderr, "%s: not enough memory for the %zu pictures decoded whole (%llu MiB)\n", programName(), n,
                  static_cast<unsigned long long>((held + largestReader) >> 20));
     return kExitFailed;
   }
@@ -457,7 +458,7 @@ int runStillsStack(const StackJob& job) {
   // The report's place is tried before the work; it is saved with the picture.
   RunFiles files(job.report);
   if (std::string message; !files.openReport(message)) {
-    std::fprintf(stderr, "quorvel-cli: %s\n", message.c_str());
+    std::fprintf(stderr, "%s: %s\n", programName(), message.c_str());
     return kExitFailed;
   }
   if (const int status = stack.open(); status != kExitDone) return status;
@@ -520,7 +521,7 @@ int runStillsStack(const StackJob& job) {
   writer.reset();
   // The picture and the report take their names together.
   if (std::string message; !files.commit(job.report.empty() ? std::string() : reportJson(report), message)) {
-    std::fprintf(stderr, "quorvel-cli: %s\n", message.c_str());
+    std::fprintf(stderr, "%s: %s\n", programName(), message.c_str());
     return kExitFailed;
   }
   if (terminal) std::fputs(reportTable(report).c_str(), stderr);

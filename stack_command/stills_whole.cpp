@@ -16,6 +16,7 @@
 
 #include "pictures/picture_files.h"
 #include "platform/exit_status.h"
+#include "platform/program_name.h"
 #include "platform/progress_bar.h"
 #include "stack/dropouts.h"
 #include "stack/row_bands.h"
@@ -62,7 +63,7 @@ class ReaderMemory {
 };
 
 int fileError(const std::string& file, const std::string& reason) {
-  std::fprintf(stderr, "quorvel-cli: %s: %s\n", file.c_str(), reason.c_str());
+  std::fprintf(stderr, "%s: %s: %s\n", programName(), file.c_str(), reason.c_str());
   return kExitFailed;
 }
 
@@ -84,7 +85,7 @@ int runWholeStills(const StackJob& s) {
   // The report's place is tried before the work; it is saved with the picture.
   RunFiles files(s.report);
   if (std::string message; !files.openReport(message)) {
-    std::fprintf(stderr, "quorvel-cli: %s\n", message.c_str());
+    std::fprintf(stderr, "%s: %s\n", programName(), message.c_str());
     return kExitFailed;
   }
 
@@ -107,7 +108,7 @@ int runWholeStills(const StackJob& s) {
       PictureHeader{headers[0].width, headers[0].height, declaredRgb ? 3 : 1, declared16 ? 16 : 8, 0}.pictureBytes();
   const uint64_t budget = pictureMemoryBudget();
   if (held > budget || budget - held < largestReader) {
-    std::fprintf(stderr, "quorvel-cli stack: not enough memory for the %zu pictures and the result (%llu MiB)\n", n,
+    std::fprintf(stderr, "%s: not enough memory for the %zu pictures and the result (%llu MiB)\n", programName(), n,
                  static_cast<unsigned long long>((held + largestReader) >> 20));
     return kExitFailed;
   }
@@ -280,7 +281,7 @@ int runWholeStills(const StackJob& s) {
       return fileError(s.dropoutMap, "cannot write: " + reason);
   }
   if (!saveStill(files, s.output, result, format, s.report.empty() ? std::string() : reportJson(report), message)) {
-    std::fprintf(stderr, "quorvel-cli: %s\n", message.c_str());
+    std::fprintf(stderr, "%s: %s\n", programName(), message.c_str());
     return kExitFailed;
   }
   if (terminal) std::fputs(reportTable(report).c_str(), stderr);

@@ -1,0 +1,372 @@
+// Video captures as people and careless tools make them: other depths,
+// words above their depth, odd sizes, other frame rates, names that look
+// like URLs, option values at the edges, frames of one pixel or of 16000².
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
+#include "stack/plane_stack.h"
+#include "support/process.h"
+#include "support/temp_folder.h"
+#include "support/video_frames.h"
+#include "video/frame_stack.h"
+#include "video/sample_depth.h"
+#include "video/synthetic_capture.h"
+#include "video/video_stack.h"
+#include "video/video_writer.h"
+
+namespace quorvel::video {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Three captures of one pan, each with its own noise, made after `model`.
+std::vector<std::vector<FramePtr>> writeThree(const SyntheticCapture& model, const fs::path& folder,
+                                              const std::string& extension, std::vector<std::string>& paths) {
+  static const Surface photo = samplePhoto("chelsea.bmp");
+  std::vector<std::vector<FramePtr>> frames;
+  for (int k = 0; k < 3; ++k) {
+    SyntheticCapture c = model;
+    c.path = (folder / ("c" + std::to_string(k) + extension)).string();
+    c.seed = static_cast<uint32_t>(k + 21);
+    std::string reason;
+    frames.push_back(writeSyntheticCapture(c, photo, nullptr, reason));
+    EXPECT_EQ(reason, "");
+    paths.push_back(c.path);
+  }
+  return frames;
+}
+
+stack::PlaneView viewOf(const AVFrame& f, const FrameLayout& l, int p) {
+  return l.bits > 8 ? stack::planeView16(reinterpret_cast<const uint16_t*>(f.data[p]), l.bits, l.width[p], l.height[p],
+                                         f.linesize[p] / 2)
+                    : stack::planeView8(f.data[p], l.width[p], l.height[p], f.linesize[p]);
+}
+
+// Sample (x, y) of plane p.
+int sampleAt(const AVFrame& f, const FrameLayout& l, int p, int x, int y) {
+  const uint8_t* row = f.data[p] + static_cast<ptrdiff_t>(y) * f.linesize[p];
+  return l.bits > 8 ? reinterpret_cast<const uint16_t*>(row)[x] : row[x];
+}
+
+std::vector<std::string> stackArgs(std::vector<std::string> options, const std::string& output,
+                                   const std::vector<std::string>& inputs) {
+  std::vector<std::string> args = {QUORVEL_CLI, "stack"};
+  args.insert(args.end(), options.begin(), options.end());
+  args.push_back("-o");
+  args.push_back(output);
+  args.insert(args.end(), inputs.begin(), inputs.end());
+  return args;
+}
+
+// Every value of every depth, against the rounding of the exact quotient.
+TEST(SampleDepthTest, EveryValueGoesToTheNearestStepOfTheOtherDepth) {
+  for (const auto& [from, to] : std::vector<std::pair<int, int>>{
+           {8, 16}, {9, 16}, {10, 16}, {12, 16}, {15, 16}, {10, 8}, {12, 8}, {16, 8}, {9, 8}}) {
+    SCOPED_TRACE(std::to_string(from) + " to " + std::to_string(to));
+    const std::vector<uint16_t> table = depthTable(from, to);
+    const double inMax = (1 << from) - 1, outMax = (1 << to) - 1;
+    ASSERT_EQ(table.size(), static_cast<size_t>(1) << from);
+    for (size_t v = 0; v < table.size(); ++v) {
+      ASSERT_EQ(table[v], std::nearbyint(static_cast<double>(v) * outMax / inMax)) << v;
+    }
+    if (from == 8) {
+      for (size_t v = 0; v < 256; ++v) ASSERT_EQ(table[v], v * 257) << "bit replication at " << v;
+    }
+  }
+}
+
+// --depth 16 promotes each sample before the stack; --depth 8 reduces the
+// stack of the captures' own depth. The median of three stands for either.
+TEST(VideoDepthTest, DeeperAndShallowerOutputsAreExact) {
+  struct Case {
+    AVPixelFormat format;
+    int depth;
+    AVPixelFormat written;
+  };
+  const Case cases[] = {
+      {AV_PIX_FMT_YUV422P10LE, 16, AV_PIX_FMT_YUV422P16LE}, {AV_PIX_FMT_GRAY10LE, 16, AV_PIX_FMT_GRAY16LE},
+      {AV_PIX_FMT_GBRP10LE, 16, AV_PIX_FMT_GBRP16LE},       {AV_PIX_FMT_YUV422P12LE, 16, AV_PIX_FMT_YUV422P16LE},
+      {AV_PIX_FMT_YUV422P10LE, 8, AV_PIX_FMT_YUV422P},      {AV_PIX_FMT_GBRP10LE, 8, AV_PIX_FMT_GBRP},
+      {AV_PIX_FMT_YUV422P16LE, 8, AV_PIX_FMT_YUV422P},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(formatName(c.format) + " at " + std::to_string(c.depth));
+    testing::TempFolder folder;
+    SyntheticCapture model;
+    model.width = 40;
+    model.height = 30;
+    model.format = c.format;
+    model.scenes = timeline(0, 5);
+    VideoStackSettings s;
+    const auto frames = writeThree(model, folder.path(), ".mkv", s.inputs);
+    s.output = (folder / "out.mkv").string();
+    s.depth = c.depth;
+    s.stack.method = stack::StackMethod::median;
+    s.catchInterrupt = false;
+    VideoStackReport report;
+    std::string reason;
+    ASSERT_EQ(runVideoStack(s, report, reason), VideoOutcome::done) << reason;
+    EXPECT_EQ(report.format, formatName(c.written));
+
+    const FrameLayout in = planarLayoutFor(c.format, 40, 30);
+    const FrameLayout out = planarLayoutFor(c.written, 40, 30);
+    const double inMax = (1 << in.bits) - 1, outMax = (1 << out.bits) - 1;
+    const std::vector<FramePtr> written = readAll(s.output);
+    ASSERT_EQ(written.size(), 6u);
+    for (size_t n = 0; n < written.size(); ++n) {
+      FramePtr median(allocateFrame(in));
+      for (int p = 0; p < in.planes; ++p) {
+        std::vector<stack::PlaneView> views;
+        for (const auto& capture : frames) views.push_back(viewOf(*capture[n], in, p));
+        stack::StackOptions o;
+        o.method = stack::StackMethod::median;
+        const stack::PlaneTarget t{
+            median->data[p], in.bits > 8 ? stack::SampleType::u16 : stack::SampleType::u8, in.bits, in.width[p],
+            in.height[p],    in.bits > 8 ? median->linesize[p] / 2 : median->linesize[p],  1};
+        ASSERT_EQ(stack::stackPlanes(t, views, o), stack::StackError::none);
+        for (int y = 0; y < in.height[p]; ++y) {
+          for (int x = 0; x < in.width[p]; ++x) {
+            const double v = sampleAt(*median, in, p, x, y);
+            ASSERT_EQ(sampleAt(*written[n], out, p, x, y), std::nearbyint(v * outMax / inMax))
+                << "frame " << n << " plane " << p << " at " << x << "," << y;
+          }
+        }
+      }
+    }
+  }
+}
+
+// What the output cannot hold is refused before anything is decoded or
+// written: no picture of the pattern, no temporary file.
+TEST(VideoDepthTest, AnOutputThatCannotHoldTheFramesIsRefusedFirst) {
+  struct Case {
+    AVPixelFormat format;
+    const char* depth;
+    const char* says;
+  };
+  const Case cases[] = {
+      {AV_PIX_FMT_YUV422P10LE, "16", "cannot hold yuv422p16le"},
+      {AV_PIX_FMT_YUV422P, "8", "cannot hold yuv422p"},
+      {AV_PIX_FMT_GBRP10LE, "16", "cannot hold gbrp16le"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(formatName(c.format));
+    testing::TempFolder folder;
+    SyntheticCapture model;
+    model.width = 32;
+    model.height = 24;
+    model.format = c.format;
+    model.scenes = timeline(0, 3);
+    std::vector<std::string> inputs;
+    writeThree(model, folder.path(), ".mkv", inputs);
+    fs::create_directory(folder / "bmp");
+    const auto r = testing::runProcess(stackArgs({"--depth", c.depth}, (folder / "bmp" / "%03d.bmp").string(), inputs));
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_empty(folder / "bmp"));
+  }
+}
+
+// Words with bits above the declared depth (FFmpeg passes rawvideo through
+// as it is) are read masked: the stack is that of the clean captures.
+TEST(VideoInputsTest, RawvideoWordsAboveTheirDepthAreMasked) {
+  testing::TempFolder folder;
+  SyntheticCapture model;
+  model.width = 40;
+  model.height = 30;
+  model.format = AV_PIX_FMT_YUV422P10LE;
+  model.codec = AV_CODEC_ID_RAWVIDEO;
+  model.scenes = timeline(0, 5);
+  std::vector<std::string> clean, dirty;
+  writeThree(model, folder.path(), ".nut", clean);
+  fs::create_directory(folder / "dirty");
+  model.highBits = 0xfc00;
+  writeThree(model, folder / "dirty", ".nut", dirty);
+  const std::string cleanOut = (folder / "clean.mkv").string(), dirtyOut = (folder / "dirty.mkv").string();
+  const auto a = testing::runProcess(
+      stackArgs({"--method", "smart-mean", "--report", (folder / "r.json").string()}, cleanOut, clean));
+  const auto b = testing::runProcess(
+      stackArgs({"--method", "smart-mean", "--report", (folder / "r2.json").string()}, dirtyOut, dirty));
+  ASSERT_EQ(a.status, 0) << a.err;
+  ASSERT_EQ(b.status, 0) << b.err;
+  const std::vector<FramePtr> x = readAll(cleanOut), y = readAll(dirtyOut);
+  ASSERT_EQ(x.size(), 6u);
+  ASSERT_EQ(y.size(), 6u);
+  const FrameLayout layout = planarLayoutFor(AV_PIX_FMT_YUV422P10LE, 40, 30);
+  for (size_t n = 0; n < x.size(); ++n) EXPECT_TRUE(samePlanes(*x[n], *y[n], layout)) << n;
+}
+
+// A chroma plane moves by the luma move over the format's subsampling, also
+// where the luma width is odd (165 columns over 83).
+TEST(VideoInputsTest, ChromaMovesByTheFormatsSubsamplingAtOddSizes) {
+  for (const AVPixelFormat format : {AV_PIX_FMT_YUV422P, AV_PIX_FMT_YUV420P}) {
+    SCOPED_TRACE(formatName(format));
+    const FrameLayout layout = planarLayoutFor(format, 165, 59);
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+    // B shows A's picture moved 4 luma pixels right and 2 down; its chroma
+    // moves by 4 >> log2_chroma_w and 2 >> log2_chroma_h.
+    FramePtr a(allocateFrame(layout)), b(allocateFrame(layout));
+    const int dx[3] = {4, 4 >> d->log2_chroma_w, 4 >> d->log2_chroma_w};
+    const int dy[3] = {2, 2 >> d->log2_chroma_h, 2 >> d->log2_chroma_h};
+    for (int p = 0; p < 3; ++p) {
+      for (int y = 0; y < layout.height[p]; ++y) {
+        for (int x = 0; x < layout.width[p]; ++x) {
+          const auto pattern = [&](int u, int v) {
+            return static_cast<uint8_t>((u * 37 + v * 91 + (u * v) % 53) & 255);
+          };
+          a->data[p][y * a->linesize[p] + x] = pattern(x, y);
+          b->data[p][y * b->linesize[p] + x] = pattern(x - dx[p], y - dy[p]);
+        }
+      }
+    }
+    FramePtr out(allocateFrame(layout));
+    FrameStackSettings s;
+    s.align = stack::Align::shift;
+    const AVFrame* inputs[] = {a.get(), b.get()};
+    const FrameStackResult r = stackFrame(*out, layout, inputs, layout, s);
+    ASSERT_EQ(r.error, stack::StackError::none);
+    ASSERT_EQ(r.shifts[1].dx, 4);
+    ASSERT_EQ(r.shifts[1].dy, 2);
+    // Where both cover it, the mean of a picture and its aligned copy is the picture.
+    for (int p = 1; p < 3; ++p) {
+      for (int y = 0; y + dy[p] < layout.height[p]; ++y) {
+        for (int x = 0; x + dx[p] < layout.width[p]; ++x) {
+          ASSERT_EQ(out->data[p][y * out->linesize[p] + x], a->data[p][y * a->linesize[p] + x])
+              << "plane " << p << " at " << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
+// Captures of other frame rates are refused, both rates named, unless the
+// option says to stack them frame by frame.
+TEST(VideoInputsTest, OtherFrameRatesAreRefusedUnlessMatchedByFrame) {
+  testing::TempFolder folder;
+  SyntheticCapture model;
+  model.width = 32;
+  model.height = 24;
+  model.scenes = timeline(0, 9);
+  std::vector<std::string> inputs;
+  writeThree(model, folder.path(), ".mkv", inputs);
+  SyntheticCapture fast = model;
+  fast.path = (folder / "fast.mkv").string();
+  fast.rate = AVRational{50, 1};
+  std::string reason;
+  writeSyntheticCapture(fast, samplePhoto("chelsea.bmp"), nullptr, reason);
+  ASSERT_EQ(reason, "");
+  inputs[2] = fast.path;
+  const std::string out = (folder / "out.mkv").string();
+  const auto refused = testing::runProcess(stackArgs({}, out, inputs));
+  EXPECT_EQ(refused.status, 3);
+  EXPECT_NE(refused.err.find("50 fps"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("25 fps"), std::string::npos) << refused.err;
+  EXPECT_FALSE(fs::exists(out));
+  const auto matched = testing::runProcess(stackArgs({"--mixed-rates", "by-frame"}, out, inputs));
+  EXPECT_EQ(matched.status, 0) << matched.err;
+  EXPECT_EQ(readAll(out).size(), 10u);
+}
+
+// Names are files, whatever they look like to FFmpeg.
+TEST(VideoInputsTest, NamesThatLookLikeUrlsAreFiles) {
+  testing::TempFolder folder;
+  SyntheticCapture model;
+  model.width = 32;
+  model.height = 24;
+  model.scenes = timeline(0, 4);
+  std::vector<std::string> made;
+  writeThree(model, folder.path(), ".mkv", made);
+  fs::rename(made[0], folder / "pipe:0.mkv");
+  fs::rename(made[1], folder / "tape1:a.mkv");
+  fs::rename(made[2], folder / "file:b.mkv");
+  const std::string dir = folder.path().string();
+  const auto r = testing::runPrepared(stackArgs({}, "out:c.mkv", {"pipe:0.mkv", "tape1:a.mkv", "file:b.mkv"}),
+                                      [&] { return ::chdir(dir.c_str()) == 0; });
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(readAll((folder / "out:c.mkv").string()).size(), 5u);
+}
+
+// Option values at the edges of their types: refused as usage errors, or
+// (a count to the end of time) taken as "to the end".
+TEST(VideoInputsTest, OptionValuesAreRangeChecked) {
+  testing::TempFolder folder;
+  SyntheticCapture model;
+  model.width = 32;
+  model.height = 24;
+  model.scenes = timeline(0, 11);
+  std::vector<std::string> inputs;
+  writeThree(model, folder.path(), ".mkv", inputs);
+  struct Case {
+    std::vector<std::string> options;
+    int status;
+    int64_t frames;  // written when done
+  };
+  const Case cases[] = {
+      {{"--frames", "10:9223372036854775807"}, 0, 2},
+      {{"--frames", "9223372036854775807:1"}, 2, 0},
+      {{"--offset", "4294967298=1"}, 2, 0},
+      {{"--offset", "2=9223372036854775807"}, 2, 0},
+      {{"--offset", "2=-9223372036854775807"}, 2, 0},
+      {{"--offset", "2=-9223372036854775808"}, 2, 0},
+      {{"--offset", "2=1", "--offset", "3=-1"}, 0, 12},
+      {{"--memory", "1"}, 2, 0},
+      {{"--memory", "99999999999G"}, 2, 0},
+      {{"--memory", "256M"}, 0, 12},
+      {{"--mixed-rates", "by-time"}, 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options[0] + " " + c.options[1]);
+    const std::string out = (folder / "out.mkv").string();
+    fs::remove(out);
+    const auto r = testing::runProcess(stackArgs(c.options, out, inputs));
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.status == 0) {
+      EXPECT_EQ(readAll(out).size(), static_cast<size_t>(c.frames));
+    } else {
+      EXPECT_FALSE(fs::exists(out));
+    }
+  }
+}
+
+// Frames of every size FFmpeg takes: the slice count follows the size.
+TEST(VideoInputsTest, FramesOfAnySizeCanBeWritten) {
+  for (const auto& [w, h] : std::vector<std::pair<int, int>>{{1, 1}, {2, 2}, {3, 3}, {5, 3}, {7, 7}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    testing::TempFolder folder;
+    SyntheticCapture model;
+    model.width = w;
+    model.height = h;
+    model.format = AV_PIX_FMT_GBRP;
+    model.codec = AV_CODEC_ID_RAWVIDEO;
+    model.scenes = timeline(0, 2);
+    std::vector<std::string> inputs;
+    writeThree(model, folder.path(), ".nut", inputs);
+    const std::string out = (folder / "out.mkv").string();
+    const auto r = testing::runProcess(stackArgs({"--offset", "2=0", "--offset", "3=0"}, out, inputs));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readAll(out).size(), 3u);
+  }
+  // The largest frames are checked before anything is decoded.
+  for (const auto& [w, h, fits] :
+       std::vector<std::tuple<int, int, bool>>{{16000, 16000, true}, {16384, 16384, false}}) {
+    SCOPED_TRACE(w);
+    WriterSettings ws;
+    ws.path = "out.mkv";
+    ws.layout = planarLayoutFor(AV_PIX_FMT_YUV422P10LE, w, h);
+    std::string reason;
+    EXPECT_EQ(VideoWriter::check(ws, reason), fits) << reason;
+    if (!fits) EXPECT_NE(reason.find("FFV1 cannot hold"), std::string::npos) << reason;
+  }
+}
+
+}  // namespace
+}  // namespace quorvel::video
