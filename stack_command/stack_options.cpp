@@ -9,6 +9,7 @@
 #include "platform/build_version.h"
 #include "platform/exit_status.h"
 #include "platform/program_name.h"
+#include "raster/row_bands.h"
 #include "stack/plane_stack.h"
 #include "stack_command/dropout_steps.h"
 #include "stack_command/run_files.h"
@@ -211,6 +212,8 @@ bool parseStackJob(int argc, char** argv, StackJob& job, int& status) {
                                   (job.inputs.size() == 1 ? " (one alone with --dropouts detect)" : ""));
   }
   if (const std::string problem = dropoutOptionsProblem(job); !problem.empty()) return usageError(status, problem);
+  // The workers of every stage, stills or video, readers and writers.
+  if (job.threads > 0) bandPlan().threads = job.threads;
   if (std::string message; !checkReportPath(job.report, job.output, job.inputs, message)) {
     std::fprintf(stderr, "%s: %s\n", programName(), message.c_str());
     status = kExitUsage;
