@@ -18,9 +18,9 @@ int runStackVideoCommand(int argc, char** argv) {
   video::showLibraryLog(job.verbose);
   // Video inputs or a video output: the frames go through the video pipeline.
   if (video::wantsVideoStack(job.inputs, job.output)) {
-    if (job.detectDropouts || job.referenceGiven) {
+    if (job.referenceGiven || !job.dropoutMap.empty()) {
       std::fprintf(stderr,
-                   "%s: --dropouts and --reference take still pictures only\nRun '%s --help' for the options.\n",
+                   "%s: --reference and --dropout-map take still pictures only\nRun '%s --help' for the options.\n",
                    programName(), programName());
       return kExitUsage;
     }
