@@ -16,7 +16,7 @@ packages=(
   qt6-base-dev libgl-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libpng-dev libtiff-dev libcli11-dev
-  libavformat-dev libavcodec-dev libavutil-dev libtbb-dev
+  libavformat-dev libavcodec-dev libavutil-dev
   fonts-ipafont-gothic
   xvfb xauth
   zsh          # the zsh completion's test

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "stack/row_bands.h"
+#include "raster/row_bands.h"
 #include "stack/span_kernels.h"
 
 namespace quorvel::stack {

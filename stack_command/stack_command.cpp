@@ -16,8 +16,8 @@
 #include "platform/exit_status.h"
 #include "platform/program_name.h"
 #include "platform/progress_bar.h"
+#include "raster/row_bands.h"
 #include "stack/dropouts.h"
-#include "stack/row_bands.h"
 #include "stack_command/dropout_steps.h"
 #include "stack_command/run_files.h"
 #include "stack_command/stack_options.h"
@@ -311,6 +311,8 @@ int runStackCommand(int argc, char** argv) {
     }
     return usageError(e.what());
   }
+  // The workers of every stage, stills or video, readers and writers.
+  if (s.threads > 0) bandPlan().threads = s.threads;
   const size_t fewest = s.detectDropouts ? 1 : 2;
   if (s.inputs.size() < fewest || s.inputs.size() > static_cast<size_t>(kMaxStackInputs)) {
     return usageError("give " + std::to_string(fewest) + " to " + std::to_string(kMaxStackInputs) + " inputs, not " +

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <mutex>
 #include <system_error>
-#include <thread>
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -14,6 +13,7 @@ extern "C" {
 }
 
 #include "platform/os.h"
+#include "raster/row_bands.h"
 #include "video/ordered_jobs.h"
 
 namespace quorvel::video {
@@ -240,7 +240,7 @@ struct VideoWriter::Encoders {
     AVCodecContext* codec = nullptr;
     PacketPtr packet;
     std::deque<Job*> queue;
-    std::thread thread;
+    bool busy = false;
   };
 
   size_t nextWorker = 0;
@@ -343,15 +343,14 @@ std::unique_ptr<VideoWriter> VideoWriter::open(const WriterSettings& settings, R
     }
     return context;
   };
-  // Every FFV1 frame here is a keyframe that stands alone: one-thread
-  // encoders side by side keep the cores busy where one encoder's slice
-  // threads wait on each frame's slowest slice. Each holds some 60 MB of
-  // slice state; more than eight gain little beside the decoders.
+  // Every frame here (FFV1 with a keyframe each, or a picture) stands
+  // alone: one-thread encoders side by side, as tasks on the program's
+  // workers, keep the cores busy where one encoder's slice threads wait on
+  // each frame's slowest slice. An FFV1 encoder holds some 60 MB of slice
+  // state; more than eight gain little beside the decoders.
   constexpr int kMostEncoders = 8;
-  const int cores =
-      settings.threads > 0 ? settings.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  const int encoders = codecId == AV_CODEC_ID_FFV1 ? std::min(cores, kMostEncoders) : 1;
-  w->encoder_ = startEncoder(encoders > 1 ? 1 : settings.threads, reason);
+  const int encoders = std::min(workerCount(settings.threads), kMostEncoders);
+  w->encoder_ = startEncoder(1, reason);
   if (!w->encoder_) return nullptr;
   if (encoders > 1) {
     w->pool_ = std::make_unique<Encoders>();
