@@ -192,16 +192,26 @@ QUORVEL_KERNEL void flagsAlone(const int32_t* dv, int32_t tv, int lo, int hi, ui
   }
 }
 
+// Comparisons as whole numbers, so the loops run several pixels at once.
+inline uint8_t othersFlag(int32_t dv, int32_t bestDiff, int32_t bestAbs, int32_t tv, int32_t tc, int32_t more) {
+  const int32_t a = std::abs(dv), b = std::abs(bestDiff);
+  const int32_t same = static_cast<int32_t>(dv > 0) ^ static_cast<int32_t>(bestDiff <= 0);
+  const int32_t weak = static_cast<int32_t>(2 * a > tv) &
+                       (static_cast<int32_t>(2 * b > tc) | static_cast<int32_t>(bestAbs == INT32_MAX));
+  const int32_t strong = static_cast<int32_t>(a > tv) & static_cast<int32_t>(b > tc) & same & more;
+  return static_cast<uint8_t>(weak | (strong << 1));
+}
+
 QUORVEL_KERNEL void flagsWithOthers(const int32_t* dv, const int32_t* bestDiff, const int32_t* bestAbs, int32_t tv,
                                     int32_t tc, int lo, int hi, uint8_t* flags) {
-  // Comparisons as whole numbers, so the loop runs several pixels at once.
+  for (int x = lo; x < hi; ++x) flags[x] = othersFlag(dv[x], bestDiff[x], bestAbs[x], tv, tc, 1);
+}
+
+QUORVEL_KERNEL void flagsWithOther(const int32_t* dv, const int32_t* bestDiff, const int32_t* bestAbs,
+                                   const int32_t* otherDv, int32_t tv, int32_t tc, int lo, int hi, uint8_t* flags) {
   for (int x = lo; x < hi; ++x) {
-    const int32_t a = std::abs(dv[x]), b = std::abs(bestDiff[x]);
-    const int32_t same = static_cast<int32_t>(dv[x] > 0) ^ static_cast<int32_t>(bestDiff[x] <= 0);
-    const int32_t weak = static_cast<int32_t>(2 * a > tv) &
-                         (static_cast<int32_t>(2 * b > tc) | static_cast<int32_t>(bestAbs[x] == INT32_MAX));
-    const int32_t strong = static_cast<int32_t>(a > tv) & static_cast<int32_t>(b > tc) & same;
-    flags[x] = static_cast<uint8_t>(weak | (strong << 1));
+    const int32_t more = static_cast<int32_t>(std::abs(dv[x]) > std::abs(otherDv[x]));
+    flags[x] = othersFlag(dv[x], bestDiff[x], bestAbs[x], tv, tc, more);
   }
 }
 
@@ -227,9 +237,11 @@ QUORVEL_KERNEL void nearestOtherKernel(const int32_t* c, const int32_t* o, int l
   }
 }
 
-void dropoutFlagsKernel(const int32_t* dv, const int32_t* bestDiff, const int32_t* bestAbs, int32_t tv, int32_t tc,
-                        int lo, int hi, uint8_t* flags) {
-  if (bestDiff) {
+void dropoutFlagsKernel(const int32_t* dv, const int32_t* bestDiff, const int32_t* bestAbs, const int32_t* otherDv,
+                        int32_t tv, int32_t tc, int lo, int hi, uint8_t* flags) {
+  if (bestDiff && otherDv) {
+    flagsWithOther(dv, bestDiff, bestAbs, otherDv, tv, tc, lo, hi, flags);
+  } else if (bestDiff) {
     flagsWithOthers(dv, bestDiff, bestAbs, tv, tc, lo, hi, flags);
   } else {
     flagsAlone(dv, tv, lo, hi, flags);

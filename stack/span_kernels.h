@@ -29,9 +29,10 @@ void beyondLinesKernel(const int32_t* c, const int32_t* u1, const int32_t* d1, c
 // c[x] - o[x] into bestDiff[x] where its size is below bestAbs[x] (then bestAbs[x] gets it).
 void nearestOtherKernel(const int32_t* c, const int32_t* o, int lo, int hi, int32_t* bestAbs, int32_t* bestDiff);
 // flags[x]: 1 weak (|dv| > tv / 2 and, with other captures, |bestDiff| > tc / 2 or none covers),
-// 3 strong (|dv| > tv, |bestDiff| > tc and on the same side); bestDiff null for one capture alone.
-void dropoutFlagsKernel(const int32_t* dv, const int32_t* bestDiff, const int32_t* bestAbs, int32_t tv, int32_t tc,
-                        int lo, int hi, uint8_t* flags);
+// 3 strong (|dv| > tv, |bestDiff| > tc, on the same side, and with otherDv
+// given |dv| > |otherDv|); bestDiff null for one capture alone.
+void dropoutFlagsKernel(const int32_t* dv, const int32_t* bestDiff, const int32_t* bestAbs, const int32_t* otherDv,
+                        int32_t tv, int32_t tc, int lo, int hi, uint8_t* flags);
 
 // The most inputs the fixed kernels take.
 inline constexpr int kMaxKernelInputs = 12;

@@ -328,8 +328,8 @@ int runStackCommand(int argc, char** argv) {
   video::showLibraryLog(s.verbose);
   // Video inputs or a video output: the frames go through the video pipeline.
   if (video::wantsVideoStack(s.inputs, s.output)) {
-    if (s.detectDropouts || s.referenceGiven) {
-      return usageError("--dropouts and --reference take still pictures only");
+    if (s.referenceGiven || !s.dropoutMap.empty()) {
+      return usageError("--reference and --dropout-map take still pictures only");
     }
     return video::runVideoStackCommand(s);
   }
