@@ -677,12 +677,9 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, ReplacingFiles& f
   report = VideoStackReport{};
   const int workers = workerCount(settings.threads);
 
-  // Each capture's decoders may take every worker while it is placed alone;
-  // more than eight hold memory for little gain.
-  constexpr int kMostDecoders = 8;
+  // Each capture's decoders may take every worker while it is placed alone.
   std::vector<std::unique_ptr<CaptureReader>> readers;
-  if (const VideoOutcome opened = openCaptures(settings, std::min(workers, kMostDecoders), readers, reason);
-      opened != VideoOutcome::done) {
+  if (const VideoOutcome opened = openCaptures(settings, workers, readers, reason); opened != VideoOutcome::done) {
     return opened;
   }
   Depths depths;
