@@ -57,7 +57,9 @@ TEST(CliFileCommands, ExitStatusAndFiles) {
     folder.set(c.before);
     int held = -1;
     Failure reason;
-    if (c.folderHeld) ASSERT_TRUE(lockFolder(folder.path(), std::chrono::milliseconds(0), held, reason));
+    if (c.folderHeld) {
+      ASSERT_TRUE(lockFolder(folder.path(), std::chrono::milliseconds(0), held, reason));
+    }
     const testing::ProcessResult run = runCliIn(folder, c.args);
     unlockFolder(held);
     EXPECT_EQ(run.status, c.status);
