@@ -19,13 +19,18 @@ struct CaptureSummary {
   std::string path;
   int64_t offset = 0;  // its frame showing the first capture's frame 0
   bool offsetGiven = false;
-  int64_t framesUsed = 0;     // frames it gave to the output
-  int64_t stoppedAt = -1;     // the output frame from which it gave none, or -1
-  double share = 0;           // of the output's samples that took its value
-  double noise = 0;           // robust noise estimate of its first plane, 8-bit units
-  stack::Shift shift;         // the median of its per-frame shifts
-  CellShift pictureShift;     // its picture against the first's, as frame sync found it (thumbnail cells)
+  int64_t framesUsed = 0;  // frames it gave to the output
+  int64_t stoppedAt = -1;  // the output frame from which it gave none, or -1
+  double share = 0;        // of the output's samples that took its value
+  double noise = 0;        // robust noise estimate of its first plane, 8-bit units
+  stack::Shift shift;      // the median of its per-frame shifts
+  CellShift pictureShift;  // its picture against the first's, as frame sync found it (thumbnail cells)
   std::vector<Leave> leaves;  // stretches it was away for, and why
+  // With dropouts detected, over all frames on the first plane: samples and
+  // runs marked, and those of them no other capture could replace.
+  uint64_t dropoutSamples = 0;
+  uint64_t dropoutRuns = 0;
+  uint64_t filled = 0;
 };
 
 struct VideoStackReport {
@@ -46,6 +51,8 @@ struct VideoStackReport {
   double noise = 0;                   // of the result's first plane, 8-bit units
   double seconds = 0;
   bool interrupted = false;
+  bool dropouts = false;  // --dropouts detect
+  uint64_t filled = 0;    // first-plane pixels filled from the lines around, over all frames
 };
 
 // The report as JSON.
