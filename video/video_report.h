@@ -19,12 +19,12 @@ struct CaptureSummary {
   std::string path;
   int64_t offset = 0;  // its frame showing the first capture's frame 0
   bool offsetGiven = false;
-  int64_t framesUsed = 0;  // frames it gave to the output
-  int64_t stoppedAt = -1;  // the output frame from which it gave none, or -1
-  double share = 0;        // of the output's samples that took its value
-  double noise = 0;        // robust noise estimate of its first plane, 8-bit units
-  stack::Shift shift;      // the median of its per-frame shifts
-  CellShift pictureShift;  // its picture against the first's, as frame sync found it (thumbnail cells)
+  int64_t framesUsed = 0;     // frames it gave to the output
+  int64_t stoppedAt = -1;     // the output frame from which it gave none, or -1
+  double share = 0;           // of the output's samples that took its value
+  double noise = 0;           // robust noise estimate of its first plane, 8-bit units
+  stack::Shift shift;         // the median of its per-frame shifts
+  CellShift pictureShift;     // its picture against the first's, as frame sync found it (thumbnail cells)
   std::vector<Leave> leaves;  // stretches it was away for, and why
   // With dropouts detected, over all frames on the first plane: samples and
   // runs marked, and those of them no other capture could replace.
