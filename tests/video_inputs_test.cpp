@@ -368,5 +368,41 @@ TEST(VideoInputsTest, FramesOfAnySizeCanBeWritten) {
   }
 }
 
+// Whenever starting a thread fails (a small process limit), the run ends
+// with exit 3 saying so, or manages with the threads it has: never an abort,
+// never a file left behind.
+TEST(VideoInputsTest, ThreadsThatCannotStartEndTheRunCleanly) {
+  testing::TempFolder folder;
+  SyntheticCapture model;
+  model.width = 64;
+  model.height = 48;
+  model.scenes = timeline(0, 29);
+  std::vector<std::string> inputs;
+  writeThree(model, folder.path(), ".mkv", inputs);
+  fs::create_directory(folder / "out");
+  const std::string out = (folder / "out" / "out.mkv").string();
+  std::vector<std::string> args =
+      stackArgs({"--align", "shift", "--report", (folder / "out" / "r.json").string()}, out, inputs);
+  args[0] = QUORVEL_STACK;
+  args.erase(args.begin() + 1);
+  for (const int left : {0, 1, 2, 3, 4, 6, 8, 11, 15, 20, 25, 30, 40}) {
+    SCOPED_TRACE(left);
+    const auto r = testing::runPrepared(args, [&] {
+      return ::setenv("LD_PRELOAD", QUORVEL_FAILING_THREADS, 1) == 0 &&
+             ::setenv("QUORVEL_THREADS_LEFT", std::to_string(left).c_str(), 1) == 0;
+    });
+    if (r.status == 0) {
+      EXPECT_EQ(readAll(out).size(), 30u);
+      EXPECT_TRUE(fs::exists(folder / "out" / "r.json"));
+    } else {
+      EXPECT_EQ(r.status, 3) << r.err;
+      EXPECT_NE(r.err.find("thread"), std::string::npos) << r.err;
+      EXPECT_TRUE(fs::is_empty(folder / "out"));
+    }
+    fs::remove_all(folder / "out");
+    fs::create_directory(folder / "out");
+  }
+}
+
 }  // namespace
 }  // namespace quorvel::video
