@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <system_error>
 
 #include <tbb/global_control.h>
 #include <tbb/parallel_pipeline.h>
@@ -66,7 +67,7 @@ bool readThumbnails(const std::string& path, int64_t from, int64_t count, Thumbn
   if (!reader) return false;
   if (run.from > 0 && !reader->seek(run.from, reason)) return reason.empty();
   DecodedFrame frame;
-  for (int64_t i = from; i < from + count; ++i) {
+  for (int64_t i = from; i < from + count && !interruptRequested.load(); ++i) {
     if (i < 0) continue;
     if (!reader->next(frame, reason)) return reason.empty();
     run.thumbnails.push_back(std::move(frame.thumbnail));
@@ -191,23 +192,28 @@ VideoOutcome placeCaptures(const VideoStackSettings& settings, std::vector<std::
   floors.assign(n, 0.0f);
   unmatched.assign(n, false);
   std::vector<std::string> failures(n);
+  // After Ctrl-C no frame is there: the search ends at once.
   const auto windowSource = [](FrameWindow& w) {
     return ThumbnailSource([&w](int64_t c) -> const Thumbnail* {
-      const DecodedFrame* f = c >= 0 ? w.at(c) : nullptr;
+      const DecodedFrame* f = c >= 0 && !interruptRequested.load() ? w.at(c) : nullptr;
       return f ? &f->thumbnail : nullptr;
     });
   };
-  // Each capture on a thread of its own: the decoding dominates.
+  // Each capture on a thread of its own where one starts (the decoding
+  // dominates), else on this one. A capture that cannot be read there
+  // gives nothing, as one that is damaged later stops giving.
   const auto forEachCapture = [&](const std::function<void(size_t)>& body) {
     std::vector<std::thread> threads;
-    for (size_t i = 1; i < n; ++i) threads.emplace_back(body, i);
+    for (size_t i = 1; i < n; ++i) {
+      try {
+        threads.emplace_back(body, i);
+      } catch (const std::system_error&) {
+        body(i);
+      }
+    }
     for (std::thread& t : threads) t.join();
     for (size_t i = 1; i < n; ++i) {
-      if (failures[i].empty() && windows.size() == n) failures[i] = windows[i]->failure();
-      if (!failures[i].empty()) {
-        reason = settings.inputs[i] + ": " + failures[i];
-        return false;
-      }
+      if (!failures[i].empty()) unmatched[i] = true;
     }
     return true;
   };
@@ -391,10 +397,13 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, ReplacingFiles& f
     return VideoOutcome::fileFailed;
   }
   Places places;
-  if (const VideoOutcome placed = placeCaptures(settings, readers, report, places, reason);
-      placed != VideoOutcome::done) {
-    return placed;
+  const VideoOutcome placed = placeCaptures(settings, readers, report, places, reason);
+  if (interruptRequested.load()) {
+    reason = "interrupted; no output written";
+    report.interrupted = true;
+    return VideoOutcome::interrupted;
   }
+  if (placed != VideoOutcome::done) return placed;
   std::vector<std::unique_ptr<FrameWindow>>& windows = places.windows;
   const std::vector<int64_t>& positions = places.positions;
   const std::vector<float>& floors = places.floors;
@@ -404,11 +413,6 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, ReplacingFiles& f
   const AVRational timeBase = first.stream()->time_base;
   const int64_t frameDuration = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(report.frameRate), timeBase));
 
-  if (interruptRequested.load()) {
-    reason = "interrupted; no output written";
-    report.interrupted = true;
-    return VideoOutcome::interrupted;
-  }
   std::unique_ptr<VideoWriter> writer = VideoWriter::open(ws, files, why);
   if (!writer) {
     reason = settings.output + ": " + why;
