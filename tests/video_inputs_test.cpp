@@ -369,7 +369,9 @@ TEST(VideoInputsTest, FramesOfAnySizeCanBeWritten) {
     ws.layout = planarLayoutFor(AV_PIX_FMT_YUV422P10LE, w, h);
     std::string reason;
     EXPECT_EQ(VideoWriter::check(ws, reason), fits) << reason;
-    if (!fits) EXPECT_NE(reason.find("FFV1 cannot hold"), std::string::npos) << reason;
+    if (!fits) {
+      EXPECT_NE(reason.find("FFV1 cannot hold"), std::string::npos) << reason;
+    }
   }
 }
 

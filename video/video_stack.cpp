@@ -13,6 +13,7 @@
 #include <tbb/parallel_pipeline.h>
 
 #include "video/capture_reader.h"
+#include "video/memory_plan.h"
 #include "video/sample_depth.h"
 #include "video/video_writer.h"
 
@@ -179,11 +180,11 @@ struct Places {
 // (search + window frames stay in memory meanwhile); a later segment reads
 // them with readers of their own.
 VideoOutcome placeCaptures(const VideoStackSettings& settings, std::vector<std::unique_ptr<CaptureReader>>& readers,
-                           VideoStackReport& report, Places& places, std::string& reason) {
+                           int window, VideoStackReport& report, Places& places, std::string& reason) {
   const size_t n = settings.inputs.size();
   const SyncSettings& sync = settings.sync;
   const int64_t start = settings.firstFrame;
-  const int capacity = 2 * (sync.lookAhead + sync.confirm) + 8;
+  const int capacity = window;
   std::vector<int64_t>& positions = places.positions;
   std::vector<float>& floors = places.floors;
   std::vector<bool>& unmatched = places.unmatched;
@@ -317,22 +318,63 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, ReplacingFiles& f
   if (settings.threads > 0) limit.emplace(tbb::global_control::max_allowed_parallelism, static_cast<size_t>(cores));
   report.firstFrame = settings.firstFrame;
 
+  // The first capture's frames tell the depth the stack runs at and what
+  // the pipeline may run side by side within the memory budget.
+  FrameLayout in;
+  {
+    std::string why;
+    const std::unique_ptr<CaptureReader> probe = CaptureReader::open(settings.inputs[0], why, 1);
+    if (!probe) {
+      reason = settings.inputs[0] + ": " + why;
+      return VideoOutcome::fileFailed;
+    }
+    in = probe->layout();
+  }
+  // The stack runs at the inputs' depth, or at 16 bits with --depth 16 (each
+  // sample promoted first); --depth 8 reduces the result at the end.
+  const int outBits = settings.depth ? settings.depth : in.bits;
+  const FrameLayout work = outBits > in.bits ? layoutAtDepth(in, outBits) : in;
+  const FrameLayout out = layoutAtDepth(in, outBits);
+  if (out.format == AV_PIX_FMT_NONE || work.format == AV_PIX_FMT_NONE) {
+    reason = "there is no " + std::to_string(outBits) + "-bit form of " + formatName(in.format);
+    return VideoOutcome::fileFailed;
+  }
+  PipelineSizes sizes;
+  sizes.captures = static_cast<int>(n);
+  sizes.cores = cores;
+  sizes.inputFrame = frameBytes(in);
+  sizes.workFrame = frameBytes(work);
+  sizes.outputFrame = frameBytes(out);
+  if (!isPicturePattern(settings.output)) {
+    sizes.encoderPacket = ffv1PacketBytes(frameBytes(out) / (out.bits > 8 ? 2 : 1));
+    sizes.encoderState = kFfv1EncoderState;
+  } else {
+    sizes.encoderPacket = 2 * sizes.outputFrame;
+  }
+  sizes.minimumWindow = settings.sync.lookAhead + settings.sync.confirm + 2;
+  const int64_t budget = settings.memory > 0 ? settings.memory : defaultVideoMemory(sizes);
+  PipelinePlan plan;
+  if (!planPipeline(sizes, budget, plan)) {
+    reason = settings.inputs[0] + ": its " + std::to_string(in.width[0]) + "x" + std::to_string(in.height[0]) + " " +
+             formatName(in.format) + " frames need at least " + std::to_string((plan.bytes >> 20) + 1) +
+             " MiB to stack " + std::to_string(n) + " captures (--memory)";
+    return VideoOutcome::fileFailed;
+  }
+
   // Open every capture and check they can stack.
   std::vector<std::unique_ptr<CaptureReader>> readers;
+  CaptureLimits limits;
+  limits.decodedAhead = plan.decodedAhead;
   for (const std::string& path : settings.inputs) {
     std::string why;
-    // The cores shared among the decoders; more threads than cores only
-    // make a busy machine switch between them.
-    const int decoderThreads = std::max(1, cores / static_cast<int>(n));
-    std::unique_ptr<CaptureReader> r = CaptureReader::open(path, why, decoderThreads);
+    std::unique_ptr<CaptureReader> r = CaptureReader::open(path, why, plan.decoders, limits);
     if (!r) {
       reason = path + ": " + why;
       return VideoOutcome::fileFailed;
     }
     readers.push_back(std::move(r));
   }
-  const FrameLayout in = readers[0]->layout();
-  for (size_t i = 1; i < n; ++i) {
+  for (size_t i = 0; i < n; ++i) {
     const FrameLayout& other = readers[i]->layout();
     if (other.width[0] != in.width[0] || other.height[0] != in.height[0]) {
       reason = settings.inputs[i] + ": its frames are " + std::to_string(other.width[0]) + "x" +
@@ -353,15 +395,6 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, ReplacingFiles& f
                rateText(own) + " (--mixed-rates by-frame stacks them frame by frame)";
       return VideoOutcome::fileFailed;
     }
-  }
-  // The stack runs at the inputs' depth, or at 16 bits with --depth 16 (each
-  // sample promoted first); --depth 8 reduces the result at the end.
-  const int outBits = settings.depth ? settings.depth : in.bits;
-  const FrameLayout work = outBits > in.bits ? layoutAtDepth(in, outBits) : in;
-  const FrameLayout out = layoutAtDepth(in, outBits);
-  if (out.format == AV_PIX_FMT_NONE || work.format == AV_PIX_FMT_NONE) {
-    reason = "there is no " + std::to_string(outBits) + "-bit form of " + formatName(in.format);
-    return VideoOutcome::fileFailed;
   }
   const std::vector<uint16_t> promotion =
       work.bits != in.bits ? depthTable(in.bits, work.bits) : std::vector<uint16_t>{};
@@ -390,6 +423,7 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, ReplacingFiles& f
   ws.audioFrom = settings.inputs[0];
   ws.firstNumber = start + 1;
   ws.threads = settings.threads;
+  ws.encoders = plan.encoders;
   std::string why;
   // The output must be able to hold the frames before any is decoded.
   if (!VideoWriter::check(ws, why)) {
@@ -397,7 +431,7 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, ReplacingFiles& f
     return VideoOutcome::fileFailed;
   }
   Places places;
-  const VideoOutcome placed = placeCaptures(settings, readers, report, places, reason);
+  const VideoOutcome placed = placeCaptures(settings, readers, plan.window, report, places, reason);
   if (interruptRequested.load()) {
     reason = "interrupted; no output written";
     report.interrupted = true;
@@ -408,7 +442,7 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, ReplacingFiles& f
   const std::vector<int64_t>& positions = places.positions;
   const std::vector<float>& floors = places.floors;
   const std::vector<bool>& unmatched = places.unmatched;
-  const int tokens = std::max(4, 2 * cores);
+  const int tokens = plan.stacking;
   const CaptureReader& first = windows[0]->reader();
   const AVRational timeBase = first.stream()->time_base;
   const int64_t frameDuration = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(report.frameRate), timeBase));

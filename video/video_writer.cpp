@@ -345,13 +345,16 @@ std::unique_ptr<VideoWriter> VideoWriter::open(const WriterSettings& settings, R
   };
   // Every FFV1 frame here is a keyframe that stands alone: one-thread
   // encoders side by side keep the cores busy where one encoder's slice
-  // threads wait on each frame's slowest slice. Each holds some 60 MB of
-  // slice state; more than eight gain little beside the decoders.
+  // threads wait on each frame's slowest slice. But each fills a packet
+  // buffer sized for the worst case (some 75 bytes a sample): where the
+  // memory allows fewer encoders, each runs slice threads of its own.
   constexpr int kMostEncoders = 8;
   const int cores =
       settings.threads > 0 ? settings.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  const int encoders = codecId == AV_CODEC_ID_FFV1 ? std::min(cores, kMostEncoders) : 1;
-  w->encoder_ = startEncoder(encoders > 1 ? 1 : settings.threads, reason);
+  const int wanted = std::min(cores, kMostEncoders);
+  const int encoders = codecId != AV_CODEC_ID_FFV1 ? 1 : settings.encoders > 0 ? std::min(wanted, settings.encoders) : wanted;
+  const int sliceThreads = encoders < wanted ? (wanted + encoders - 1) / encoders : 1;
+  w->encoder_ = startEncoder(encoders > 1 || sliceThreads > 1 ? sliceThreads : settings.threads, reason);
   if (!w->encoder_) return nullptr;
   if (encoders > 1) {
     w->pool_ = std::make_unique<Encoders>();
@@ -359,7 +362,7 @@ std::unique_ptr<VideoWriter> VideoWriter::open(const WriterSettings& settings, R
       auto worker = std::make_unique<Encoders::Worker>();
       // The first is the writer's own encoder, whose parameters describe the stream.
       if (k > 0) {
-        worker->owned = startEncoder(1, reason);
+        worker->owned = startEncoder(sliceThreads, reason);
         if (!worker->owned) return nullptr;
       }
       worker->codec = k == 0 ? w->encoder_.get() : worker->owned.get();

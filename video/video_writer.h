@@ -30,6 +30,7 @@ struct WriterSettings {
   std::string audioFrom;    // the first capture; empty for no audio
   int64_t firstNumber = 1;  // a pattern's first picture number
   int threads = 0;          // encoder threads; 0 takes every core
+  int encoders = 0;         // FFV1 encoders side by side at most; 0: as the cores allow
 };
 
 // True for an output path the video writer handles.
