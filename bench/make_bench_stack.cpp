@@ -1,7 +1,9 @@
 // Writes COUNT capture-like stills capture-1.bmp ... of one photograph,
 // scaled to WIDTH x HEIGHT, each with its own noise and a shift of up to
-// three pixels, for timing whole runs of `quorvel-cli stack`:
-//   make-bench-stack PHOTO.bmp FOLDER WIDTH HEIGHT COUNT
+// three pixels, for timing whole runs of `quorvel-cli stack`; with
+// `dropouts`, 3 % of each capture's rows also carry a near-white streak of
+// 8 to 120 pixels (of a 600-pixel-wide picture, scaled to WIDTH):
+//   make-bench-stack PHOTO.bmp FOLDER WIDTH HEIGHT COUNT [dropouts]
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -12,8 +14,9 @@
 #include "platform/bmp_file.h"
 
 int main(int argc, char** argv) {
-  if (argc != 6) {
-    std::fputs("usage: make-bench-stack PHOTO.bmp FOLDER WIDTH HEIGHT COUNT\n", stderr);
+  const bool dropouts = argc == 7 && std::string(argv[6]) == "dropouts";
+  if (argc != 6 && !dropouts) {
+    std::fputs("usage: make-bench-stack PHOTO.bmp FOLDER WIDTH HEIGHT COUNT [dropouts]\n", stderr);
     return 2;
   }
   using namespace quorvel;
@@ -39,6 +42,15 @@ int main(int argc, char** argv) {
         const ColorValue v = photo.row(py)[px];
         auto channel = [&](int shift) { return std::clamp(((v >> shift) & 0xFF) + noise(random), 0, 255); };
         s.row(y)[x] = channel(0) + 256 * channel(8) + 65536 * channel(16);
+      }
+    }
+    for (int y = 0; dropouts && y < height; ++y) {
+      if (random() % 100 >= 3) continue;
+      const int length = static_cast<int>((8 + random() % 113) * static_cast<uint32_t>(width) / 600);
+      const int x0 = static_cast<int>(random() % static_cast<uint32_t>(std::max(1, width - length)));
+      for (int x = x0; x < std::min(width, x0 + length); ++x) {
+        const int v = 225 + static_cast<int>(random() % 31);
+        s.row(y)[x] = v + 256 * v + 65536 * v;
       }
     }
     const std::string name = "capture-" + std::to_string(i + 1) + ".bmp";

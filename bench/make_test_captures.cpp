@@ -8,6 +8,16 @@
 // --desync, capture 2 starts 4 frames early and drops a frame at 40 % of
 // the run, capture 3 starts 3 frames late and repeats one at 70 %, and
 // (given OTHER.bmp) shows another programme from 90 % on.
+//
+//   make-test-captures DIR WIDTH HEIGHT FRAMES --tape SAMPLES [--same-machines] [--snow-in N] [--jitter PX]
+//
+// three playbacks of one made-up tape (pans, a zoom over a sky, a still
+// scene, a fade to black, cuts; SAMPLES is the folder of the sample
+// photographs) on machines that differ in gain, brightness and the
+// picture's place, with line jitter, head switching, a late and an early
+// start, drops, a repeat and a second of snow (in capture N, 3 unless
+// told; 0: none). DIR/truth.csv tells which scene frame each capture frame
+// shows (empty for snow).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -22,14 +32,92 @@ extern "C" {
 #include "platform/bmp_file.h"
 #include "raster/failure.h"
 #include "video/synthetic_capture.h"
+#include "video/synthetic_tape.h"
 
 using namespace quorvel;
 using namespace quorvel::video;
 
+namespace {
+
+bool readPicture(const std::string& path, Surface& into) {
+  Failure failure;
+  if (readBmpFile(path, into, failure)) return true;
+  std::fprintf(stderr, "make-test-captures: %s: %s\n", path.c_str(), englishText(failure).c_str());
+  return false;
+}
+
+// Writes the captures side by side, one thread each.
+bool writeAll(const std::vector<SyntheticCapture>& captures, const Surface& photo, const Surface* other) {
+  std::vector<std::string> reasons(captures.size());
+  std::vector<std::thread> threads;
+  for (size_t k = 0; k < captures.size(); ++k) {
+    threads.emplace_back([&, k] { writeSyntheticCapture(captures[k], photo, other, reasons[k]); });
+  }
+  for (std::thread& t : threads) t.join();
+  for (size_t k = 0; k < captures.size(); ++k) {
+    if (!reasons[k].empty()) {
+      std::fprintf(stderr, "make-test-captures: %s: %s\n", captures[k].path.c_str(), reasons[k].c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+int makeTape(const std::string& dir, int width, int height, int frames, int argc, char** argv) {
+  const std::string samples = argv[6];
+  TapePlayback playback;
+  for (int i = 7; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--same-machines") {
+      playback.machinesDiffer = false;
+    } else if (arg == "--snow-in" && i + 1 < argc) {
+      playback.snowIn = std::atoi(argv[++i]);
+    } else if (arg == "--jitter" && i + 1 < argc) {
+      playback.lineJitter = std::atof(argv[++i]);
+    } else {
+      std::fprintf(stderr, "make-test-captures: unknown option %s\n", argv[i]);
+      return 2;
+    }
+  }
+  TapePictures pictures;
+  if (!readPicture(samples + "/astronaut.bmp", pictures.pan) ||
+      !readPicture(samples + "/chelsea.bmp", pictures.still) || !readPicture(samples + "/coffee.bmp", pictures.other)) {
+    return 3;
+  }
+  pictures.sky = skyPicture(600, 400);
+  const std::vector<Shot> shots = tapeShots(pictures, width, frames);
+  const std::vector<SyntheticCapture> captures = tapeCaptures(dir, width, height, frames, shots, playback);
+  if (!writeAll(captures, pictures.pan, nullptr)) return 3;
+  std::FILE* truth = std::fopen((dir + "/truth.csv").c_str(), "w");
+  if (!truth) {
+    std::fprintf(stderr, "make-test-captures: cannot write %s/truth.csv\n", dir.c_str());
+    return 3;
+  }
+  std::fprintf(truth, "capture,frame,scene\n");
+  for (size_t k = 0; k < captures.size(); ++k) {
+    for (size_t f = 0; f < captures[k].scenes.size(); ++f) {
+      const int s = captures[k].scenes[f];
+      if (s == kSnowFrame) {
+        std::fprintf(truth, "%zu,%zu,\n", k + 1, f);
+      } else {
+        std::fprintf(truth, "%zu,%zu,%d\n", k + 1, f, s);
+      }
+    }
+  }
+  return std::fclose(truth) == 0 ? 0 : 3;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (argc >= 7 && std::string_view(argv[5]) == "--tape") {
+    return makeTape(argv[1], std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), argc, argv);
+  }
   if (argc < 6) {
     std::fprintf(stderr,
-                 "usage: make-test-captures DIR WIDTH HEIGHT FRAMES PHOTO.bmp [--desync] [--format F] [OTHER.bmp]\n");
+                 "usage: make-test-captures DIR WIDTH HEIGHT FRAMES PHOTO.bmp [--desync] [--format F] [OTHER.bmp]\n"
+                 "       make-test-captures DIR WIDTH HEIGHT FRAMES --tape SAMPLES [--same-machines] [--snow-in N] "
+                 "[--jitter PX]\n");
     return 2;
   }
   const std::string dir = argv[1];
@@ -79,19 +167,5 @@ int main(int argc, char** argv) {
     }
     captures.push_back(c);
   }
-  // One thread per capture.
-  std::vector<std::string> reasons(captures.size());
-  std::vector<std::thread> threads;
-  for (size_t k = 0; k < captures.size(); ++k) {
-    threads.emplace_back(
-        [&, k] { writeSyntheticCapture(captures[k], photo, otherPath.empty() ? nullptr : &other, reasons[k]); });
-  }
-  for (std::thread& t : threads) t.join();
-  for (size_t k = 0; k < captures.size(); ++k) {
-    if (!reasons[k].empty()) {
-      std::fprintf(stderr, "make-test-captures: %s: %s\n", captures[k].path.c_str(), reasons[k].c_str());
-      return 3;
-    }
-  }
-  return 0;
+  return writeAll(captures, photo, otherPath.empty() ? nullptr : &other) ? 0 : 3;
 }

@@ -64,8 +64,9 @@ uint64_t expansionBound(uint16_t compression) {
 
 struct TiffLayout {
   PictureHeader header;
-  uint16_t samples = 1;  // per pixel in a contiguous row, the kept channels first
-  int planes = 1;        // the separate planes read, one per channel
+  uint16_t samples = 1;   // per pixel in a contiguous row, the kept channels first
+  bool separate = false;  // planes of one sample each; else pixels of `samples`
+  int planes = 1;         // the planes read: one per channel, or the pixels' one
   bool mirrored = false;
   bool bottomUp = false;
   uint64_t lineBytes = 0;
@@ -128,7 +129,8 @@ bool openTiff(const std::filesystem::path& path, TiffHandle& t, TiffLayout& l, s
   }
   l.header = {static_cast<int>(width), static_cast<int>(height), channels, bits, 0};
   l.samples = samples;
-  l.planes = planar == PLANARCONFIG_SEPARATE ? channels : 1;
+  l.separate = planar == PLANARCONFIG_SEPARATE;
+  l.planes = l.separate ? channels : 1;
   l.mirrored = orientation == ORIENTATION_TOPRIGHT || orientation == ORIENTATION_BOTRIGHT;
   l.bottomUp = orientation == ORIENTATION_BOTRIGHT || orientation == ORIENTATION_BOTLEFT;
   // Every strip of the planes read must come from the file's bytes, at most
@@ -194,7 +196,7 @@ bool readTiff(const std::filesystem::path& path, Picture& out, std::string& reas
         return false;
       }
       const int row = l.bottomUp ? height - 1 - y : y;
-      if (l.planes == 1) {
+      if (!l.separate) {
         p.putRow(row, line.data(), l.samples);
       } else if (l.header.depth == 8) {
         std::copy_n(line.data(), width, p.row8(plane, row));

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "raster/failure.h"
@@ -26,6 +27,12 @@ bool decodeBmp(const uint8_t* data, size_t size, Surface& out, Failure& reason);
 // covers the file not opening. A file whose headers are refused is refused
 // from its first bytes, whatever its size.
 bool readBmpFile(const std::filesystem::path& path, Surface& out, Failure& reason);
+// The same, calling `between` between the blocks a large file is read in
+// (about 256 KiB of rows, or 4 MiB of run-length data), so that a window can
+// handle its events while a large picture loads; when it returns false the
+// read stops and returns false with no reason, leaving `out` as it was.
+bool readBmpFile(const std::filesystem::path& path, Surface& out, Failure& reason,
+                 const std::function<bool()>& between);
 
 // Writes `surface` as a 24-bit bottom-up BMP with 4-byte rows. The bytes go
 // to a temporary file in the same folder that replaces `path` only once
@@ -55,7 +62,8 @@ std::unique_ptr<RowSink> createBmpRows(const std::filesystem::path& path, int wi
 
 namespace bmp {
 // readBmpFile with a bound of its own on the surface's pixel count.
-bool readBmpFileWithin(const std::filesystem::path& path, size_t maxPixels, Surface& out, Failure& reason);
+bool readBmpFileWithin(const std::filesystem::path& path, size_t maxPixels, Surface& out, Failure& reason,
+                       const std::function<bool()>& between = {});
 
 // The largest surface the machine can reasonably hold: the scan's range, and
 // no more than a quarter of the physical memory (the file's bytes, the other

@@ -3,6 +3,7 @@
 // decoded a block at a time as they are read, so no copy of the whole file is
 // held. The surface replaces the caller's only on success.
 #include <algorithm>
+#include <functional>
 #include <new>
 #include <optional>
 #include <vector>
@@ -31,7 +32,13 @@ bool readWhole(const OpenFile& file, uint8_t* into, size_t size, uint64_t offset
   return false;
 }
 
-bool decodeRowsAsRead(const OpenFile& file, const bmp::Layout& layout, Surface& out, Failure& reason) {
+// Called between the blocks read; false stops the read, with no reason.
+using Between = std::function<bool()>;
+
+bool goOn(const Between& between) { return !between || between(); }
+
+bool decodeRowsAsRead(const OpenFile& file, const bmp::Layout& layout, Surface& out, Failure& reason,
+                      const Between& between) {
   const bmp::UncompressedRows rows(layout);
   if (!rows.known()) {
     reason = failureOf(FailureKind::depthNotDecoded);
@@ -52,19 +59,30 @@ bool decodeRowsAsRead(const OpenFile& file, const bmp::Layout& layout, Surface& 
     const size_t wanted = static_cast<size_t>(std::min<uint64_t>(stride * count, layout.fileSize - offset));
     if (!readWhole(file, block.data(), wanted, offset, FailureKind::truncatedPixels, reason)) return false;
     rows.decodeFileRows(block.data(), first, count, s);
+    if (first + count < h && !goOn(between)) return false;
   }
   out = std::move(s);
   return true;
 }
 
-bool decodeRleAsRead(const OpenFile& file, const bmp::Layout& layout, Surface& out, Failure& reason) {
+// The run-length data is read whole, in blocks of kRleBlock, then decoded.
+constexpr size_t kRleBlock = size_t{4} << 20;
+
+bool decodeRleAsRead(const OpenFile& file, const bmp::Layout& layout, Surface& out, Failure& reason,
+                     const Between& between) {
   const size_t size = static_cast<size_t>(layout.fileSize - layout.pixelOffset);
   const PageBuffer data(size);
-  if (!readWhole(file, data.data(), size, layout.pixelOffset, FailureKind::truncatedRle, reason)) return false;
+  for (size_t done = 0; done < size; done += kRleBlock) {
+    const size_t part = std::min(kRleBlock, size - done);
+    if (!readWhole(file, data.data() + done, part, layout.pixelOffset + done, FailureKind::truncatedRle, reason) ||
+        (done + part < size && !goOn(between)))
+      return false;
+  }
   return bmp::decodeRle(data.data(), size, layout, out, reason);
 }
 
-bool readLarge(const OpenFile& file, uint64_t fileSize, size_t maxPixels, Surface& out, Failure& reason) {
+bool readLarge(const OpenFile& file, uint64_t fileSize, size_t maxPixels, Surface& out, Failure& reason,
+               const Between& between) {
   std::vector<uint8_t> head(kHeadBytes);
   size_t got = 0;
   if (!readAt(file, head.data(), head.size(), 0, got, reason)) return false;
@@ -77,8 +95,8 @@ bool readLarge(const OpenFile& file, uint64_t fileSize, size_t maxPixels, Surfac
         !bmp::checkProfile(profile.data(), profile.size(), reason))
       return false;
   }
-  if (layout.compressed()) return decodeRleAsRead(file, layout, out, reason);
-  return decodeRowsAsRead(file, layout, out, reason);
+  if (layout.compressed()) return decodeRleAsRead(file, layout, out, reason, between);
+  return decodeRowsAsRead(file, layout, out, reason, between);
 }
 
 bool readSmall(const OpenFile& file, uint64_t fileSize, size_t maxPixels, Surface& out, Failure& reason) {
@@ -99,6 +117,11 @@ bool readBmpFile(const std::filesystem::path& path, Surface& out, Failure& reaso
   return bmp::readBmpFileWithin(path, defaultPixelLimit(), out, reason);
 }
 
+bool readBmpFile(const std::filesystem::path& path, Surface& out, Failure& reason,
+                 const std::function<bool()>& between) {
+  return bmp::readBmpFileWithin(path, defaultPixelLimit(), out, reason, between);
+}
+
 namespace bmp {
 
 size_t defaultPixelLimit() {
@@ -108,7 +131,8 @@ size_t defaultPixelLimit() {
   return static_cast<size_t>(std::min<uint64_t>(kScanRange, bytes / 4 / sizeof(ColorValue)));
 }
 
-bool readBmpFileWithin(const std::filesystem::path& path, size_t maxPixels, Surface& out, Failure& reason) {
+bool readBmpFileWithin(const std::filesystem::path& path, size_t maxPixels, Surface& out, Failure& reason,
+                       const std::function<bool()>& between) {
   OpenFile file;
   FileStatus status;
   if (!openForReading(path, file, reason) || !statusOf(file, status, reason)) return false;
@@ -122,7 +146,7 @@ bool readBmpFileWithin(const std::filesystem::path& path, size_t maxPixels, Surf
     return false;
   }
   try {
-    if (status.size >= kStreamFrom) return readLarge(file, status.size, maxPixels, out, reason);
+    if (status.size >= kStreamFrom) return readLarge(file, status.size, maxPixels, out, reason, between);
     return readSmall(file, status.size, maxPixels, out, reason);
   } catch (const std::bad_alloc&) {
     reason = failureOf(FailureKind::notEnoughMemory);

@@ -11,6 +11,11 @@ bool FolderFiles::loadSurface(Surface& s, std::string_view name, Failure& reason
   return readBmpFile(pathOf(name), s, reason);
 }
 
+bool FolderFiles::loadSurfaceYielding(Surface& s, std::string_view name, Failure& reason,
+                                      const std::function<bool()>& between) {
+  return readBmpFile(pathOf(name), s, reason, between);
+}
+
 bool FolderFiles::saveSurfaceImage(const Surface& s, std::string_view name, Failure& reason) {
   return writeBmpFile(pathOf(name), s, reason);
 }

@@ -16,6 +16,8 @@ class FolderFiles final : public SurfaceFiles {
 
   bool fileExists(std::string_view name) override;
   bool loadSurface(Surface& s, std::string_view name, Failure& reason) override;
+  bool loadSurfaceYielding(Surface& s, std::string_view name, Failure& reason,
+                           const std::function<bool()>& between) override;
   bool saveSurfaceImage(const Surface& s, std::string_view name, Failure& reason) override;
   std::unique_ptr<RowSource> openRows(std::string_view name, Failure& reason) override;
   std::unique_ptr<RowSink> createRows(std::string_view name, int width, int height, Failure& reason) override;

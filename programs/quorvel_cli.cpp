@@ -8,6 +8,7 @@
 
 #include "platform/last_resort.h"
 #include "platform/os.h"
+#include "platform/program_name.h"
 #include "raster/surface.h"
 #include "shell/cli_program.h"
 
@@ -15,5 +16,5 @@
 // signal; c.bmp stays as it was.
 int main(int argc, char** argv) {
   quorvel::setLargeBlockAdvice(quorvel::adviseHugePages);
-  return quorvel::runWithLastResort("quorvel-cli", quorvel::runTwin, argc, argv);
+  return quorvel::runWithLastResort(quorvel::programName(), quorvel::runTwin, argc, argv);
 }

@@ -8,6 +8,7 @@
 #include <malloc.h>
 
 #include "platform/last_resort.h"
+#include "platform/program_name.h"
 #include "stack_command/stack_command.h"
 
 int main(int argc, char** argv) {
@@ -17,5 +18,5 @@ int main(int argc, char** argv) {
   ::mallopt(M_MMAP_MAX, 0);
   ::mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
   // The last resort, as in quorvel-cli.
-  return quorvel::runWithLastResort("quorvel-cli stack", quorvel::stack::runStackCommand, argc, argv);
+  return quorvel::runWithLastResort(quorvel::programName(), quorvel::stack::runStackCommand, argc, argv);
 }

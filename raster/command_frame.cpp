@@ -1,5 +1,8 @@
 #include "raster/command_frame.h"
 
+#include <algorithm>
+#include <new>
+
 #include "raster/texts.h"
 
 namespace quorvel {
@@ -23,10 +26,42 @@ std::optional<CommandResult> openRowsOrReport(CommandContext& ctx, std::unique_p
   return CommandResult{Outcome::unreadable, name, reason};
 }
 
+// Copies a whole surface a block of rows at a time (1 Mi pixels), yielding
+// between the blocks as a load does. False when memory is short or the program is ending
+// (`ending` says which); `to` is left as it was.
+bool copyYielding(FrameHost& host, Surface& to, const Surface& from, bool& ending) {
+  constexpr long long kBlockPixels = 1 << 20;
+  Surface copy;
+  try {
+    copy = Surface::uninitialized(from.width(), from.height());
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  const int width = from.width(), height = from.height();
+  const int rowsPerBlock = static_cast<int>(std::max<long long>(1, kBlockPixels / std::max(width, 1)));
+  for (int first = 0; first < height; first += rowsPerBlock) {
+    const int end = std::min(height, first + rowsPerBlock);
+    std::copy_n(from.row(first), static_cast<size_t>(end - first) * static_cast<size_t>(width), copy.row(first));
+    if (end < height && !host.yieldWhileLoading()) {
+      ending = true;
+      return false;
+    }
+  }
+  to = std::move(copy);
+  return true;
+}
+
 // Makes the result surface a copy of `base`; when memory is short, tells the
 // user, puts the caption back and returns the result to end the command with.
+// A whole picture is copied in blocks with the loads' yields.
 std::optional<CommandResult> copyOrReport(CommandContext& ctx, const Surface& base) {
-  if (ctx.surfaces.result.copyFrom(base)) return std::nullopt;
+  bool ending = false;
+  if (ctx.host.showsSurfaces() && base.holdsAll() && !base.empty()) {
+    if (copyYielding(ctx.host, ctx.surfaces.result, base, ending)) return std::nullopt;
+    if (ending) return CommandResult{Outcome::abandoned, {}, {}};
+  } else if (ctx.surfaces.result.copyFrom(base)) {
+    return std::nullopt;
+  }
   const Failure reason = failureOf(FailureKind::notEnoughMemory);
   ctx.host.showMessage(ctx.host.reasonText(reason));
   ctx.host.setCaption(kRestCaption);
@@ -78,7 +113,8 @@ std::optional<CommandResult> loadSources(CommandContext& ctx, Sources sources, R
 
 std::optional<CommandResult> loadOrReport(CommandContext& ctx, Surface& s, const char* name) {
   Failure reason;
-  if (ctx.files.loadSurface(s, name, reason)) return std::nullopt;
+  if (ctx.files.loadSurfaceYielding(s, name, reason, [&] { return ctx.host.yieldWhileLoading(); })) return std::nullopt;
+  if (!reason.failed()) return CommandResult{Outcome::abandoned, {}, {}};  // the program is ending
   ctx.host.showMessage(unreadableMessage(name, ctx.host.reasonText(reason)));
   ctx.host.setCaption(kRestCaption);
   return CommandResult{Outcome::unreadable, name, reason};

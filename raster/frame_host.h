@@ -41,6 +41,10 @@ class FrameHost {
   // the screen and let the window handle its waiting events once. Returns
   // false when the program is ending, so the command must stop at once.
   virtual bool yieldToWindow(int firstRow, int lastRow) = 0;
+  // The same yield while a source loads, before there are rows to show:
+  // the window handles its waiting events once. False when the program is
+  // ending, so the load must stop at once.
+  virtual bool yieldWhileLoading() { return !programEnding(); }
 
   // True where the host shows the surfaces and so needs them whole; a host
   // that shows none lets the frame hold only the rows a scan reaches.

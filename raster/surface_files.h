@@ -1,6 +1,7 @@
 // The picture files of the program's folder, as the commands see them.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,6 +28,16 @@ class SurfaceFiles {
   // Replaces the surface's picture by the file's; on failure the surface is
   // unchanged and `reason` says why.
   virtual bool loadSurface(Surface& s, std::string_view name, Failure& reason) = 0;
+  // loadSurface for a host that handles events while a picture loads:
+  // `between` is called between the blocks a large file is read in, and
+  // when it returns false the load stops and returns false with no reason,
+  // leaving the surface as it was. Folders that read whole pictures call it
+  // never.
+  virtual bool loadSurfaceYielding(Surface& s, std::string_view name, Failure& reason,
+                                   const std::function<bool()>& between) {
+    (void)between;
+    return loadSurface(s, name, reason);
+  }
   // Writes the surface as a BMP file, replacing one of that name.
   virtual bool saveSurfaceImage(const Surface& s, std::string_view name, Failure& reason) = 0;
   // File steps of the replace commands; on failure `reason` says why.

@@ -3,8 +3,9 @@
 
 usage:  /usr/bin/python3 make_stack_captures.py CLEAN.bmp [OUT_DIR]      (default OUT_DIR: stack/ beside CLEAN.bmp)
         /usr/bin/python3 make_stack_captures.py --dropouts CLEAN.bmp [OUT_DIR] (default OUT_DIR: dropouts/ beside it)
-        /usr/bin/python3 make_stack_captures.py --psnr CLEAN.bmp PICTURE.bmp [PICTURE.bmp ...]
+        /usr/bin/python3 make_stack_captures.py --psnr CLEAN PICTURE [PICTURE ...]
         /usr/bin/python3 make_stack_captures.py --score MAP.png MASK.png [MASK.png ...]
+        /usr/bin/python3 make_stack_captures.py --montage OUT.png X Y W H PICTURE [PICTURE ...]
 writes: OUT_DIR/capture-1.bmp ... capture-5.bmp (seeds 11..15), and prints each one's shift
 
 With --dropouts the captures (seeds 21..25) are moved as a whole but not by rows, and carry tape dropouts
@@ -15,6 +16,8 @@ R + G + B, the noise measured against the clean photo where there is no dropout)
 --score compares a dropout map (pixel value: bit k set where the k-th mask's capture was marked, in the first
 one's places) with the masks (named mask-N.png, moved by the captures' shifts): it prints per capture the share of the visible dropout pixels marked and the share of the
 clean pixels marked.
+--montage puts the same W x H crop at (X, Y) of each picture side by side, twice enlarged, 8 pixels apart, as an
+RGB PNG: 24-bit BMPs as they are, a dropout map (grey PNG) with capture 1's marks red, capture 2's cyan, both white.
 
 Each capture has the noise of make_captures.py (luma and smeared chroma noise, per-row offsets,
 faint streaks), and on top of it:
@@ -24,7 +27,10 @@ faint streaks), and on top of it:
     (see SHIFTS; capture 1 is the steady reference);
   * row jitter: in captures 2..5 about a third of the rows are moved one pixel left or right more.
 Outside the photo the edge pixels are repeated. With --psnr the script prints each picture's PSNR
-against CLEAN (8-bit peak 255, all three channels). Needs only numpy (Debian's python3-numpy).
+against CLEAN (8-bit peak 255, all three channels); the pictures may be BMP, PNG or TIFF, grey or
+RGB, 8 or 16 bits (a 16-bit value counts by its high byte, as Pillow reads 16-bit RGB).
+Needs numpy (Debian's python3-numpy), and for PNG and TIFF Pillow (python3-pil); both come with
+`QUORVEL_WITH_SAMPLE_TOOLS=1 scripts/install-deps.sh`.
 """
 import os, struct, sys, zlib
 import numpy as np
@@ -131,6 +137,29 @@ def read_png_grey(path):
         rows[y] = prev = line
     return rows if bpp == 1 else rows[:, 0::2] * 256 + rows[:, 1::2]
 
+def write_png_rgb(path, rgb):
+    h, w, _ = rgb.shape
+    raw = b''.join(b'\0' + rgb[y].astype(np.uint8).tobytes() for y in range(h))
+    chunk = lambda kind, data: (struct.pack('>I', len(data)) + kind + data +
+                                struct.pack('>I', zlib.crc32(kind + data) & 0xffffffff))
+    with open(path, 'wb') as f:
+        f.write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 2, 0, 0, 0)) +
+                chunk(b'IDAT', zlib.compress(raw, 9)) + chunk(b'IEND', b''))
+
+def montage(out, x, y, w, h, names):
+    tiles = []
+    for name in names:
+        if name.endswith('.png'):
+            bits = read_png_grey(name)[y:y + h, x:x + w]
+            tile = np.zeros((h, w, 3), np.uint8)
+            tile[..., 0] = np.where(bits & 1, 255, 0)
+            tile[..., 1] = tile[..., 2] = np.where(bits & 2, 255, 0)
+        else:
+            tile = read_bmp24(name)[y:y + h, x:x + w]
+        tiles.append(tile.repeat(2, axis=0).repeat(2, axis=1))
+    gap = np.full((2 * h, 8, 3), 255, np.uint8)
+    write_png_rgb(out, np.hstack([t if i == 0 else np.hstack([gap, t]) for i, t in enumerate(tiles)]))
+
 def score(map_path, mask_paths):
     """The map is in the first mask's capture's places (the stack's reference); each mask is moved there."""
     marks = read_png_grey(map_path)
@@ -158,6 +187,21 @@ def make(clean, seed, index):
     noisy = capture(moved(clean, dx, dy, row_dx), seed)
     return dropouts(noisy, rng)
 
+def read_picture(path):
+    """Top-down 8-bit RGB of a BMP (read here), or of a PNG or TIFF (read by Pillow)."""
+    with open(path, 'rb') as f:
+        if f.read(2) == b'BM':
+            return read_bmp24(path)
+    try:
+        from PIL import Image
+    except ImportError:
+        sys.exit('%s: reading PNG or TIFF needs Pillow (Debian: python3-pil)' % path)
+    with Image.open(path) as img:
+        if img.mode in ('I;16', 'I;16B', 'I;16L', 'I'):            # 16-bit grey
+            grey = (np.asarray(img, dtype=np.uint32) >> 8).astype(np.uint8)
+            return np.repeat(grey[:, :, None], 3, axis=2)
+        return np.asarray(img.convert('RGB'), dtype=np.uint8)
+
 def psnr(clean, picture):
     mse = np.mean((picture.astype(float) - clean.astype(float)) ** 2)
     return 10 * np.log10(255.0 ** 2 / mse)
@@ -165,9 +209,15 @@ def psnr(clean, picture):
 if __name__ == '__main__':
     args = sys.argv[1:]
     if len(args) >= 3 and args[0] == '--psnr':
-        clean = read_bmp24(args[1])
+        clean = read_picture(args[1])
         for name in args[2:]:
-            print('%-40s %6.2f dB' % (name, psnr(clean, read_bmp24(name))))
+            picture = read_picture(name)
+            if picture.shape != clean.shape:
+                sys.exit('%s: %d x %d, not the size of %s' % (name, picture.shape[1], picture.shape[0], args[1]))
+            print('%-40s %6.2f dB' % (name, psnr(clean, picture)))
+        sys.exit(0)
+    if len(args) >= 7 and args[0] == '--montage':
+        montage(args[1], *[int(a) for a in args[2:6]], args[6:])
         sys.exit(0)
     if len(args) >= 2 and args[0] == '--score':
         score(args[1], args[2:])

@@ -89,6 +89,11 @@ hyperfine --warmup 1 --runs 10 -N \
 hyperfine --warmup 1 --runs 5 -N \
   -n one-thread "$stack --threads 1 --method median -o $work/median.bmp $five" \
   -n all-threads "$stack --method median -o $work/median.bmp $five"
+build/bench/make-bench-stack samples/coffee.bmp "$work/dropouts" 4000 3000 5 dropouts >/dev/null
+spoilt="$work/dropouts/capture-1.bmp $work/dropouts/capture-2.bmp $work/dropouts/capture-3.bmp $work/dropouts/capture-4.bmp $work/dropouts/capture-5.bmp"
+hyperfine --warmup 1 --runs 10 -N \
+  -n dropouts-detect "$stack --method smart-mean --threshold 40 --align shift --dropouts detect -o $work/detect.bmp $spoilt" \
+  -n dropouts-none "$stack --method smart-mean --threshold 40 --align shift -o $work/detect.bmp $spoilt"
 /usr/bin/time -f "stack of eight peak memory: %M KiB (one 4000x3000 8-bit picture: 35157 KiB)" \
   $stack --method mean -o $work/mean.bmp $eight
 

@@ -16,4 +16,7 @@ cmake --build "$build" -j "$(nproc)"
 # verify_asan_link_order=0: a test preloads a library of its own into quorvel-cli.
 export ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:verify_asan_link_order=0
 export UBSAN_OPTIONS=print_stacktrace=1
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+status=0
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" || status=$?
+"$root/scripts/skipped-tests.sh" "$build"
+exit "$status"

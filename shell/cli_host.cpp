@@ -1,5 +1,7 @@
 #include "shell/cli_host.h"
 
+#include "platform/program_name.h"
+
 namespace quorvel {
 
 void CliHost::traceLine(std::string_view kind, std::string_view text) {
@@ -26,7 +28,7 @@ bool CliHost::askOkCancel(std::string_view text) {
   traceLine("message", text);
   if (options_.assumeYes) return true;
   if (!options_.interactive) {
-    std::fputs("quorvel-cli: no terminal to ask on and no --yes: answering Cancel\n", err_);
+    std::fprintf(err_, "%s: no terminal to ask on and no --yes: answering Cancel\n", programName());
     return false;
   }
   std::string question(text);

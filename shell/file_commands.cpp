@@ -45,7 +45,8 @@ CommandResult showImageFile(CommandContext& ctx, std::string_view name) {
   // leaves the view as it was.
   Surface picture;
   Failure reason;
-  if (!ctx.files.loadSurface(picture, name, reason)) {
+  if (!ctx.files.loadSurfaceYielding(picture, name, reason, [&] { return ctx.host.yieldWhileLoading(); })) {
+    if (!reason.failed()) return {Outcome::abandoned, {}, {}};  // the program is ending
     ctx.host.showMessage(unreadableMessage(name, ctx.host.reasonText(reason)));
     return {Outcome::unreadable, std::string(name), reason};
   }

@@ -251,8 +251,10 @@ void Form1::hideSources() {
 
 void Form1::placeSourcesOffscreen() {
   const QSize screen = this->screen() ? this->screen()->size() : QSize(1920, 1080);
-  pictures_[0]->showSurface(surfaces_.a);
-  pictures_[1]->showSurface(surfaces_.b);
+  // Large pictures are converted with the loads' yields.
+  const auto between = [this] { return yieldWhileLoading(); };
+  pictures_[0]->showSurface(surfaces_.a, between);
+  pictures_[1]->showSurface(surfaces_.b, between);
   pictures_[0]->move(0, 2 * screen.height());
   pictures_[0]->show();
   pictures_[1]->move(2 * screen.width(), 0);
@@ -260,10 +262,17 @@ void Form1::placeSourcesOffscreen() {
   placeResultAtOrigin();
 }
 
-void Form1::resultReloaded() { pictures_[2]->showSurface(surfaces_.result); }
+void Form1::resultReloaded() {
+  pictures_[2]->showSurface(surfaces_.result, [this] { return yieldWhileLoading(); });
+}
 
 bool Form1::yieldToWindow(int firstRow, int lastRow) {
   pictures_[2]->showRows(surfaces_.result, firstRow, lastRow);
+  QCoreApplication::processEvents();
+  return !closing_;
+}
+
+bool Form1::yieldWhileLoading() {
   QCoreApplication::processEvents();
   return !closing_;
 }

@@ -56,6 +56,7 @@ class Form1 : public QMainWindow, public FrameHost {
   void placeSourcesOffscreen() override;
   void resultReloaded() override;
   bool yieldToWindow(int firstRow, int lastRow) override;
+  bool yieldWhileLoading() override;
   bool programEnding() const override { return closing_; }
 
  protected:

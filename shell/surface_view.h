@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QWidget>
+#include <functional>
 
 #include "raster/surface.h"
 
@@ -15,8 +16,11 @@ class SurfaceView : public QWidget {
  public:
   SurfaceView(const QString& name, QWidget* parent);
 
-  // Takes the whole surface anew and sizes itself to it.
-  void showSurface(const Surface& surface);
+  // Takes the whole surface anew and sizes itself to it. A large one is
+  // converted a block of rows at a time, calling `between` after each block
+  // (the window handles its events there, and the rows converted so far
+  // are painted); false from it stops the conversion where it is.
+  void showSurface(const Surface& surface, const std::function<bool()>& between = {});
   // Puts rows first..last of the surface on the screen, repainting only them.
   void showRows(const Surface& surface, int first, int last);
 
@@ -31,6 +35,7 @@ class SurfaceView : public QWidget {
 
  private:
   QImage image_;
+  int rowsShown_ = 0;  // the image's rows that hold the surface's pixels
 };
 
 }  // namespace quorvel

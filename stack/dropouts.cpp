@@ -6,7 +6,8 @@
 #include <cstring>
 #include <memory>
 
-#include "stack/row_bands.h"
+#include "raster/row_bands.h"
+#include "stack/span_kernels.h"
 
 namespace quorvel::stack {
 
@@ -67,7 +68,13 @@ void addRow(const PlaneView& p, int y, int32_t* out, bool first) {
   const T* s = static_cast<const T*>(p.data) + static_cast<ptrdiff_t>(y) * p.stride;
   const ptrdiff_t step = p.step;
   const int w = p.width;
-  if (first) {
+  if (step == 1) {  // a still's planes: packed rows, the loops run several samples at once
+    if (first) {
+      for (int x = 0; x < w; ++x) out[x] = s[x];
+    } else {
+      for (int x = 0; x < w; ++x) out[x] += s[x];
+    }
+  } else if (first) {
     for (int x = 0; x < w; ++x) out[x] = s[x * step];
   } else {
     for (int x = 0; x < w; ++x) out[x] += s[x * step];
@@ -111,14 +118,6 @@ class LumaRows {
   std::vector<int32_t> data_;
   int rowOf_[kSlots];
 };
-
-// How far c lies beyond both a and b (signed), 0 between them.
-inline int32_t beyond(int32_t c, int32_t a, int32_t b) {
-  const int32_t hi = std::max(a, b), lo = std::min(a, b);
-  return c > hi ? c - hi : (c < lo ? c - lo : 0);
-}
-
-inline int32_t larger(int32_t d, int32_t e) { return std::abs(e) > std::abs(d) ? e : d; }
 
 struct Rule {
   int minStrong;  // strong samples a run needs
@@ -207,54 +206,28 @@ class BandDetector {
     const int32_t* c = rows.row(sy) + ox;
     const bool alone = n_ == 1;
     int32_t* dv = dv_.data();
-    if (alone) {
-      for (int x = lo; x < hi; ++x) dv[x] = beyond(c[x], u1[x], d1[x]);
-    } else {
-      const int32_t* u2 = rows.row(mirrored(sy - 2, h_)) + ox;
-      const int32_t* d2 = rows.row(mirrored(sy + 2, h_)) + ox;
-      for (int x = lo; x < hi; ++x) {
-        const int32_t d = beyond(c[x], u1[x], d1[x]);
-        dv[x] = larger(larger(d, beyond(c[x], u1[x], d2[x])), beyond(c[x], u2[x], d1[x]));
-      }
-    }
+    const int32_t* u2 = alone ? nullptr : rows.row(mirrored(sy - 2, h_)) + ox;
+    const int32_t* d2 = alone ? nullptr : rows.row(mirrored(sy + 2, h_)) + ox;
+    beyondLinesKernel(c, u1, d1, u2, d2, lo, hi, dv);
     const int32_t tv = thresholds_[k];
     uint8_t* flags = flags_.data();
-    std::fill(flags + lo, flags + hi, uint8_t{0});
     if (alone) {
-      for (int x = lo; x < hi; ++x) {
-        const int32_t a = std::abs(dv[x]);
-        flags[x] = static_cast<uint8_t>((2 * a > tv) | ((a > tv) << 1));
-      }
+      dropoutFlagsKernel(dv, nullptr, nullptr, tv, 0, lo, hi, flags);
     } else {
       // The other captures' value nearest to this one's, at each place.
-      int32_t* bestAbs = bestAbs_.data();
-      int32_t* bestDiff = bestDiff_.data();
       // Where no other capture covers the pixel, bestDiff stays 0: the
       // lines alone may join it to a run but never start one.
-      for (int x = lo; x < hi; ++x) {
-        bestAbs[x] = INT32_MAX;
-        bestDiff[x] = 0;
-      }
+      int32_t* bestAbs = bestAbs_.data();
+      int32_t* bestDiff = bestDiff_.data();
+      std::fill(bestAbs + lo, bestAbs + hi, INT32_MAX);
+      std::fill(bestDiff + lo, bestDiff + hi, 0);
       for (int j = 0; j < n_; ++j) {
         const size_t m = static_cast<size_t>(j);
         if (j == i || lo_[m] >= hi_[m]) continue;
-        const int32_t* o = centre_[m];
-        for (int x = std::max(lo, lo_[m]), e = std::min(hi, hi_[m]); x < e; ++x) {
-          const int32_t d = c[x] - o[x];
-          const int32_t a = std::abs(d);
-          const bool nearer = a < bestAbs[x];
-          bestAbs[x] = nearer ? a : bestAbs[x];
-          bestDiff[x] = nearer ? d : bestDiff[x];
-        }
+        nearestOtherKernel(c, centre_[m], std::max(lo, lo_[m]), std::min(hi, hi_[m]), bestAbs, bestDiff);
       }
       const int32_t tc = static_cast<int32_t>(std::nearbyint(tv * 1.4142135623730951));
-      for (int x = lo; x < hi; ++x) {
-        const int32_t a = std::abs(dv[x]), b = std::abs(bestDiff[x]);
-        const bool same = (dv[x] > 0) == (bestDiff[x] > 0);
-        const bool weak = 2 * a > tv && (2 * b > tc || bestAbs[x] == INT32_MAX);
-        const bool strong = a > tv && b > tc && same;
-        flags[x] = static_cast<uint8_t>(weak | (strong << 1));
-      }
+      dropoutFlagsKernel(dv, bestDiff, bestAbs, tv, tc, lo, hi, flags);
     }
     const Rule rule = alone ? Rule{6, 0} : Rule{4, 2};
     findRuns(flags, lo, hi, y, rule, found_[k]);
@@ -282,7 +255,8 @@ double estimateLineNoise(const LumaSource& source, int threads) {
   maxLuma *= source.scale;
   // Details beyond the last bin count there; the median lies far below it.
   const size_t bins = static_cast<size_t>(std::min<int64_t>(4 * int64_t{maxLuma} + 1, int64_t{1} << 18));
-  const int lines = (h - 1) / 2;  // rows 1, 3, 5, ... with a row below
+  // Rows 1, 5, 9, ... with a row below: a quarter of the picture is plenty for a median.
+  const int lines = (h + 1) / 4;
   const int workers = bandWorkers(lines, 16, threads);
   std::vector<std::vector<uint32_t>> counts(static_cast<size_t>(workers), std::vector<uint32_t>(bins, 0));
   std::vector<std::vector<int32_t>> rows(static_cast<size_t>(workers),
@@ -294,7 +268,7 @@ double estimateLineNoise(const LumaSource& source, int threads) {
     int32_t* c = b + w;
     const int32_t last = static_cast<int32_t>(bins) - 1;
     for (int l = first; l < end; ++l) {
-      const int y = 2 * l + 1;
+      const int y = 4 * l + 1;
       lumaRow(source, y - 1, a);
       lumaRow(source, y, b);
       lumaRow(source, y + 1, c);
@@ -339,7 +313,7 @@ StackError detectDropouts(std::span<const LumaSource> inputs, const DropoutOptio
     }
   }
 
-  const int bandRows = 32;
+  const int bandRows = 64;  // each band makes four rows of first plane beyond its own
   const int bands = (h + bandRows - 1) / bandRows;
   const int workers = bandWorkers(h, bandRows, options.threads);
   std::vector<std::unique_ptr<BandDetector>> detectors;

@@ -90,7 +90,7 @@ struct DropoutDetection {
 StackError detectDropouts(std::span<const LumaSource> inputs, const DropoutOptions& options, DropoutDetection& out);
 
 // The noise of the first plane as lines differ from their neighbours: the
-// median of |2 L(y) - L(y - 1) - L(y + 1)| over every other line, over
+// median of |2 L(y) - L(y - 1) - L(y + 1)| over every fourth line, over
 // 0.6745 sqrt(6) (a plain standard deviation for noise of independent lines).
 double estimateLineNoise(const LumaSource& source, int threads = 0);
 

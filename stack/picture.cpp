@@ -5,7 +5,7 @@
 
 #include <sys/mman.h>
 
-#include "stack/row_bands.h"
+#include "raster/row_bands.h"
 
 namespace quorvel::stack {
 namespace {

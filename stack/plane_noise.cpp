@@ -2,8 +2,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "raster/row_bands.h"
 #include "stack/plane_stack.h"
-#include "stack/row_bands.h"
 
 namespace quorvel::stack {
 namespace {

@@ -6,8 +6,8 @@
 #include <limits>
 #include <vector>
 
+#include "raster/row_bands.h"
 #include "stack/plane_stack.h"
-#include "stack/row_bands.h"
 #include "stack/span_kernels.h"
 
 namespace quorvel::stack {

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "raster/numeric.h"
+#include "raster/row_bands.h"
 #include "stack/dropouts.h"
-#include "stack/row_bands.h"
 #include "stack/span_kernels.h"
 
 namespace quorvel::stack {

@@ -1,6 +1,7 @@
 #include "stack/span_kernels.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <utility>
 
@@ -161,6 +162,78 @@ bool smartMeanKernel(const int32_t* const* rows, int count, int32_t threshold, i
                      uint64_t* kept) {
   return smartMeanFor(count, rows, threshold, lo, hi, out, kept,
                       std::make_integer_sequence<int, kMaxKernelInputs - 1>{});
+}
+
+namespace {
+
+inline int32_t beyond(int32_t c, int32_t a, int32_t b) {
+  const int32_t hi = std::max(a, b), lo = std::min(a, b);
+  return c > hi ? c - hi : (c < lo ? c - lo : 0);
+}
+
+inline int32_t larger(int32_t d, int32_t e) { return std::abs(e) > std::abs(d) ? e : d; }
+
+QUORVEL_KERNEL void beyondOnePair(const int32_t* c, const int32_t* u1, const int32_t* d1, int lo, int hi, int32_t* dv) {
+  for (int x = lo; x < hi; ++x) dv[x] = beyond(c[x], u1[x], d1[x]);
+}
+
+QUORVEL_KERNEL void beyondThreePairs(const int32_t* c, const int32_t* u1, const int32_t* d1, const int32_t* u2,
+                                     const int32_t* d2, int lo, int hi, int32_t* dv) {
+  for (int x = lo; x < hi; ++x) {
+    const int32_t d = beyond(c[x], u1[x], d1[x]);
+    dv[x] = larger(larger(d, beyond(c[x], u1[x], d2[x])), beyond(c[x], u2[x], d1[x]));
+  }
+}
+
+QUORVEL_KERNEL void flagsAlone(const int32_t* dv, int32_t tv, int lo, int hi, uint8_t* flags) {
+  for (int x = lo; x < hi; ++x) {
+    const int32_t a = std::abs(dv[x]);
+    flags[x] = static_cast<uint8_t>(static_cast<int32_t>(2 * a > tv) | (static_cast<int32_t>(a > tv) << 1));
+  }
+}
+
+QUORVEL_KERNEL void flagsWithOthers(const int32_t* dv, const int32_t* bestDiff, const int32_t* bestAbs, int32_t tv,
+                                    int32_t tc, int lo, int hi, uint8_t* flags) {
+  // Comparisons as whole numbers, so the loop runs several pixels at once.
+  for (int x = lo; x < hi; ++x) {
+    const int32_t a = std::abs(dv[x]), b = std::abs(bestDiff[x]);
+    const int32_t same = static_cast<int32_t>(dv[x] > 0) ^ static_cast<int32_t>(bestDiff[x] <= 0);
+    const int32_t weak = static_cast<int32_t>(2 * a > tv) &
+                         (static_cast<int32_t>(2 * b > tc) | static_cast<int32_t>(bestAbs[x] == INT32_MAX));
+    const int32_t strong = static_cast<int32_t>(a > tv) & static_cast<int32_t>(b > tc) & same;
+    flags[x] = static_cast<uint8_t>(weak | (strong << 1));
+  }
+}
+
+}  // namespace
+
+void beyondLinesKernel(const int32_t* c, const int32_t* u1, const int32_t* d1, const int32_t* u2, const int32_t* d2,
+                       int lo, int hi, int32_t* dv) {
+  if (u2 && d2) {
+    beyondThreePairs(c, u1, d1, u2, d2, lo, hi, dv);
+  } else {
+    beyondOnePair(c, u1, d1, lo, hi, dv);
+  }
+}
+
+QUORVEL_KERNEL void nearestOtherKernel(const int32_t* c, const int32_t* o, int lo, int hi, int32_t* bestAbs,
+                                       int32_t* bestDiff) {
+  for (int x = lo; x < hi; ++x) {
+    const int32_t d = c[x] - o[x];
+    const int32_t a = std::abs(d);
+    const bool nearer = a < bestAbs[x];
+    bestAbs[x] = nearer ? a : bestAbs[x];
+    bestDiff[x] = nearer ? d : bestDiff[x];
+  }
+}
+
+void dropoutFlagsKernel(const int32_t* dv, const int32_t* bestDiff, const int32_t* bestAbs, int32_t tv, int32_t tc,
+                        int lo, int hi, uint8_t* flags) {
+  if (bestDiff) {
+    flagsWithOthers(dv, bestDiff, bestAbs, tv, tc, lo, hi, flags);
+  } else {
+    flagsAlone(dv, tv, lo, hi, flags);
+  }
 }
 
 }  // namespace quorvel::stack

@@ -20,6 +20,19 @@ bool smartMeanKernel(const int32_t* const* rows, int count, int32_t threshold, i
 uint32_t sadRow(const uint16_t* a, const uint16_t* b, int n);
 uint32_t cappedSadRow(const uint16_t* a, const uint16_t* b, int n, uint16_t cap);
 
+// The dropout detection's steps on one row, for x in [lo, hi) (stack/dropouts.h):
+// dv[x] how far c[x] lies beyond both u1[x] and d1[x] (signed, 0 between
+// them); with u2 and d2 also beyond the pairs (u1, d2) and (u2, d1), the
+// farthest of the three.
+void beyondLinesKernel(const int32_t* c, const int32_t* u1, const int32_t* d1, const int32_t* u2, const int32_t* d2,
+                       int lo, int hi, int32_t* dv);
+// c[x] - o[x] into bestDiff[x] where its size is below bestAbs[x] (then bestAbs[x] gets it).
+void nearestOtherKernel(const int32_t* c, const int32_t* o, int lo, int hi, int32_t* bestAbs, int32_t* bestDiff);
+// flags[x]: 1 weak (|dv| > tv / 2 and, with other captures, |bestDiff| > tc / 2 or none covers),
+// 3 strong (|dv| > tv, |bestDiff| > tc and on the same side); bestDiff null for one capture alone.
+void dropoutFlagsKernel(const int32_t* dv, const int32_t* bestDiff, const int32_t* bestAbs, int32_t tv, int32_t tc,
+                        int lo, int hi, uint8_t* flags);
+
 // The most inputs the fixed kernels take.
 inline constexpr int kMaxKernelInputs = 12;
 

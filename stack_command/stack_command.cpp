@@ -12,10 +12,12 @@
 #include <unistd.h>
 
 #include "pictures/picture_files.h"
+#include "platform/build_version.h"
 #include "platform/exit_status.h"
+#include "platform/program_name.h"
 #include "platform/progress_bar.h"
+#include "raster/row_bands.h"
 #include "stack/dropouts.h"
-#include "stack/row_bands.h"
 #include "stack_command/dropout_steps.h"
 #include "stack_command/run_files.h"
 #include "stack_command/stack_options.h"
@@ -61,8 +63,13 @@ class ReaderMemory {
 };
 
 int fileError(const std::string& file, const std::string& reason) {
-  std::fprintf(stderr, "quorvel-cli: %s: %s\n", file.c_str(), reason.c_str());
+  std::fprintf(stderr, "%s: %s: %s\n", programName(), file.c_str(), reason.c_str());
   return kExitFailed;
+}
+
+int usageError(const std::string& problem) {
+  std::fprintf(stderr, "%s: %s\nRun '%s --help' for the options.\n", programName(), problem.c_str(), programName());
+  return kExitUsage;
 }
 
 double meanNoise(const Picture& p, int scale, int threads) {
@@ -81,7 +88,7 @@ int run(const StackJob& s) {
   // The report's place is tried before the work; it is saved with the picture.
   RunFiles files(s.report);
   if (std::string message; !files.openReport(message)) {
-    std::fprintf(stderr, "quorvel-cli: %s\n", message.c_str());
+    std::fprintf(stderr, "%s: %s\n", programName(), message.c_str());
     return kExitFailed;
   }
 
@@ -104,7 +111,7 @@ int run(const StackJob& s) {
       PictureHeader{headers[0].width, headers[0].height, declaredRgb ? 3 : 1, declared16 ? 16 : 8, 0}.pictureBytes();
   const uint64_t budget = pictureMemoryBudget();
   if (held > budget || budget - held < largestReader) {
-    std::fprintf(stderr, "quorvel-cli stack: not enough memory for the %zu pictures and the result (%llu MiB)\n", n,
+    std::fprintf(stderr, "%s: not enough memory for the %zu pictures and the result (%llu MiB)\n", programName(), n,
                  static_cast<unsigned long long>((held + largestReader) >> 20));
     return kExitFailed;
   }
@@ -277,7 +284,7 @@ int run(const StackJob& s) {
       return fileError(s.dropoutMap, "cannot write: " + reason);
   }
   if (!saveStill(files, s.output, result, format, s.report.empty() ? std::string() : reportJson(report), message)) {
-    std::fprintf(stderr, "quorvel-cli: %s\n", message.c_str());
+    std::fprintf(stderr, "%s: %s\n", programName(), message.c_str());
     return kExitFailed;
   }
   if (terminal) std::fputs(reportTable(report).c_str(), stderr);
@@ -294,22 +301,27 @@ int runStackCommand(int argc, char** argv) {
   } catch (const CLI::CallForHelp&) {
     std::fputs(app->help().c_str(), stdout);
     return kExitDone;
+  } catch (const CLI::CallForVersion&) {
+    std::printf("%s\n", versionLine(programName()).c_str());
+    return kExitDone;
   } catch (const CLI::ParseError& e) {
-    std::fprintf(stderr, "quorvel-cli stack: %s\nRun 'quorvel-cli stack --help' for the options.\n", e.what());
-    return kExitUsage;
+    // An unknown option is told before anything it may have kept from being given.
+    for (const std::string& word : app->remaining()) {
+      if (word.size() > 1 && word[0] == '-') return usageError("unknown option " + word);
+    }
+    return usageError(e.what());
   }
+  // The workers of every stage, stills or video, readers and writers.
+  if (s.threads > 0) bandPlan().threads = s.threads;
   const size_t fewest = s.detectDropouts ? 1 : 2;
   if (s.inputs.size() < fewest || s.inputs.size() > static_cast<size_t>(kMaxStackInputs)) {
-    std::fprintf(stderr, "quorvel-cli stack: give %zu to %d inputs, not %zu%s\n", fewest, kMaxStackInputs,
-                 s.inputs.size(), s.inputs.size() == 1 ? " (one alone with --dropouts detect)" : "");
-    return kExitUsage;
+    return usageError("give " + std::to_string(fewest) + " to " + std::to_string(kMaxStackInputs) + " inputs, not " +
+                      std::to_string(s.inputs.size()) +
+                      (s.inputs.size() == 1 ? " (one alone with --dropouts detect)" : ""));
   }
-  if (const std::string problem = dropoutOptionsProblem(s); !problem.empty()) {
-    std::fprintf(stderr, "quorvel-cli stack: %s\n", problem.c_str());
-    return kExitUsage;
-  }
+  if (const std::string problem = dropoutOptionsProblem(s); !problem.empty()) return usageError(problem);
   if (std::string message; !checkReportPath(s.report, s.output, s.inputs, message)) {
-    std::fprintf(stderr, "quorvel-cli stack: %s\n", message.c_str());
+    std::fprintf(stderr, "%s: %s\n", programName(), message.c_str());
     return kExitUsage;
   }
   // FFmpeg's own messages (also those of a still it probes) only when asked for.
@@ -317,8 +329,7 @@ int runStackCommand(int argc, char** argv) {
   // Video inputs or a video output: the frames go through the video pipeline.
   if (video::wantsVideoStack(s.inputs, s.output)) {
     if (s.detectDropouts || s.referenceGiven) {
-      std::fprintf(stderr, "quorvel-cli stack: --dropouts and --reference take still pictures only\n");
-      return kExitUsage;
+      return usageError("--dropouts and --reference take still pictures only");
     }
     return video::runVideoStackCommand(s);
   }

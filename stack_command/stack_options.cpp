@@ -3,6 +3,8 @@
 #include <charconv>
 #include <string_view>
 
+#include "platform/build_version.h"
+#include "platform/program_name.h"
 #include "stack/plane_stack.h"
 
 namespace quorvel::stack {
@@ -81,8 +83,7 @@ int64_t parseMemory(std::string_view text) {
 }  // namespace
 
 std::unique_ptr<CLI::App> makeStackApp(StackJob& job) {
-  auto owned =
-      std::make_unique<CLI::App>("Stacks 2 to 64 captures of one scene into one picture.", "quorvel-cli stack");
+  auto owned = std::make_unique<CLI::App>("Stacks 2 to 64 captures of one scene into one picture.", programName());
   CLI::App& app = *owned;
   addChoice(app, "--method", job.method, kMethodNames,
             "mean, median or smart-mean (the mean of the values within the threshold of the median)");
@@ -96,7 +97,7 @@ std::unique_ptr<CLI::App> makeStackApp(StackJob& job) {
       ->capture_default_str();
   app.add_option("--depth", job.depth, "bits per channel of the output (default: the inputs', 8 for BMP)")
       ->check(CLI::IsMember({8, 16}));
-  app.add_option("--report", job.report, "writes what was done as JSON to this file");
+  app.add_option("--report", job.report, "writes what was done as JSON to this file")->type_name("FILE");
   app.add_option("--threads", job.threads, "threads to stack on (0: every core); the result does not depend on it")
       ->check(CLI::Range(0, 1024))
       ->capture_default_str();
@@ -113,7 +114,8 @@ std::unique_ptr<CLI::App> makeStackApp(StackJob& job) {
       ->capture_default_str();
   app.add_option("--dropout-map", job.dropoutMap,
                  "writes a PNG of the output's size: at each pixel bit N-1 set where capture N had a dropout "
-                 "(8-bit grey up to 8 captures, 16-bit up to 16)");
+                 "(8-bit grey up to 8 captures, 16-bit up to 16)")
+      ->type_name("FILE");
   app.add_option_function<std::string>(
          "--reference",
          [&job](const std::string& text) {
@@ -153,10 +155,13 @@ std::unique_ptr<CLI::App> makeStackApp(StackJob& job) {
   app.add_flag("-v,--verbose", job.verbose, "video: FFmpeg's own messages on standard error");
   app.add_option("-o,--output", job.output,
                  "the result: .bmp, .png, .tif or .tiff; for video .mkv or a numbered pattern (frames/%06d.png)")
+      ->type_name("FILE")
       ->required();
   app.add_option("inputs", job.inputs,
                  "the captures: BMP, PNG or TIFF files of one size, or video captures (probed) or patterns")
+      ->type_name("FILE")
       ->required();
+  app.set_version_flag("--version", versionLine(programName()), "shows the version and the commit it was built from");
   app.footer(
       "Exit status: 0 done; 2 usage error; 3 an input could not be read, the inputs differ in size, or the output's\n"
       "format or depth is not supported or it could not be written (nothing is written then); 4 a video\n"

@@ -1,96 +1,70 @@
 #include "stack_command/stack_report.h"
 
-#include <cstdio>
-
 #include "report/json_text.h"
+#include "report/text_table.h"
 
 namespace quorvel::stack {
-namespace {
-
-std::string number(double v) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.4f", v);
-  return text;
-}
-
-}  // namespace
 
 std::string reportJson(const StackReport& r) {
-  std::string j = "{\n";
-  j += "  \"output\": " + jsonQuoted(r.output) + ",\n";
-  j += "  \"method\": " + jsonQuoted(r.method) + ",\n";
-  j += "  \"threshold\": " + std::to_string(r.threshold) + ",\n";
-  j += "  \"align\": " + jsonQuoted(r.align) + ",\n";
-  j += "  \"search\": " + std::to_string(r.search) + ",\n";
-  j += "  \"width\": " + std::to_string(r.width) + ",\n";
-  j += "  \"height\": " + std::to_string(r.height) + ",\n";
-  j += "  \"channels\": " + std::to_string(r.channels) + ",\n";
-  j += "  \"working_depth\": " + std::to_string(r.workingDepth) + ",\n";
-  j += "  \"output_depth\": " + std::to_string(r.outputDepth) + ",\n";
-  if (r.reference > 0) {
-    j += "  \"reference\": " + std::to_string(r.reference) + ",\n";
-    j += "  \"reference_reason\": " + jsonQuoted(r.referenceWhy) + ",\n";
-  }
-  j += "  \"inputs\": [\n";
-  for (size_t i = 0; i < r.inputs.size(); ++i) {
-    const InputReport& in = r.inputs[i];
-    j += "    {\"file\": " + jsonQuoted(in.file) + ", \"dx\": " + std::to_string(in.shift.dx) +
-         ", \"dy\": " + std::to_string(in.shift.dy);
-    if (!in.rowDx.empty()) {
-      j += ", \"row_dx\": [";
-      for (size_t y = 0; y < in.rowDx.size(); ++y) {
-        if (y) j += ',';
-        j += std::to_string(in.rowDx[y]);
-      }
-      j += "]";
-    }
-    j += ", \"noise\": " + number(in.noise) + ", \"contributed\": " + number(in.contributed);
+  std::vector<JsonObject> inputs;
+  for (const InputReport& in : r.inputs) {
+    JsonObject o;
+    o.add("file", in.file).add("dx", in.shift.dx).add("dy", in.shift.dy);
+    if (!in.rowDx.empty()) o.add("row_dx", JsonValue::array(in.rowDx));
+    o.add("noise", in.noise).add("contributed", in.contributed);
     if (r.dropouts) {
-      j += ", \"dropouts\": {\"samples\": " + std::to_string(in.dropoutSamples) +
-           ", \"runs\": " + std::to_string(in.dropoutRuns) + ", \"filled\": " + std::to_string(in.filled) + "}";
+      o.add("dropouts",
+            JsonObject().add("samples", in.dropoutSamples).add("runs", in.dropoutRuns).add("filled", in.filled));
     }
-    j += "}";
-    j += i + 1 < r.inputs.size() ? ",\n" : "\n";
+    inputs.push_back(o);
   }
-  j += "  ],\n";
-  j += "  \"result\": {\"noise\": " + number(r.resultNoise);
-  if (r.dropouts) j += ", \"filled\": " + std::to_string(r.filled);
-  j += "}\n";
-  j += "}\n";
-  return j;
+  JsonDocument doc;
+  doc.add("output", r.output)
+      .add("method", r.method)
+      .add("threshold", r.threshold)
+      .add("align", r.align)
+      .add("search", r.search)
+      .add("width", r.width)
+      .add("height", r.height)
+      .add("channels", r.channels)
+      .add("working_depth", r.workingDepth)
+      .add("output_depth", r.outputDepth);
+  if (r.reference > 0) doc.add("reference", r.reference).add("reference_reason", r.referenceWhy);
+  JsonObject result;
+  result.add("noise", r.resultNoise);
+  if (r.dropouts) result.add("filled", r.filled);
+  return doc.add("inputs", inputs).add("result", result).text();
 }
 
 std::string reportTable(const StackReport& r) {
-  std::string t;
-  char line[512];
   // With dropouts found, a column of the samples marked in each input (and its runs).
-  const char* dropoutHead = r.dropouts ? "   dropouts (runs)" : "";
-  std::snprintf(line, sizeof line, "%-4s %6s %6s %11s %8s %7s%s  %s\n", "#", "dx", "dy", "rows moved", "noise", "used",
-                dropoutHead, "file");
-  t += line;
+  std::vector<TextTable::Column> columns = {{4, true}, {6}, {6}, {11}, {8}, {7}};
+  std::vector<std::string> head = {"#", "dx", "dy", "rows moved", "noise", "used"};
+  if (r.dropouts) {
+    columns.insert(columns.end(), {{10}, {6}});
+    head.insert(head.end(), {"dropouts", "(runs)"});
+  }
+  columns.push_back({0, true, "  "});
+  head.push_back("file");
+  TextTable table(columns);
+  table.row(head);
   for (size_t i = 0; i < r.inputs.size(); ++i) {
     const InputReport& in = r.inputs[i];
     int moved = 0;
     for (const int d : in.rowDx) moved += d != 0;
-    char dropouts[64] = "";
-    if (r.dropouts) {
-      std::snprintf(dropouts, sizeof dropouts, " %10llu %6s", static_cast<unsigned long long>(in.dropoutSamples),
-                    ("(" + std::to_string(in.dropoutRuns) + ")").c_str());
-    }
-    std::snprintf(line, sizeof line, "%-4zu %6d %6d %11d %8.2f %6.1f%%%s  %s\n", i + 1, in.shift.dx, in.shift.dy, moved,
-                  in.noise, 100.0 * in.contributed, dropouts, in.file.c_str());
-    t += line;
+    std::vector<std::string> cells = {std::to_string(i + 1), std::to_string(in.shift.dx), std::to_string(in.shift.dy),
+                                      std::to_string(moved), fixedText(in.noise, 2),      percentText(in.contributed)};
+    if (r.dropouts)
+      cells.insert(cells.end(), {std::to_string(in.dropoutSamples), "(" + std::to_string(in.dropoutRuns) + ")"});
+    cells.push_back(in.file);
+    table.row(cells);
   }
-  if (r.reference > 0) {
-    std::snprintf(line, sizeof line, "reference %d: %s\n", r.reference, r.referenceWhy.c_str());
-    t += line;
-  }
-  std::snprintf(line, sizeof line, "result noise %.2f (%s, %d-bit, %s)", r.resultNoise, r.method.c_str(), r.outputDepth,
-                r.output.c_str());
-  t += line;
-  if (r.dropouts) t += ", " + std::to_string(r.filled) + " pixels filled";
-  t += "\n";
-  return t;
+  std::string text = table.text();
+  if (r.reference > 0) text += "reference " + std::to_string(r.reference) + ": " + r.referenceWhy + "\n";
+  text += "result noise " + fixedText(r.resultNoise, 2) + " (" + r.method + ", " + std::to_string(r.outputDepth) +
+          "-bit, " + r.output + ")";
+  if (r.dropouts) text += ", " + std::to_string(r.filled) + " pixels filled";
+  return text + "\n";
 }
 
 }  // namespace quorvel::stack

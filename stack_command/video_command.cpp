@@ -7,6 +7,7 @@
 
 #include "pictures/picture_files.h"
 #include "platform/exit_status.h"
+#include "platform/program_name.h"
 #include "raster/failure.h"
 #include "stack_command/run_files.h"
 #include "video/media_probe.h"
@@ -60,20 +61,21 @@ int runVideoStackCommand(const stack::StackJob& job) {
   const std::string& reportPath = job.report;
   for (const auto& [capture, offset] : settings.offsets) {
     if (capture > static_cast<int>(settings.inputs.size())) {
-      std::fprintf(stderr, "quorvel-cli: --offset %d=%lld: there is no input %d\n", capture,
+      std::fprintf(stderr, "%s: --offset %d=%lld: there is no input %d\n", programName(), capture,
                    static_cast<long long>(offset), capture);
       return kExitUsage;
     }
   }
   if (!isVideoOutput(settings.output)) {
-    std::fprintf(stderr, "quorvel-cli: video inputs need a .mkv output or a picture pattern (frames/%%06d.png)\n");
+    std::fprintf(stderr, "%s: video inputs need a .mkv output or a picture pattern (frames/%%06d.png)\n",
+                 programName());
     return kExitUsage;
   }
   // The report's place is tried before the work; it is saved with the video.
   stack::RunFiles files(reportPath);
   std::string message;
   if (!files.openReport(message)) {
-    std::fprintf(stderr, "quorvel-cli: %s; nothing written\n", message.c_str());
+    std::fprintf(stderr, "%s: %s; nothing written\n", programName(), message.c_str());
     return kExitFailed;
   }
   const bool terminal = ::isatty(STDERR_FILENO);
@@ -83,18 +85,20 @@ int runVideoStackCommand(const stack::StackJob& job) {
   const VideoOutcome outcome = runVideoStack(settings, files.outputs(), report, reason);
   if (leftOutput(settings, outcome, report)) {
     if (!files.commit(reportPath.empty() ? std::string() : reportJson(report), message)) {
-      std::fprintf(stderr, "quorvel-cli: %s\n", message.c_str());
+      std::fprintf(stderr, "%s: %s\n", programName(), message.c_str());
       return kExitFailed;
     }
     if (terminal) std::fputs(reportTable(report).c_str(), stderr);
   }
   switch (outcome) {
     case VideoOutcome::done: return kExitDone;
-    case VideoOutcome::usage: std::fprintf(stderr, "quorvel-cli: %s\n", reason.c_str()); return kExitUsage;
+    case VideoOutcome::usage: std::fprintf(stderr, "%s: %s\n", programName(), reason.c_str()); return kExitUsage;
     case VideoOutcome::fileFailed:
-      std::fprintf(stderr, "quorvel-cli: %s; nothing written\n", reason.c_str());
+      std::fprintf(stderr, "%s: %s; nothing written\n", programName(), reason.c_str());
       return kExitFailed;
-    case VideoOutcome::interrupted: std::fprintf(stderr, "quorvel-cli: %s\n", reason.c_str()); return kExitCancelled;
+    case VideoOutcome::interrupted:
+      std::fprintf(stderr, "%s: %s\n", programName(), reason.c_str());
+      return kExitCancelled;
   }
   return kExitFailed;
 }

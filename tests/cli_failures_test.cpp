@@ -36,11 +36,22 @@ bool standInRemovedFolder(const fs::path& gone) {
 }
 
 TEST(CliFailures, UnusableFolderOrThrowingCommandEndsWithAStatus) {
-  if (::geteuid() == 0 && testing::runPrepared({"/bin/true"}, dropToNobody).status != 0) {
-    GTEST_SKIP() << "running as root without the right to become nobody, so no permission can be denied";
-  }
   TempFolder root;
   fs::permissions(root.path(), fs::perms(0755));
+  // The build folder may be shut to other users (a clone in root's home): a
+  // copy of the program in the open folder is one that nobody can run.
+  const fs::path cli = root / "quorvel-cli";
+  fs::copy_file(QUORVEL_CLI, cli);
+  fs::permissions(cli, fs::perms(0755));
+  if (::geteuid() == 0) {
+    const int probe = testing::runPrepared({cli.string(), "--list"}, dropToNobody).status;
+    if (probe == 125)
+      GTEST_SKIP() << "running as root without the right to become nobody, so no permission can be denied";
+    if (probe != 0) {
+      GTEST_SKIP() << "nobody cannot run " << cli.string() << " (status " << probe << "; is "
+                   << root.path().parent_path().string() << " shut to other users?), so no permission can be denied";
+    }
+  }
   const fs::path good = root / "good", shut = root / "shut", unread = root / "unread";
   const std::string oldResult = "the previous c.bmp";
   for (const fs::path& dir : {good, shut / "pictures", unread}) {
@@ -110,7 +121,7 @@ TEST(CliFailures, UnusableFolderOrThrowingCommandEndsWithAStatus) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::ofstream(good / "c.bmp", std::ios::binary) << oldResult;
-    std::vector<std::string> args{QUORVEL_CLI};
+    std::vector<std::string> args{cli.string()};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const testing::ProcessResult run = testing::runPrepared(args, c.prepare);
     EXPECT_EQ(run.status, c.status) << run.err;

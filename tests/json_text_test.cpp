@@ -6,7 +6,7 @@
 
 #include "report/json_text.h"
 
-namespace quorvel::stack {
+namespace quorvel {
 namespace {
 
 TEST(JsonText, QuotesEscapesAndReplacesBytesThatAreNotUtf8) {
@@ -36,4 +36,4 @@ TEST(JsonText, QuotesEscapesAndReplacesBytesThatAreNotUtf8) {
 }
 
 }  // namespace
-}  // namespace quorvel::stack
+}  // namespace quorvel

@@ -221,6 +221,17 @@ TEST(StackFiles, AlphaIsDroppedFromPngAndTiff) {
     }
     TIFFClose(t);
   }
+  {
+    // Grey and its alpha in planes of their own: the grey plane is read alone.
+    TIFF* t = startTiff(folder / "grey-planes.tif", {4, 1, 8, 2, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_SEPARATE});
+    ASSERT_NE(t, nullptr);
+    const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+    TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, extra);
+    uint8_t grey[4] = {11, 12, 13, 14}, alpha[4] = {255, 0, 255, 0};
+    ASSERT_EQ(TIFFWriteScanline(t, grey, 0, 0), 1);
+    ASSERT_EQ(TIFFWriteScanline(t, alpha, 0, 1), 1);
+    TIFFClose(t);
+  }
   struct Case {
     const char* name;
     int channels, depth;
@@ -228,6 +239,7 @@ TEST(StackFiles, AlphaIsDroppedFromPngAndTiff) {
   };
   const Case cases[] = {
       {"rgba.png", 3, 8, {10, 20, 30, 40, 50, 60}},
+      {"grey-planes.tif", 1, 8, {11, 12, 13, 14}},
       {"ga.png", 1, 8, {70, 80}},
       {"rgba.tif", 3, 8, {10, 20, 30, 40, 50, 60}},
       {"planes.tif", 3, 16, {1000, 1001, 1002, 60000, 60001, 60002}},

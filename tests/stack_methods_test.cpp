@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
+#include "raster/row_bands.h"
 #include "stack/plane_stack.h"
-#include "stack/row_bands.h"
 
 namespace quorvel::stack {
 namespace {

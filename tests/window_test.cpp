@@ -300,6 +300,40 @@ TEST_F(WindowTest, ClosingDuringCommandWritesNothing) {
   EXPECT_TRUE(boxes.texts.isEmpty());
 }
 
+// Sources large enough to be read in blocks: between the blocks the window
+// handles its events, so 終了 or closing the window during the loads ends
+// the command there, before the scan, with nothing written or told.
+TEST_F(WindowTest, EndingWhileTheSourcesLoadStopsTheLoad) {
+  struct Case {
+    const char* item;
+    bool byMenu;  // 終了, or closing the window
+  };
+  const Case cases[] = {{"menuMxx2", true}, {"menuMxx2", false}, {"abmp", false}, {"menuMxx1", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.item) + (c.byMenu ? " 終了" : " closing"));
+    freshWindow();
+    // More than the 1 MiB from which a file is read in blocks.
+    put("a.bmp", randomSurface(600, 600, 1));
+    put("b.bmp", randomSurface(600, 600, 2));
+    bool loading = false;
+    QTimer::singleShot(0, window.get(), [&] {
+      loading = window->commandRunning() && window->surfaces().a.empty() && window->surfaces().result.empty();
+      if (c.byMenu) {
+        action("menuEnd")->trigger();
+      } else {
+        window->close();
+      }
+    });
+    BoxAnswerer boxes;
+    action(c.item)->trigger();
+    EXPECT_TRUE(loading);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(window->surfaces().result.empty());
+    EXPECT_TRUE(boxes.texts.isEmpty());
+    EXPECT_FALSE(fs::exists(folder / "c.bmp"));
+  }
+}
+
 TEST_F(WindowTest, ClosingDuringFinishMessageWritesNothing) {
   put("a.bmp", randomSurface(4, 4, 1));
   BoxAnswerer boxes;

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 
 extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "raster/row_bands.h"
 #include "video/ordered_jobs.h"
 
 namespace quorvel::video {
@@ -64,7 +64,7 @@ struct CaptureReader::Pool {
     CodecContext codec;
     FramePtr decoded;
     std::deque<Job*> queue;
-    std::thread thread;
+    bool busy = false;
   };
 
   const CaptureReader* owner = nullptr;
@@ -174,14 +174,15 @@ std::unique_ptr<CaptureReader> CaptureReader::open(const std::string& path, std:
   avcodec_parameters_to_context(r->codec_.get(), par);
   const AVCodecDescriptor* d = avcodec_descriptor_get(par->codec_id);
   r->intraOnly_ = d && (d->props & AV_CODEC_PROP_INTRA_ONLY);
-  const int workers = threads > 0 ? threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int workers = workerCount(threads);
   // Frames that stand alone decode side by side, each on a one-thread
-  // decoder: a decoder's own slice threads stop at the few slices a capture
-  // has. An FFV1 frame other than a keyframe goes on from the state of the
-  // frame before it, without reordering: each run from a keyframe on goes
-  // to one decoder.
+  // decoder, as tasks on the program's workers: a decoder's own slice
+  // threads stop at the few slices a capture has. An FFV1 frame other than
+  // a keyframe goes on from the state of the frame before it, without
+  // reordering: each run from a keyframe on goes to one decoder. Other
+  // codecs decode on the thread that reads, on no threads of their own.
   const bool pooled = (r->intraOnly_ || par->codec_id == AV_CODEC_ID_FFV1) && workers > 1;
-  r->codec_->thread_count = pooled ? 1 : threads;
+  r->codec_->thread_count = 1;
   r->codec_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
   const int opened = avcodec_open2(r->codec_.get(), decoder, nullptr);
   if (opened < 0) {
@@ -481,51 +482,24 @@ bool CaptureReader::seek(int64_t index, std::string& reason) {
   return true;
 }
 
-FrameWindow::FrameWindow(std::unique_ptr<CaptureReader> reader, int64_t first, int capacity)
-    : reader_(std::move(reader)), capacity_(capacity), firstKept_(first) {
-  thread_ = std::thread([this] { run(); });
-}
+FrameWindow::FrameWindow(std::unique_ptr<CaptureReader> reader, int64_t first)
+    : reader_(std::move(reader)), firstKept_(first) {}
 
-FrameWindow::~FrameWindow() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  changed_.notify_all();
-  thread_.join();
-}
-
-void FrameWindow::run() {
-  for (;;) {
-    {
-      std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] {
-        return stopping_ || static_cast<int>(frames_.size()) < capacity_ ||
-               wanted_ >= firstKept_ + static_cast<int64_t>(frames_.size());
-      });
-      if (stopping_) return;
-    }
-    DecodedFrame frame;
-    std::string reason;
-    const bool got = reader_->next(frame, reason);
-    std::lock_guard lock(mutex_);
-    if (!got) {
-      ended_ = true;
-      failure_ = reason;
-      changed_.notify_all();
-      return;
-    }
-    frames_.push_back(std::move(frame));
-    changed_.notify_all();
-  }
-}
+FrameWindow::~FrameWindow() = default;
 
 const DecodedFrame* FrameWindow::at(int64_t index) {
-  std::unique_lock lock(mutex_);
+  std::lock_guard lock(mutex_);
   if (index < firstKept_) return nullptr;
-  wanted_ = std::max(wanted_, index);
-  changed_.notify_all();
-  changed_.wait(lock, [&] { return ended_ || index < firstKept_ + static_cast<int64_t>(frames_.size()); });
+  while (!ended_ && index >= firstKept_ + static_cast<int64_t>(frames_.size())) {
+    DecodedFrame frame;
+    std::string reason;
+    if (!reader_->next(frame, reason)) {
+      ended_ = true;
+      failure_ = reason;
+      break;
+    }
+    frames_.push_back(std::move(frame));
+  }
   if (index >= firstKept_ + static_cast<int64_t>(frames_.size())) return nullptr;
   return &frames_[static_cast<size_t>(index - firstKept_)];
 }
@@ -536,7 +510,6 @@ void FrameWindow::dropBefore(int64_t index) {
     frames_.pop_front();
     ++firstKept_;
   }
-  changed_.notify_all();
 }
 
 std::string FrameWindow::failure() {

@@ -3,13 +3,11 @@
 // sync compares.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "video/av_support.h"
@@ -47,8 +45,8 @@ struct CaptureLimits {
 class CaptureReader {
  public:
   // Opens and probes `path`; null with the reason when it is not a video, its
-  // codec cannot be decoded here or its frames exceed `limits`. `threads` for
-  // the decoder, 0: every core.
+  // codec cannot be decoded here or its frames exceed `limits`. `threads`: at
+  // most that many decoders side by side (0: the program's workers).
   static std::unique_ptr<CaptureReader> open(const std::string& path, std::string& reason, int threads = 0,
                                              const CaptureLimits& limits = {});
   ~CaptureReader();
@@ -89,8 +87,9 @@ class CaptureReader {
   // Sends `packet` on to the decoders; its frame is passed over when `discard`.
   bool feed(PacketPtr packet, bool discard, std::string& reason);
 
-  // Decoders of their own on threads of their own, for codecs whose frames
-  // stand alone: frames decode side by side, handed out in order.
+  // Decoders of their own, as lanes of jobs on the program's workers, for
+  // codecs whose frames stand alone: frames decode side by side, handed
+  // out in order.
   struct Pool;
   std::unique_ptr<Pool> pool_;
 
@@ -111,15 +110,15 @@ class CaptureReader {
   int64_t passOverBelow_ = -1;  // frames numbered below this are not handed out
 };
 
-// A capture read ahead on a thread of its own, frames addressed by their
-// number in the capture.
+// A capture read as its frames are asked for, frames addressed by their
+// number in the capture; a pooled reader's decoders work ahead meanwhile.
 class FrameWindow {
  public:
   // Frames from `first` on (the reader has already passed over `first`).
-  FrameWindow(std::unique_ptr<CaptureReader> reader, int64_t first, int capacity);
+  FrameWindow(std::unique_ptr<CaptureReader> reader, int64_t first);
   ~FrameWindow();
 
-  // Frame `index`, waiting for it; null past the end or below the frames
+  // Frame `index`, reading up to it; null past the end or below the frames
   // kept. The frame stays until dropBefore passes it.
   const DecodedFrame* at(int64_t index);
   void dropBefore(int64_t index);
@@ -128,19 +127,12 @@ class FrameWindow {
   const CaptureReader& reader() const { return *reader_; }
 
  private:
-  void run();
-
   std::unique_ptr<CaptureReader> reader_;
-  int capacity_;
   std::mutex mutex_;
-  std::condition_variable changed_;
   std::deque<DecodedFrame> frames_;
   int64_t firstKept_;
   bool ended_ = false;
-  bool stopping_ = false;
-  int64_t wanted_ = -1;
   std::string failure_;
-  std::thread thread_;
 };
 
 }  // namespace quorvel::video

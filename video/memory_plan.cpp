@@ -26,9 +26,9 @@ int64_t bytesOf(const PipelineSizes& s, const PipelinePlan& p) {
 bool planPipeline(const PipelineSizes& s, int64_t budget, PipelinePlan& plan) {
   PipelinePlan p;
   const int cores = std::max(1, s.cores);
-  p.decoders = std::max(1, cores / std::max(1, s.captures));
+  p.decoders = std::max(1, s.decoders);
   p.decodedAhead = 2 * p.decoders;
-  p.window = std::max(s.minimumWindow, 24);
+  p.window = s.minimumWindow;
   p.encoders = std::min(cores, kMostEncoders);
   p.stacking = std::max(4, 2 * cores);
   const PipelinePlan least{1, 2, s.minimumWindow, 1, 2, 0};

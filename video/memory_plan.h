@@ -13,13 +13,14 @@ inline constexpr int64_t kFfv1EncoderState = int64_t{3} << 20;
 
 struct PipelineSizes {
   int captures = 2;
-  int cores = 1;
-  int64_t inputFrame = 0;      // bytes of one decoded frame
-  int64_t workFrame = 0;       // of one frame at the depth the stack runs at
-  int64_t outputFrame = 0;     // of one written frame
-  int64_t encoderPacket = 0;   // an encoder's worst-case packet
-  int64_t encoderState = 0;    // an encoder's own tables
-  int minimumWindow = 10;      // frames of each capture sync must see ahead
+  int cores = 1;              // the workers
+  int decoders = 1;           // a capture's decoders at most
+  int64_t inputFrame = 0;     // bytes of one decoded frame
+  int64_t workFrame = 0;      // of one frame at the depth the stack runs at
+  int64_t outputFrame = 0;    // of one written frame
+  int64_t encoderPacket = 0;  // an encoder's worst-case packet
+  int64_t encoderState = 0;   // an encoder's own tables
+  int minimumWindow = 10;     // frames of each capture sync must see ahead
 };
 
 struct PipelinePlan {
@@ -27,8 +28,8 @@ struct PipelinePlan {
   int decodedAhead = 2;  // frames each capture decodes ahead of the stack
   int window = 10;       // frames each capture holds for sync
   int encoders = 1;
-  int stacking = 2;      // frames being stacked at once
-  int64_t bytes = 0;     // what the plan reckons it takes
+  int stacking = 2;   // frames being stacked at once
+  int64_t bytes = 0;  // what the plan reckons it takes
 };
 
 // The largest plan within `budget`; false (and the least it needs in

@@ -39,38 +39,138 @@ Rgb photoAt(const Surface& photo, double x, double y) {
   return out;
 }
 
+void toPlanes(std::vector<std::vector<double>>& planes, size_t i, const Rgb& p, bool rgb) {
+  if (rgb) {
+    planes[0][i] = p.g;
+    planes[1][i] = p.b;
+    planes[2][i] = p.r;
+  } else {  // BT.601, studio range
+    planes[0][i] = 16 + (65.481 * p.r + 128.553 * p.g + 24.966 * p.b) / 255;
+    planes[1][i] = 128 + (-37.797 * p.r - 74.203 * p.g + 112.0 * p.b) / 255;
+    planes[2][i] = 128 + (112.0 * p.r - 93.786 * p.g - 18.214 * p.b) / 255;
+  }
+}
+
+// The shot that shows scene frame `scene`, and the frame within it.
+std::pair<const Shot*, int> shotAt(const std::vector<Shot>& shots, int scene) {
+  if (scene < 0) return {&shots.front(), scene};
+  for (const Shot& shot : shots) {
+    if (scene < shot.frames) return {&shot, scene};
+    scene -= shot.frames;
+  }
+  return {&shots.back(), shots.back().frames + scene};
+}
+
 // The clean scene frame as full-resolution planes Y, Cb, Cr (or G, B, R) on
 // the 8-bit scale.
 std::vector<std::vector<double>> scenePlanes(const SyntheticCapture& c, const Surface& photo, int scene, bool rgb) {
+  std::vector<std::vector<double>> planes(3, std::vector<double>(static_cast<size_t>(c.width) * c.height));
+  if (!c.shots.empty()) {
+    const auto [shot, f] = shotAt(c.shots, scene);
+    const Surface& picture = shot->picture ? *shot->picture : photo;
+    const double zoom = shot->zoom * std::pow(shot->zoomStep, f);
+    const double cx = shot->x + shot->dx * f, cy = shot->y + shot->dy * f;
+    const double light = shot->frames > 1 ? shot->fadeFrom + (shot->fadeTo - shot->fadeFrom) *
+                                                                 std::clamp(f, 0, shot->frames - 1) / (shot->frames - 1)
+                                          : shot->fadeFrom;
+    for (int y = 0; y < c.height; ++y) {
+      for (int x = 0; x < c.width; ++x) {
+        Rgb p = photoAt(picture, cx + (x - c.width / 2.0) / zoom, cy + (y - c.height / 2.0) / zoom);
+        p = Rgb{p.r * light, p.g * light, p.b * light};
+        toPlanes(planes, static_cast<size_t>(y) * c.width + x, p, rgb);
+      }
+    }
+    return planes;
+  }
   const double travel = c.sceneSpan + 40.0;
   const double scale = std::max({1.0, (c.width + std::abs(c.panX) * travel) / photo.width(),
                                  (c.height + std::abs(c.panY) * travel) / photo.height()});
   const double ox = 20.0 * std::abs(c.panX) + c.panX * scene, oy = 20.0 * std::abs(c.panY) + c.panY * scene;
-  std::vector<std::vector<double>> planes(3, std::vector<double>(static_cast<size_t>(c.width) * c.height));
   for (int y = 0; y < c.height; ++y) {
     for (int x = 0; x < c.width; ++x) {
-      const Rgb p = photoAt(photo, (x + ox) / scale, (y + oy) / scale);
-      const size_t i = static_cast<size_t>(y) * c.width + x;
-      if (rgb) {
-        planes[0][i] = p.g;
-        planes[1][i] = p.b;
-        planes[2][i] = p.r;
-      } else {  // BT.601, studio range
-        planes[0][i] = 16 + (65.481 * p.r + 128.553 * p.g + 24.966 * p.b) / 255;
-        planes[1][i] = 128 + (-37.797 * p.r - 74.203 * p.g + 112.0 * p.b) / 255;
-        planes[2][i] = 128 + (112.0 * p.r - 93.786 * p.g - 18.214 * p.b) / 255;
-      }
+      toPlanes(planes, static_cast<size_t>(y) * c.width + x, photoAt(photo, (x + ox) / scale, (y + oy) / scale), rgb);
     }
   }
   return planes;
 }
 
+// Snow: what a machine that lost tracking shows, noise with a streak along
+// each line and no picture.
+std::vector<std::vector<double>> snowPlanes(const SyntheticCapture& c, bool rgb, std::mt19937& random) {
+  std::vector<std::vector<double>> planes(3, std::vector<double>(static_cast<size_t>(c.width) * c.height));
+  std::uniform_real_distribution<double> level(16.0, 235.0);
+  for (int y = 0; y < c.height; ++y) {
+    double v = level(random);
+    for (int x = 0; x < c.width; ++x) {
+      v = 0.6 * v + 0.4 * level(random);
+      const size_t i = static_cast<size_t>(y) * c.width + x;
+      planes[0][i] = v;
+      planes[1][i] = rgb ? v : 128.0;
+      planes[2][i] = rgb ? v : 128.0;
+    }
+  }
+  return planes;
+}
+
+bool addsNothing(const SyntheticCapture& c) {
+  return c.gain == 1.0 && c.brightness == 0.0 && c.offsetX == 0 && c.offsetY == 0 && c.lineJitter == 0.0 &&
+         c.headSwitchRows == 0;
+}
+
+// What the playback machine does to the clean planes: the picture moved
+// aside, each line wobbling sideways, the bottom lines torn, the levels
+// changed.
+void applyMachine(const SyntheticCapture& c, std::vector<std::vector<double>>& planes, bool rgb, std::mt19937& random) {
+  const int w = c.width, h = c.height;
+  std::vector<double> lineShift(static_cast<size_t>(h), 0.0);
+  if (c.lineJitter > 0) {
+    // A random walk smoothed over some lines, scaled to the wanted size.
+    std::normal_distribution<double> step(0.0, 1.0);
+    std::vector<double> raw(static_cast<size_t>(h));
+    for (double& r : raw) r = step(random);
+    constexpr int kSmooth = 6;
+    for (int y = 0; y < h; ++y) {
+      double sum = 0;
+      int count = 0;
+      for (int k = std::max(0, y - kSmooth); k <= std::min(h - 1, y + kSmooth); ++k, ++count) sum += raw[k];
+      lineShift[static_cast<size_t>(y)] =
+          std::clamp(c.lineJitter * sum / std::sqrt(count), -2 * c.lineJitter, 2 * c.lineJitter);
+    }
+  }
+  for (int y = std::max(0, h - c.headSwitchRows); y < h; ++y) {
+    lineShift[static_cast<size_t>(y)] += 6.0 * (y - (h - c.headSwitchRows) + 1);
+  }
+  const double black[3] = {rgb ? 0.0 : 16.0, rgb ? 0.0 : 128.0, rgb ? 0.0 : 128.0};
+  for (int p = 0; p < 3; ++p) {
+    const std::vector<double> in = planes[p];
+    for (int y = 0; y < h; ++y) {
+      const int sy = y - c.offsetY;
+      for (int x = 0; x < w; ++x) {
+        const double sx = x - c.offsetX - lineShift[static_cast<size_t>(y)];
+        const int x0 = static_cast<int>(std::floor(sx));
+        const double fx = sx - x0;
+        double v = black[p];
+        if (sy >= 0 && sy < h && x0 >= 0 && x0 + 1 < w) {
+          const double* row = &in[static_cast<size_t>(sy) * w];
+          v = row[x0] * (1 - fx) + row[x0 + 1] * fx;
+        } else if (sy >= 0 && sy < h && x0 == w - 1 && fx == 0.0) {
+          v = in[static_cast<size_t>(sy) * w + x0];
+        }
+        if (p == 0 || rgb) v = black[p] + c.gain * (v - black[p]) + c.brightness;
+        planes[p][static_cast<size_t>(y) * w + x] = v;
+      }
+    }
+  }
+}
+
 FramePtr captureFrame(const SyntheticCapture& c, const FrameLayout& layout, const Surface& photo, const Surface* other,
-                      int scene, std::mt19937& random) {
+                      int scene, std::mt19937& random, std::mt19937& machine) {
   const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(layout.format);
   const bool rgb = d->flags & AV_PIX_FMT_FLAG_RGB;
   const Surface& picture = other && c.otherSceneFrom >= 0 && scene >= c.otherSceneFrom ? *other : photo;
-  const std::vector<std::vector<double>> full = scenePlanes(c, picture, scene, rgb);
+  std::vector<std::vector<double>> full =
+      scene == kSnowFrame ? snowPlanes(c, rgb, machine) : scenePlanes(c, picture, scene, rgb);
+  if (!addsNothing(c)) applyMachine(c, full, rgb, machine);
   FramePtr frame(allocateFrame(layout));
   std::normal_distribution<double> noise(0.0, c.noise);
   std::uniform_real_distribution<double> chance(0.0, 1.0);
@@ -176,6 +276,7 @@ std::vector<FramePtr> writeSyntheticCapture(const SyntheticCapture& c, const Sur
     return {};
   }
   std::mt19937 random(c.seed);
+  std::mt19937 machine(c.seed ^ 0x5eed5eedu);  // the machine's own draws leave the noise as it was
   PacketPtr packet(av_packet_alloc());
   FramePtr packed;
   if (encoderFormat != c.format) {
@@ -191,7 +292,7 @@ std::vector<FramePtr> writeSyntheticCapture(const SyntheticCapture& c, const Sur
     }
   };
   for (size_t i = 0; i < c.scenes.size(); ++i) {
-    FramePtr frame = captureFrame(c, layout, photo, other, c.scenes[i], random);
+    FramePtr frame = captureFrame(c, layout, photo, other, c.scenes[i], random, machine);
     AVFrame* send = frame.get();
     if (packed) {
       av_frame_make_writable(packed.get());
@@ -208,7 +309,7 @@ std::vector<FramePtr> writeSyntheticCapture(const SyntheticCapture& c, const Sur
       for (int k = 0; k < kSamples; ++k) {
         const double t = (static_cast<double>(i) * kSamples + k) / 48000.0;
         s[2 * k] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440 * t));
-        s[2 * k + 1] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * (300 + 10 * c.scenes[i]) * t));
+        s[2 * k + 1] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * (300 + 10 * std::max(0, c.scenes[i])) * t));
       }
       packet->pts = packet->dts = static_cast<int64_t>(i) * kSamples;
       packet->duration = kSamples;

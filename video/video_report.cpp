@@ -1,74 +1,69 @@
 #include "video/video_report.h"
 
-#include <cstdio>
-#include <sstream>
-
 #include "report/json_text.h"
+#include "report/text_table.h"
 
 namespace quorvel::video {
 
-using stack::jsonQuoted;
-
 std::string reportJson(const VideoStackReport& r) {
-  std::ostringstream o;
-  o << "{\n  \"output\": " << jsonQuoted(r.output) << ",\n  \"method\": " << jsonQuoted(r.method)
-    << ",\n  \"threshold\": " << r.threshold << ",\n  \"align\": " << jsonQuoted(r.align)
-    << ",\n  \"search\": " << r.search << ",\n  \"width\": " << r.width << ",\n  \"height\": " << r.height
-    << ",\n  \"format\": " << jsonQuoted(r.format) << ",\n  \"frame_rate\": \"" << r.frameRate.num << "/"
-    << r.frameRate.den << "\",\n  \"first_frame\": " << r.firstFrame << ",\n  \"frames\": " << r.frames
-    << ",\n  \"interrupted\": " << (r.interrupted ? "true" : "false") << ",\n  \"inputs\": [\n";
-  for (size_t i = 0; i < r.captures.size(); ++i) {
-    const CaptureSummary& c = r.captures[i];
-    o << "    {\"file\": " << jsonQuoted(c.path) << ", \"offset\": " << c.offset
-      << ", \"offset_given\": " << (c.offsetGiven ? "true" : "false") << ", \"frames_used\": " << c.framesUsed
-      << ", \"stopped_at\": ";
-    if (c.stoppedAt >= 0) {
-      o << c.stoppedAt;
-    } else {
-      o << "null";
-    }
-    o << ", \"dx\": " << c.shift.dx << ", \"dy\": " << c.shift.dy << ", \"noise\": " << c.noise
-      << ", \"contributed\": " << c.share << "}" << (i + 1 < r.captures.size() ? "," : "") << "\n";
+  std::vector<JsonObject> inputs;
+  for (const CaptureSummary& c : r.captures) {
+    inputs.push_back(JsonObject()
+                         .add("file", c.path)
+                         .add("offset", c.offset)
+                         .add("offset_given", c.offsetGiven)
+                         .add("frames_used", c.framesUsed)
+                         .add("stopped_at", c.stoppedAt >= 0 ? JsonValue(c.stoppedAt) : JsonValue(nullptr))
+                         .add("dx", c.shift.dx)
+                         .add("dy", c.shift.dy)
+                         .add("noise", c.noise)
+                         .add("contributed", c.share));
   }
-  o << "  ],\n  \"desyncs\": [\n";
-  for (size_t i = 0; i < r.desyncs.size(); ++i) {
-    const Desync& d = r.desyncs[i];
-    o << "    {\"frame\": " << d.frame << ", \"input\": " << d.capture << ", \"kind\": \"" << desyncName(d.kind)
-      << "\", \"count\": " << d.count << "}" << (i + 1 < r.desyncs.size() ? "," : "") << "\n";
+  std::vector<JsonObject> desyncs;
+  for (const Desync& d : r.desyncs) {
+    desyncs.push_back(JsonObject()
+                          .add("frame", d.frame)
+                          .add("input", d.capture)
+                          .add("kind", desyncName(d.kind))
+                          .add("count", d.count));
   }
-  o << "  ],\n  \"result\": {\"noise\": " << r.noise << "}\n}\n";
-  return o.str();
+  return JsonDocument()
+      .add("output", r.output)
+      .add("method", r.method)
+      .add("threshold", r.threshold)
+      .add("align", r.align)
+      .add("search", r.search)
+      .add("width", r.width)
+      .add("height", r.height)
+      .add("format", r.format)
+      .add("frame_rate", std::to_string(r.frameRate.num) + "/" + std::to_string(r.frameRate.den))
+      .add("first_frame", r.firstFrame)
+      .add("frames", r.frames)
+      .add("interrupted", r.interrupted)
+      .add("inputs", inputs)
+      .add("desyncs", desyncs)
+      .add("result", JsonObject().add("noise", r.noise))
+      .text();
 }
 
 std::string reportTable(const VideoStackReport& r) {
-  std::ostringstream o;
-  char line[512];
-  std::snprintf(line, sizeof line, "%-5s %-32s %7s %8s %9s %7s %6s\n", "input", "file", "offset", "frames", "stopped",
-                "share", "noise");
-  o << line;
+  TextTable captures({{5, true}, {32, true}, {7}, {8}, {9}, {7}, {6}});
+  captures.row({"input", "file", "offset", "frames", "stopped", "share", "noise"});
   for (size_t i = 0; i < r.captures.size(); ++i) {
     const CaptureSummary& c = r.captures[i];
-    const std::string stopped = c.stoppedAt >= 0 ? std::to_string(c.stoppedAt) : "-";
-    std::snprintf(line, sizeof line, "%-5zu %-32s %7lld %8lld %9s %6.1f%% %6.2f\n", i + 1, c.path.c_str(),
-                  static_cast<long long>(c.offset), static_cast<long long>(c.framesUsed), stopped.c_str(),
-                  100.0 * c.share, c.noise);
-    o << line;
+    captures.row({std::to_string(i + 1), c.path, std::to_string(c.offset), std::to_string(c.framesUsed),
+                  c.stoppedAt >= 0 ? std::to_string(c.stoppedAt) : "-", percentText(c.share), fixedText(c.noise, 2)});
   }
-  std::snprintf(line, sizeof line, "result: %lld frames %s, noise %.2f\n", static_cast<long long>(r.frames),
-                r.format.c_str(), r.noise);
-  o << line;
-  if (r.desyncs.empty()) {
-    o << "no desyncs\n";
-  } else {
-    std::snprintf(line, sizeof line, "%8s %5s  %s\n", "frame", "input", "desync");
-    o << line;
-    for (const Desync& d : r.desyncs) {
-      std::snprintf(line, sizeof line, "%8lld %5d  %s%s\n", static_cast<long long>(d.frame), d.capture,
-                    desyncName(d.kind), d.count > 1 ? (" x" + std::to_string(d.count)).c_str() : "");
-      o << line;
-    }
+  std::string text = captures.text() + "result: " + std::to_string(r.frames) + " frames " + r.format + ", noise " +
+                     fixedText(r.noise, 2) + "\n";
+  if (r.desyncs.empty()) return text + "no desyncs\n";
+  TextTable desyncs({{8}, {5}, {0, true, "  "}});
+  desyncs.row({"frame", "input", "desync"});
+  for (const Desync& d : r.desyncs) {
+    desyncs.row({std::to_string(d.frame), std::to_string(d.capture),
+                 desyncName(d.kind) + (d.count > 1 ? " x" + std::to_string(d.count) : std::string())});
   }
-  return o.str();
+  return text + desyncs.text();
 }
 
 }  // namespace quorvel::video

@@ -5,15 +5,14 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <deque>
 #include <functional>
-#include <optional>
-#include <system_error>
 
-#include <tbb/global_control.h>
-#include <tbb/parallel_pipeline.h>
-
+#include "platform/progress_bar.h"
+#include "raster/row_bands.h"
 #include "video/capture_reader.h"
 #include "video/memory_plan.h"
+#include "video/ordered_jobs.h"
 #include "video/sample_depth.h"
 #include "video/video_writer.h"
 
@@ -86,52 +85,7 @@ struct Job {
   bool measureNoise = false;
   std::vector<double> inputNoise;  // per entry of `captures`
   double outputNoise = 0;
-};
-
-std::string clock(double seconds) {
-  const long s = static_cast<long>(seconds + 0.5);
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
-  return buf;
-}
-
-class ProgressBar {
- public:
-  ProgressBar(std::FILE* to, int64_t total) : to_(to), total_(total), start_(std::chrono::steady_clock::now()) {}
-
-  void update(int64_t done, bool force = false) {
-    if (!to_) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (!force && now - shown_ < std::chrono::milliseconds(200)) return;
-    shown_ = now;
-    const double elapsed = std::chrono::duration<double>(now - start_).count();
-    const double fps = elapsed > 0 ? static_cast<double>(done) / elapsed : 0;
-    constexpr int kWidth = 30;
-    std::string bar;
-    std::string left = "?";
-    if (total_ > 0) {
-      const int filled = static_cast<int>(std::min<int64_t>(kWidth, done * kWidth / total_));
-      bar.assign(1, '[');
-      bar.append(static_cast<size_t>(filled), '#');
-      bar.append(static_cast<size_t>(kWidth - filled), '.');
-      bar.append("] ");
-      if (fps > 0) left = clock(static_cast<double>(std::max<int64_t>(0, total_ - done)) / fps);
-    }
-    std::fprintf(to_, "\r%s%lld/%lld frames  %.1f fps  %s left ", bar.c_str(), static_cast<long long>(done),
-                 static_cast<long long>(total_), fps, left.c_str());
-    std::fflush(to_);
-  }
-  void clear() {
-    if (!to_) return;
-    std::fprintf(to_, "\r%*s\r", 79, "");
-    std::fflush(to_);
-  }
-
- private:
-  std::FILE* to_;
-  int64_t total_;
-  std::chrono::steady_clock::time_point start_;
-  std::chrono::steady_clock::time_point shown_{};
+  bool done = false;  // stacked
 };
 
 double noiseOf(const AVFrame& frame, const FrameLayout& layout) {
@@ -180,11 +134,10 @@ struct Places {
 // (search + window frames stay in memory meanwhile); a later segment reads
 // them with readers of their own.
 VideoOutcome placeCaptures(const VideoStackSettings& settings, std::vector<std::unique_ptr<CaptureReader>>& readers,
-                           int window, VideoStackReport& report, Places& places, std::string& reason) {
+                           VideoStackReport& report, Places& places, std::string& reason) {
   const size_t n = settings.inputs.size();
   const SyncSettings& sync = settings.sync;
   const int64_t start = settings.firstFrame;
-  const int capacity = window;
   std::vector<int64_t>& positions = places.positions;
   std::vector<float>& floors = places.floors;
   std::vector<bool>& unmatched = places.unmatched;
@@ -200,19 +153,11 @@ VideoOutcome placeCaptures(const VideoStackSettings& settings, std::vector<std::
       return f ? &f->thumbnail : nullptr;
     });
   };
-  // Each capture on a thread of its own where one starts (the decoding
-  // dominates), else on this one. A capture that cannot be read there
-  // gives nothing, as one that is damaged later stops giving.
+  // One capture after another: each one's decoders work side by side. A
+  // capture that cannot be read there gives nothing, as one that is
+  // damaged later stops giving.
   const auto forEachCapture = [&](const std::function<void(size_t)>& body) {
-    std::vector<std::thread> threads;
-    for (size_t i = 1; i < n; ++i) {
-      try {
-        threads.emplace_back(body, i);
-      } catch (const std::system_error&) {
-        body(i);
-      }
-    }
-    for (std::thread& t : threads) t.join();
+    for (size_t i = 1; i < n; ++i) body(i);
     for (size_t i = 1; i < n; ++i) {
       if (!failures[i].empty()) unmatched[i] = true;
     }
@@ -222,7 +167,7 @@ VideoOutcome placeCaptures(const VideoStackSettings& settings, std::vector<std::
   std::vector<ThumbnailRun> runs(n);
   ThumbnailSource refAtZero;
   if (start == 0) {
-    for (size_t i = 0; i < n; ++i) windows.push_back(std::make_unique<FrameWindow>(std::move(readers[i]), 0, capacity));
+    for (size_t i = 0; i < n; ++i) windows.push_back(std::make_unique<FrameWindow>(std::move(readers[i]), 0));
     refAtZero = windowSource(*windows[0]);
   } else {
     if (!readThumbnails(settings.inputs[0], 0, sync.window, runs[0], reason)) {
@@ -268,7 +213,7 @@ VideoOutcome placeCaptures(const VideoStackSettings& settings, std::vector<std::
         reason = settings.inputs[i] + ": " + why;
         return VideoOutcome::fileFailed;
       }
-      windows.push_back(std::make_unique<FrameWindow>(std::move(readers[i]), first, capacity));
+      windows.push_back(std::make_unique<FrameWindow>(std::move(readers[i]), first));
     }
     if (!windows[0]->at(start)) {
       reason = "--frames starts after the last frame of " + settings.inputs[0];
@@ -287,6 +232,401 @@ VideoOutcome placeCaptures(const VideoStackSettings& settings, std::vector<std::
   }
   for (size_t i = 1; i < n; ++i) windows[i]->dropBefore(positions[i]);
   windows[0]->dropBefore(std::max<int64_t>(0, start - 1));
+  return VideoOutcome::done;
+}
+
+// Opens every capture and checks that they can stack: one size, one format.
+VideoOutcome openCaptures(const VideoStackSettings& settings, const PipelinePlan& plan,
+                          std::vector<std::unique_ptr<CaptureReader>>& readers, std::string& reason) {
+  CaptureLimits limits;
+  limits.decodedAhead = plan.decodedAhead;
+  for (const std::string& path : settings.inputs) {
+    std::string why;
+    std::unique_ptr<CaptureReader> r = CaptureReader::open(path, why, plan.decoders, limits);
+    if (!r) {
+      reason = path + ": " + why;
+      return VideoOutcome::fileFailed;
+    }
+    readers.push_back(std::move(r));
+  }
+  const FrameLayout in = readers[0]->layout();
+  for (size_t i = 1; i < readers.size(); ++i) {
+    const FrameLayout& other = readers[i]->layout();
+    if (other.width[0] != in.width[0] || other.height[0] != in.height[0]) {
+      reason = settings.inputs[i] + ": its frames are " + std::to_string(other.width[0]) + "x" +
+               std::to_string(other.height[0]) + ", those of " + settings.inputs[0] + " " +
+               std::to_string(in.width[0]) + "x" + std::to_string(in.height[0]);
+      return VideoOutcome::fileFailed;
+    }
+    if (other.format != in.format) {
+      reason = settings.inputs[i] + ": its frames are " + formatName(other.format) + ", those of " +
+               settings.inputs[0] + " " + formatName(in.format);
+      return VideoOutcome::fileFailed;
+    }
+  }
+  for (size_t i = 1; i < readers.size() && !settings.mixedRates; ++i) {
+    const AVRational rate = readers[i]->frameRate(), own = readers[0]->frameRate();
+    if (av_cmp_q(rate, own) != 0) {
+      reason = settings.inputs[i] + ": its frame rate is " + rateText(rate) + ", that of " + settings.inputs[0] + " " +
+               rateText(own) + " (--mixed-rates by-frame stacks them frame by frame)";
+      return VideoOutcome::fileFailed;
+    }
+  }
+  return VideoOutcome::done;
+}
+
+// The layouts of a run: the captures' (in), the stack's (work: at 16 bits
+// with --depth 16, each sample promoted first) and the output's (--depth 8
+// reduces the result at the end), with the tables that change the depth.
+struct Depths {
+  FrameLayout in, work, out;
+  std::vector<uint16_t> promotion, reduction;
+};
+
+bool depthsOf(const VideoStackSettings& settings, const FrameLayout& in, Depths& d, std::string& reason) {
+  const int outBits = settings.depth ? settings.depth : in.bits;
+  d.in = in;
+  d.work = outBits > in.bits ? layoutAtDepth(in, outBits) : in;
+  d.out = layoutAtDepth(in, outBits);
+  if (d.out.format == AV_PIX_FMT_NONE || d.work.format == AV_PIX_FMT_NONE) {
+    reason = "there is no " + std::to_string(outBits) + "-bit form of " + formatName(in.format);
+    return false;
+  }
+  if (d.work.bits != in.bits) d.promotion = depthTable(in.bits, d.work.bits);
+  if (d.out.bits != d.work.bits) d.reduction = depthTable(d.work.bits, d.out.bits);
+  return true;
+}
+
+// What the pipeline runs side by side: every decoder, encoder and frame in
+// flight the workers can use, as far as the budget (--memory, or the
+// default for the frames) allows; false when one of each would not fit.
+bool planFor(const VideoStackSettings& settings, const Depths& depths, int workers, PipelinePlan& plan,
+             std::string& reason) {
+  const size_t n = settings.inputs.size();
+  // Each capture's decoders may take every worker while it is placed alone;
+  // more than eight hold memory for little gain.
+  constexpr int kMostDecoders = 8;
+  PipelineSizes sizes;
+  sizes.captures = static_cast<int>(n);
+  sizes.cores = workers;
+  sizes.decoders = std::min(workers, kMostDecoders);
+  sizes.inputFrame = frameBytes(depths.in);
+  sizes.workFrame = frameBytes(depths.work);
+  sizes.outputFrame = frameBytes(depths.out);
+  if (isPicturePattern(settings.output)) {
+    sizes.encoderPacket = 2 * sizes.outputFrame;
+  } else {
+    sizes.encoderPacket = ffv1PacketBytes(sizes.outputFrame / (depths.out.bits > 8 ? 2 : 1));
+    sizes.encoderState = kFfv1EncoderState;
+  }
+  sizes.minimumWindow = settings.sync.lookAhead + settings.sync.confirm + 2;
+  const int64_t budget = settings.memory > 0 ? settings.memory : defaultVideoMemory(sizes);
+  if (planPipeline(sizes, budget, plan)) return true;
+  const FrameLayout& in = depths.in;
+  reason = settings.inputs[0] + ": its " + std::to_string(in.width[0]) + "x" + std::to_string(in.height[0]) + " " +
+           formatName(in.format) + " frames need at least " + std::to_string((plan.bytes >> 20) + 1) +
+           " MiB to stack " + std::to_string(n) + " captures (--memory)";
+  return false;
+}
+
+// What the report says of the run before it starts.
+void describeRun(const VideoStackSettings& settings, const Depths& depths, const CaptureReader& first,
+                 VideoStackReport& report) {
+  const FrameLayout& out = depths.out;
+  report.firstFrame = settings.firstFrame;
+  report.output = settings.output;
+  report.method = std::string(stack::methodName(settings.stack.method));
+  report.threshold =
+      static_cast<int>(static_cast<int64_t>(settings.stack.threshold) * ((1 << depths.work.bits) - 1) / 255);
+  report.align = std::string(stack::alignName(settings.stack.align));
+  report.search = settings.stack.search;
+  report.format = formatName(out.format);
+  report.width = out.width[0];
+  report.height = out.height[0];
+  report.frameRate = first.frameRate();
+  report.captures.resize(settings.inputs.size());
+  for (size_t i = 0; i < settings.inputs.size(); ++i) report.captures[i].path = settings.inputs[i];
+}
+
+// A lane of the stacking stage; its jobs are frames.
+struct StackLane {
+  std::deque<Job*> queue;
+  bool busy = false;
+};
+
+// The run's frames in order: each frame's captures picked by the frame
+// sync, stacked side by side on the workers, then written in order. The
+// sync and the writing are this thread's; `tokens` frames at most are on
+// their way between.
+class FramePipeline {
+ public:
+  FramePipeline(const VideoStackSettings& settings, Places& places, const Depths& depths, VideoWriter& writer,
+                VideoStackReport& report)
+      : settings_(settings), windows_(places.windows), unmatched_(places.unmatched), in_(depths.in), out_(depths.out),
+        writer_(writer), report_(report), n_(settings.inputs.size()), start_(settings.firstFrame),
+        end_(settings.frameCount >= 0 && settings.frameCount < INT64_MAX - start_ ? start_ + settings.frameCount
+                                                                                  : INT64_MAX),
+        nextFrame_(start_), dxs_(n_), dys_(n_), contributed_(n_, 0), noises_(n_), depths_(depths) {
+    const CaptureReader& first = windows_[0]->reader();
+    frameDuration_ = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(report.frameRate), first.stream()->time_base));
+    for (size_t i = 0; i < n_; ++i) {
+      trackers_.emplace_back(static_cast<int>(i + 1), places.positions[i], places.floors[i], settings.sync);
+    }
+    for (size_t i = 1; i < n_; ++i) {
+      if (unmatched_[i]) {
+        report.desyncs.push_back(Desync{start_, static_cast<int>(i + 1), DesyncKind::stopped, 1});
+        report.captures[i].stoppedAt = start_;
+      }
+    }
+  }
+
+  // Runs every frame, drawing the progress on `progress` (of `total`
+  // frames when known).
+  void run(int tokens, ProgressBar& progress, int64_t total) {
+    total_ = total;
+    OrderedJobs<Job, StackLane> stacking;
+    for (int k = 0; k < tokens; ++k) stacking.workers.push_back(std::make_unique<StackLane>());
+    stacking.start([this](StackLane&, Job& job) { stack(job); });
+    size_t lane = 0;
+    bool more = true;
+    for (;;) {
+      while (more && stacking.inFlight().size() < static_cast<size_t>(tokens)) {
+        std::unique_ptr<Job> job = nextJob();
+        more = job != nullptr;
+        if (more) stacking.post(*stacking.workers[lane++ % stacking.workers.size()], std::move(job));
+      }
+      std::unique_ptr<Job> done = stacking.take(true);
+      if (!done) break;
+      write(*done);
+      progress.show(written_, total_);
+    }
+  }
+
+  // Fills in what the report says of the frames written.
+  void summarize() {
+    uint64_t samplesPerFrame = 0;
+    for (int p = 0; p < out_.planes; ++p) samplesPerFrame += static_cast<uint64_t>(out_.width[p]) * out_.height[p];
+    report_.frames = written_;
+    for (size_t i = 0; i < n_; ++i) {
+      CaptureSummary& c = report_.captures[i];
+      c.share = written_ ? static_cast<double>(contributed_[i]) / static_cast<double>(samplesPerFrame * written_) : 0;
+      c.noise = mean(noises_[i]);
+      c.shift = stack::Shift{medianOf(dxs_[i]), medianOf(dys_[i])};
+    }
+    report_.noise = mean(outputNoise_);
+    report_.interrupted = interruptRequested.load();
+  }
+
+  bool failed() const { return failed_.load(); }
+  const std::string& failure() const { return failure_; }
+  int64_t written() const { return written_; }
+  // Where the audio copy ends: at the last frame written, or all the rest
+  // when the first capture ran out here.
+  int64_t audioEnd() const { return reachedEnd_ && !report_.interrupted ? AV_NOPTS_VALUE : nextPts_; }
+
+ private:
+  const Thumbnail* referenceThumbnail(int64_t r) const {
+    const DecodedFrame* f = r >= 0 ? windows_[0]->at(r) : nullptr;
+    return f ? &f->thumbnail : nullptr;
+  }
+
+  // The frame sync's step: the next frame's captures, or null at the end.
+  std::unique_ptr<Job> nextJob() {
+    if (failed_.load() || interruptRequested.load() || nextFrame_ >= end_) {
+      // A segment that ends with the first capture takes the rest of the audio.
+      if (nextFrame_ >= end_ && !windows_[0]->at(end_)) reachedEnd_ = true;
+      return nullptr;
+    }
+    const int64_t frame = nextFrame_;
+    const DecodedFrame* ref = windows_[0]->at(frame);
+    if (!ref) {
+      const std::string broken = windows_[0]->failure();
+      if (!broken.empty()) {
+        failure_ = settings_.inputs[0] + ": " + broken;
+        failed_.store(true);
+      }
+      reachedEnd_ = true;
+      return nullptr;
+    }
+    auto job = std::make_unique<Job>();
+    job->frame = frame;
+    job->pts = ref->pts != AV_NOPTS_VALUE ? ref->pts : frame * frameDuration_;
+    job->captures.push_back(0);
+    job->inputs.push_back(refFrame(ref->frame.get()));
+    const ThumbnailSource refSource = [this](int64_t r) { return referenceThumbnail(r); };
+    for (size_t i = 1; i < n_; ++i) {
+      if (unmatched_[i]) continue;
+      FrameWindow& w = *windows_[i];
+      const auto capSource = [&w](int64_t c) -> const Thumbnail* {
+        const DecodedFrame* f = c >= 0 ? w.at(c) : nullptr;
+        return f ? &f->thumbnail : nullptr;
+      };
+      const size_t before = report_.desyncs.size();
+      const int64_t c = trackers_[i].step(frame, refSource, capSource, report_.desyncs);
+      for (size_t k = before; k < report_.desyncs.size(); ++k) {
+        if (report_.desyncs[k].kind == DesyncKind::stopped) report_.captures[i].stoppedAt = report_.desyncs[k].frame;
+      }
+      if (c >= 0) {
+        job->captures.push_back(static_cast<int>(i));
+        job->inputs.push_back(refFrame(w.at(c)->frame.get()));
+      }
+      w.dropBefore(trackers_[i].position());
+    }
+    windows_[0]->dropBefore(frame);
+    job->measureNoise = (frame - start_) % kNoiseEvery == 0;
+    ++nextFrame_;
+    return job;
+  }
+
+  // On a worker: one frame stacked (its samples promoted first, the result
+  // reduced after, when the depth changes), with its noise now and then.
+  void stack(Job& job) const {
+    if (failed_.load()) return;
+    const FrameLayout& work = depths_.work;
+    job.output.reset(allocateFrame(work));
+    if (!job.output) return;
+    std::vector<const AVFrame*> frames;
+    for (const FramePtr& f : job.inputs) frames.push_back(f.get());
+    if (job.measureNoise) {
+      for (const AVFrame* f : frames) job.inputNoise.push_back(noiseOf(*f, in_));
+    }
+    std::vector<FramePtr> promoted;
+    if (!depths_.promotion.empty()) {
+      for (const AVFrame*& f : frames) {
+        promoted.emplace_back(allocateFrame(work));
+        if (!promoted.back()) {
+          job.output.reset();
+          return;
+        }
+        changeDepth(*promoted.back(), work, *f, in_, depths_.promotion);
+        f = promoted.back().get();
+      }
+    }
+    FrameStackSettings s = settings_.stack;
+    s.threads = 1;
+    job.stacked = stackFrame(*job.output, work, frames, work, s);
+    av_frame_copy_props(job.output.get(), job.inputs[0].get());
+    promoted.clear();
+    job.inputs.clear();
+    if (!depths_.reduction.empty()) {
+      FramePtr reduced(allocateFrame(out_));
+      if (!reduced) {
+        job.output.reset();
+        return;
+      }
+      changeDepth(*reduced, out_, *job.output, work, depths_.reduction);
+      av_frame_copy_props(reduced.get(), job.output.get());
+      job.output = std::move(reduced);
+    }
+    if (job.measureNoise) job.outputNoise = noiseOf(*job.output, out_);
+  }
+
+  // In frame order: the stacked frame to the writer, its part to the report.
+  void write(Job& job) {
+    if (failed_.load()) return;
+    if (!job.output || job.stacked.error != stack::StackError::none) {
+      failure_ = job.output ? "cannot stack frame " + std::to_string(job.frame) : "out of memory";
+      failed_.store(true);
+      return;
+    }
+    std::string writeFailure;
+    if (!writer_.write(*job.output, job.pts, frameDuration_, writeFailure)) {
+      failure_ = settings_.output + ": " + writeFailure;
+      failed_.store(true);
+      return;
+    }
+    for (size_t k = 0; k < job.captures.size(); ++k) {
+      const size_t i = static_cast<size_t>(job.captures[k]);
+      report_.captures[i].framesUsed++;
+      contributed_[i] += job.stacked.contributed[k];
+      dxs_[i].push_back(job.stacked.shifts[k].dx);
+      dys_[i].push_back(job.stacked.shifts[k].dy);
+      if (job.measureNoise) noises_[i].push_back(job.inputNoise[k]);
+    }
+    if (job.measureNoise) outputNoise_.push_back(job.outputNoise);
+    ++written_;
+    nextPts_ = job.pts + frameDuration_;
+  }
+
+  const VideoStackSettings& settings_;
+  std::vector<std::unique_ptr<FrameWindow>>& windows_;
+  const std::vector<bool>& unmatched_;
+  const FrameLayout& in_;
+  const FrameLayout& out_;
+  VideoWriter& writer_;
+  VideoStackReport& report_;
+  const size_t n_;
+  const int64_t start_;
+  const int64_t end_;
+  int64_t frameDuration_ = 1;
+  std::vector<CaptureTracker> trackers_;
+  int64_t nextFrame_;
+  bool reachedEnd_ = false;
+  std::atomic<bool> failed_{false};
+  std::string failure_;
+  std::vector<std::vector<int>> dxs_, dys_;
+  std::vector<uint64_t> contributed_;
+  std::vector<std::vector<double>> noises_;
+  std::vector<double> outputNoise_;
+  int64_t written_ = 0;
+  int64_t total_ = 0;
+  int64_t nextPts_ = AV_NOPTS_VALUE;
+  const Depths& depths_;
+};
+
+// The writer's settings for the run's output, in the first capture's timing.
+WriterSettings writerSettings(const VideoStackSettings& settings, const FrameLayout& out, const CaptureReader& first,
+                              const VideoStackReport& report, const PipelinePlan& plan) {
+  WriterSettings ws;
+  ws.path = settings.output;
+  ws.layout = out;
+  ws.source = first.codec();
+  ws.timeBase = first.stream()->time_base;
+  ws.frameRate = report.frameRate;
+  ws.audioFrom = settings.inputs[0];
+  ws.firstNumber = settings.firstFrame + 1;
+  ws.threads = settings.threads;
+  ws.encoders = plan.encoders;
+  return ws;
+}
+
+// The frames the progress bar counts to: those the first capture says it
+// has from the start on, or those asked for; 0 when unknown.
+int64_t framesToGo(const VideoStackSettings& settings, const CaptureReader& first) {
+  const int64_t hint = first.frameCountHint();
+  int64_t total = hint > 0 ? std::max<int64_t>(0, hint - settings.firstFrame) : 0;
+  if (settings.frameCount >= 0) total = total > 0 ? std::min(total, settings.frameCount) : settings.frameCount;
+  return total;
+}
+
+// The output closed under its name, or given up, and what the run comes to.
+VideoOutcome finishOutput(const VideoStackSettings& settings, const FramePipeline& pipeline, VideoWriter& writer,
+                          const VideoStackReport& report, std::string& reason) {
+  const int64_t written = pipeline.written();
+  if (pipeline.failed()) {
+    writer.discard();
+    reason = pipeline.failure().empty() ? "out of memory" : pipeline.failure();
+    return VideoOutcome::fileFailed;
+  }
+  if (report.interrupted && (!settings.keepPartial || written == 0)) {
+    writer.discard();
+    reason = "interrupted; no output written";
+    return VideoOutcome::interrupted;
+  }
+  if (written == 0) {
+    writer.discard();
+    reason = "no frames to write";
+    return VideoOutcome::fileFailed;
+  }
+  std::string why;
+  if (!writer.finish(pipeline.audioEnd(), why)) {
+    reason = settings.output + ": " + why;
+    return VideoOutcome::fileFailed;
+  }
+  if (report.interrupted) {
+    reason = "interrupted; kept the " + std::to_string(written) + " frames written in " + settings.output;
+    return VideoOutcome::interrupted;
+  }
   return VideoOutcome::done;
 }
 
@@ -310,17 +650,12 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, ReplacingFiles& f
   // From the first moment: Ctrl-C while the captures open or are placed
   // ends the run as cleanly as later.
   InterruptCatcher catcher(settings.catchInterrupt);
-  const size_t n = settings.inputs.size();
   report = VideoStackReport{};
-  const int cores =
-      settings.threads > 0 ? settings.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  std::optional<tbb::global_control> limit;
-  if (settings.threads > 0) limit.emplace(tbb::global_control::max_allowed_parallelism, static_cast<size_t>(cores));
-  report.firstFrame = settings.firstFrame;
+  const int workers = workerCount(settings.threads);
 
-  // The first capture's frames tell the depth the stack runs at and what
-  // the pipeline may run side by side within the memory budget.
-  FrameLayout in;
+  // The first capture's frames tell the depths, and what the pipeline may
+  // run side by side within the memory budget.
+  Depths depths;
   {
     std::string why;
     const std::unique_ptr<CaptureReader> probe = CaptureReader::open(settings.inputs[0], why, 1);
@@ -328,336 +663,54 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, ReplacingFiles& f
       reason = settings.inputs[0] + ": " + why;
       return VideoOutcome::fileFailed;
     }
-    in = probe->layout();
+    if (!depthsOf(settings, probe->layout(), depths, reason)) return VideoOutcome::fileFailed;
   }
-  // The stack runs at the inputs' depth, or at 16 bits with --depth 16 (each
-  // sample promoted first); --depth 8 reduces the result at the end.
-  const int outBits = settings.depth ? settings.depth : in.bits;
-  const FrameLayout work = outBits > in.bits ? layoutAtDepth(in, outBits) : in;
-  const FrameLayout out = layoutAtDepth(in, outBits);
-  if (out.format == AV_PIX_FMT_NONE || work.format == AV_PIX_FMT_NONE) {
-    reason = "there is no " + std::to_string(outBits) + "-bit form of " + formatName(in.format);
-    return VideoOutcome::fileFailed;
-  }
-  PipelineSizes sizes;
-  sizes.captures = static_cast<int>(n);
-  sizes.cores = cores;
-  sizes.inputFrame = frameBytes(in);
-  sizes.workFrame = frameBytes(work);
-  sizes.outputFrame = frameBytes(out);
-  if (!isPicturePattern(settings.output)) {
-    sizes.encoderPacket = ffv1PacketBytes(frameBytes(out) / (out.bits > 8 ? 2 : 1));
-    sizes.encoderState = kFfv1EncoderState;
-  } else {
-    sizes.encoderPacket = 2 * sizes.outputFrame;
-  }
-  sizes.minimumWindow = settings.sync.lookAhead + settings.sync.confirm + 2;
-  const int64_t budget = settings.memory > 0 ? settings.memory : defaultVideoMemory(sizes);
   PipelinePlan plan;
-  if (!planPipeline(sizes, budget, plan)) {
-    reason = settings.inputs[0] + ": its " + std::to_string(in.width[0]) + "x" + std::to_string(in.height[0]) + " " +
-             formatName(in.format) + " frames need at least " + std::to_string((plan.bytes >> 20) + 1) +
-             " MiB to stack " + std::to_string(n) + " captures (--memory)";
-    return VideoOutcome::fileFailed;
-  }
-
-  // Open every capture and check they can stack.
+  if (!planFor(settings, depths, workers, plan, reason)) return VideoOutcome::fileFailed;
   std::vector<std::unique_ptr<CaptureReader>> readers;
-  CaptureLimits limits;
-  limits.decodedAhead = plan.decodedAhead;
-  for (const std::string& path : settings.inputs) {
-    std::string why;
-    std::unique_ptr<CaptureReader> r = CaptureReader::open(path, why, plan.decoders, limits);
-    if (!r) {
-      reason = path + ": " + why;
-      return VideoOutcome::fileFailed;
-    }
-    readers.push_back(std::move(r));
+  if (const VideoOutcome opened = openCaptures(settings, plan, readers, reason); opened != VideoOutcome::done) {
+    return opened;
   }
-  for (size_t i = 0; i < n; ++i) {
-    const FrameLayout& other = readers[i]->layout();
-    if (other.width[0] != in.width[0] || other.height[0] != in.height[0]) {
-      reason = settings.inputs[i] + ": its frames are " + std::to_string(other.width[0]) + "x" +
-               std::to_string(other.height[0]) + ", those of " + settings.inputs[0] + " " +
-               std::to_string(in.width[0]) + "x" + std::to_string(in.height[0]);
-      return VideoOutcome::fileFailed;
-    }
-    if (other.format != in.format) {
-      reason = settings.inputs[i] + ": its frames are " + formatName(other.format) + ", those of " +
-               settings.inputs[0] + " " + formatName(in.format);
-      return VideoOutcome::fileFailed;
-    }
-  }
-  for (size_t i = 1; i < n && !settings.mixedRates; ++i) {
-    const AVRational rate = readers[i]->frameRate(), own = readers[0]->frameRate();
-    if (av_cmp_q(rate, own) != 0) {
-      reason = settings.inputs[i] + ": its frame rate is " + rateText(rate) + ", that of " + settings.inputs[0] + " " +
-               rateText(own) + " (--mixed-rates by-frame stacks them frame by frame)";
-      return VideoOutcome::fileFailed;
-    }
-  }
-  const std::vector<uint16_t> promotion =
-      work.bits != in.bits ? depthTable(in.bits, work.bits) : std::vector<uint16_t>{};
-  const std::vector<uint16_t> reduction =
-      out.bits != work.bits ? depthTable(work.bits, out.bits) : std::vector<uint16_t>{};
-  report.output = settings.output;
-  report.method = std::string(stack::methodName(settings.stack.method));
-  report.threshold = static_cast<int>(static_cast<int64_t>(settings.stack.threshold) * ((1 << work.bits) - 1) / 255);
-  report.align = std::string(stack::alignName(settings.stack.align));
-  report.search = settings.stack.search;
-  report.format = formatName(out.format);
-  report.width = out.width[0];
-  report.height = out.height[0];
-  report.frameRate = readers[0]->frameRate();
-  report.captures.resize(n);
-  for (size_t i = 0; i < n; ++i) report.captures[i].path = settings.inputs[i];
-
-  const SyncSettings& sync = settings.sync;
-  const int64_t start = settings.firstFrame;
-  WriterSettings ws;
-  ws.path = settings.output;
-  ws.layout = out;
-  ws.source = readers[0]->codec();
-  ws.timeBase = readers[0]->stream()->time_base;
-  ws.frameRate = report.frameRate;
-  ws.audioFrom = settings.inputs[0];
-  ws.firstNumber = start + 1;
-  ws.threads = settings.threads;
-  ws.encoders = plan.encoders;
-  std::string why;
+  describeRun(settings, depths, *readers[0], report);
   // The output must be able to hold the frames before any is decoded.
+  const WriterSettings ws = writerSettings(settings, depths.out, *readers[0], report, plan);
+  std::string why;
   if (!VideoWriter::check(ws, why)) {
     reason = settings.output + ": " + why;
     return VideoOutcome::fileFailed;
   }
+
   Places places;
-  const VideoOutcome placed = placeCaptures(settings, readers, plan.window, report, places, reason);
+  const VideoOutcome placed = placeCaptures(settings, readers, report, places, reason);
   if (interruptRequested.load()) {
     reason = "interrupted; no output written";
     report.interrupted = true;
     return VideoOutcome::interrupted;
   }
   if (placed != VideoOutcome::done) return placed;
-  std::vector<std::unique_ptr<FrameWindow>>& windows = places.windows;
-  const std::vector<int64_t>& positions = places.positions;
-  const std::vector<float>& floors = places.floors;
-  const std::vector<bool>& unmatched = places.unmatched;
-  const int tokens = plan.stacking;
-  const CaptureReader& first = windows[0]->reader();
-  const AVRational timeBase = first.stream()->time_base;
-  const int64_t frameDuration = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(report.frameRate), timeBase));
-
+  FrameWindow& first = *places.windows[0];
   std::unique_ptr<VideoWriter> writer = VideoWriter::open(ws, files, why);
   if (!writer) {
     reason = settings.output + ": " + why;
     return VideoOutcome::fileFailed;
   }
-
-  if (start > 0) {
-    const DecodedFrame* f = windows[0]->at(start);
+  if (settings.firstFrame > 0) {
+    const DecodedFrame* f = first.at(settings.firstFrame);
     if (f && f->pts != AV_NOPTS_VALUE) writer->setAudioStart(f->pts);
   }
 
-  std::vector<CaptureTracker> trackers;
-  for (size_t i = 0; i < n; ++i) {
-    trackers.emplace_back(static_cast<int>(i + 1), positions[i], floors[i], sync);
-  }
-  for (size_t i = 1; i < n; ++i) {
-    if (unmatched[i]) {
-      report.desyncs.push_back(Desync{start, static_cast<int>(i + 1), DesyncKind::stopped, 1});
-      report.captures[i].stoppedAt = start;
-    }
-  }
-
-  const int64_t hint = first.frameCountHint();
-  int64_t total = hint > 0 ? std::max<int64_t>(0, hint - start) : 0;
-  if (settings.frameCount >= 0) total = total > 0 ? std::min(total, settings.frameCount) : settings.frameCount;
-  ProgressBar progress(settings.progress, total);
-
-  const int64_t end =
-      settings.frameCount >= 0 && settings.frameCount < INT64_MAX - start ? start + settings.frameCount : INT64_MAX;
-  int64_t nextFrame = start;
-  bool reachedEnd = false;
-  std::atomic<bool> failed{false};
-  std::string failure;
-  std::vector<std::vector<int>> dxs(n), dys(n);
-  std::vector<uint64_t> contributed(n, 0);
-  std::vector<std::vector<double>> noises(n);
-  std::vector<double> outputNoise;
-  int64_t written = 0;
-  int64_t nextPts = AV_NOPTS_VALUE;
-  const uint64_t samplesPerFrame = [&] {
-    uint64_t s = 0;
-    for (int p = 0; p < out.planes; ++p) s += static_cast<uint64_t>(out.width[p]) * out.height[p];
-    return s;
-  }();
-
-  const auto refSource = [&](int64_t r) -> const Thumbnail* {
-    const DecodedFrame* f = r >= 0 ? windows[0]->at(r) : nullptr;
-    return f ? &f->thumbnail : nullptr;
-  };
-
-  tbb::parallel_pipeline(
-      static_cast<size_t>(tokens),
-      tbb::make_filter<void, Job*>(tbb::filter_mode::serial_in_order, [&](tbb::flow_control& fc) -> Job* {
-        if (failed.load() || interruptRequested.load() || nextFrame >= end) {
-          // A segment that ends with the first capture takes the rest of the audio.
-          if (nextFrame >= end && !windows[0]->at(end)) reachedEnd = true;
-          fc.stop();
-          return nullptr;
-        }
-        const int64_t frame = nextFrame;
-        const DecodedFrame* ref = windows[0]->at(frame);
-        if (!ref) {
-          const std::string broken = windows[0]->failure();
-          if (!broken.empty()) {
-            failure = settings.inputs[0] + ": " + broken;
-            failed.store(true);
-          }
-          reachedEnd = true;
-          fc.stop();
-          return nullptr;
-        }
-        auto job = std::make_unique<Job>();
-        job->frame = frame;
-        job->pts = ref->pts != AV_NOPTS_VALUE ? ref->pts : frame * frameDuration;
-        job->captures.push_back(0);
-        job->inputs.push_back(refFrame(ref->frame.get()));
-        for (size_t i = 1; i < n; ++i) {
-          if (unmatched[i]) continue;
-          FrameWindow& w = *windows[i];
-          const auto capSource = [&w](int64_t c) -> const Thumbnail* {
-            const DecodedFrame* f = c >= 0 ? w.at(c) : nullptr;
-            return f ? &f->thumbnail : nullptr;
-          };
-          const size_t before = report.desyncs.size();
-          const int64_t c = trackers[i].step(frame, refSource, capSource, report.desyncs);
-          for (size_t k = before; k < report.desyncs.size(); ++k) {
-            if (report.desyncs[k].kind == DesyncKind::stopped) report.captures[i].stoppedAt = report.desyncs[k].frame;
-          }
-          if (c >= 0) {
-            job->captures.push_back(static_cast<int>(i));
-            job->inputs.push_back(refFrame(w.at(c)->frame.get()));
-          }
-          w.dropBefore(trackers[i].position());
-        }
-        windows[0]->dropBefore(frame);
-        job->measureNoise = (frame - start) % kNoiseEvery == 0;
-        ++nextFrame;
-        return job.release();
-      }) & tbb::make_filter<Job*, Job*>(tbb::filter_mode::parallel, [&](Job* job) -> Job* {
-        if (failed.load()) return job;
-        job->output.reset(allocateFrame(work));
-        if (!job->output) {
-          failed.store(true);
-          return job;
-        }
-        std::vector<const AVFrame*> frames;
-        for (const FramePtr& f : job->inputs) frames.push_back(f.get());
-        if (job->measureNoise) {
-          for (const AVFrame* f : frames) job->inputNoise.push_back(noiseOf(*f, in));
-        }
-        // Promoted sample by sample before they stack.
-        std::vector<FramePtr> promoted;
-        if (!promotion.empty()) {
-          for (const AVFrame*& f : frames) {
-            promoted.emplace_back(allocateFrame(work));
-            if (!promoted.back()) {
-              failed.store(true);
-              return job;
-            }
-            changeDepth(*promoted.back(), work, *f, in, promotion);
-            f = promoted.back().get();
-          }
-        }
-        FrameStackSettings s = settings.stack;
-        s.threads = 1;
-        job->stacked = stackFrame(*job->output, work, frames, work, s);
-        av_frame_copy_props(job->output.get(), job->inputs[0].get());
-        promoted.clear();
-        job->inputs.clear();
-        if (!reduction.empty()) {
-          FramePtr reduced(allocateFrame(out));
-          if (!reduced) {
-            failed.store(true);
-            return job;
-          }
-          changeDepth(*reduced, out, *job->output, work, reduction);
-          av_frame_copy_props(reduced.get(), job->output.get());
-          job->output = std::move(reduced);
-        }
-        if (job->measureNoise) job->outputNoise = noiseOf(*job->output, out);
-        return job;
-      }) & tbb::make_filter<Job*, void>(tbb::filter_mode::serial_in_order, [&](Job* raw) {
-        std::unique_ptr<Job> job(raw);
-        if (failed.load()) return;
-        if (!job->output || job->stacked.error != stack::StackError::none) {
-          if (failure.empty()) failure = "cannot stack frame " + std::to_string(job->frame);
-          failed.store(true);
-          return;
-        }
-        std::string writeFailure;
-        if (!writer->write(*job->output, job->pts, frameDuration, writeFailure)) {
-          failure = settings.output + ": " + writeFailure;
-          failed.store(true);
-          return;
-        }
-        for (size_t k = 0; k < job->captures.size(); ++k) {
-          const size_t i = static_cast<size_t>(job->captures[k]);
-          report.captures[i].framesUsed++;
-          contributed[i] += job->stacked.contributed[k];
-          dxs[i].push_back(job->stacked.shifts[k].dx);
-          dys[i].push_back(job->stacked.shifts[k].dy);
-          if (job->measureNoise) noises[i].push_back(job->inputNoise[k]);
-        }
-        if (job->measureNoise) outputNoise.push_back(job->outputNoise);
-        ++written;
-        nextPts = job->pts + frameDuration;
-        progress.update(written);
-      }));
-
-  progress.update(written, true);
-  progress.clear();
+  FramePipeline pipeline(settings, places, depths, *writer, report);
+  ProgressBar progress(settings.progress != nullptr, settings.progress ? settings.progress : stderr, {"frames", "fps"});
+  pipeline.run(plan.stacking, progress, framesToGo(settings, first.reader()));
+  progress.finish();
   // A capture other than the first that fails to decode ends its part there
   // like one that ran out; the desync table shows where.
-  windows.clear();
-
-  report.frames = written;
-  for (size_t i = 0; i < n; ++i) {
-    CaptureSummary& c = report.captures[i];
-    c.share = written ? static_cast<double>(contributed[i]) / static_cast<double>(samplesPerFrame * written) : 0;
-    c.noise = mean(noises[i]);
-    c.shift = stack::Shift{medianOf(dxs[i]), medianOf(dys[i])};
-  }
-  report.noise = mean(outputNoise);
-  report.interrupted = interruptRequested.load();
-
-  if (failed.load()) {
-    writer->discard();
-    reason = failure.empty() ? "out of memory" : failure;
-    return VideoOutcome::fileFailed;
-  }
-  if (report.interrupted && (!settings.keepPartial || written == 0)) {
-    writer->discard();
-    reason = "interrupted; no output written";
-    return VideoOutcome::interrupted;
-  }
-  if (written == 0) {
-    writer->discard();
-    reason = "no frames to write";
-    return VideoOutcome::fileFailed;
-  }
-  const int64_t audioEnd = reachedEnd && !report.interrupted ? AV_NOPTS_VALUE : nextPts;
-  if (!writer->finish(audioEnd, why)) {
-    reason = settings.output + ": " + why;
-    return VideoOutcome::fileFailed;
-  }
+  places.windows.clear();
+  pipeline.summarize();
+  const VideoOutcome outcome = finishOutput(settings, pipeline, *writer, report, reason);
+  if (outcome == VideoOutcome::fileFailed) return outcome;
   report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  if (report.interrupted) {
-    reason = "interrupted; kept the " + std::to_string(written) + " frames written in " + settings.output;
-    return VideoOutcome::interrupted;
-  }
-  return VideoOutcome::done;
+  return outcome;
 }
 
 }  // namespace quorvel::video

@@ -31,7 +31,7 @@ struct VideoStackSettings {
   bool keepPartial = false;        // on Ctrl-C keep the frames written as a shorter file
   std::FILE* progress = nullptr;   // a terminal for the progress bar and the table, or null
   bool catchInterrupt = true;      // Ctrl-C stops the run cleanly
-  int threads = 0;                 // 0: every core
+  int threads = 0;                 // at most this many workers; 0: the program's
 };
 
 enum class VideoOutcome { done, usage, fileFailed, interrupted };

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <mutex>
 #include <system_error>
-#include <thread>
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -14,6 +13,7 @@ extern "C" {
 }
 
 #include "platform/os.h"
+#include "raster/row_bands.h"
 #include "video/ordered_jobs.h"
 
 namespace quorvel::video {
@@ -240,7 +240,7 @@ struct VideoWriter::Encoders {
     AVCodecContext* codec = nullptr;
     PacketPtr packet;
     std::deque<Job*> queue;
-    std::thread thread;
+    bool busy = false;
   };
 
   size_t nextWorker = 0;
@@ -343,18 +343,16 @@ std::unique_ptr<VideoWriter> VideoWriter::open(const WriterSettings& settings, R
     }
     return context;
   };
-  // Every FFV1 frame here is a keyframe that stands alone: one-thread
-  // encoders side by side keep the cores busy where one encoder's slice
-  // threads wait on each frame's slowest slice. But each fills a packet
-  // buffer sized for the worst case (some 75 bytes a sample): where the
-  // memory allows fewer encoders, each runs slice threads of its own.
+  // Every frame here (FFV1 with a keyframe each, or a picture) stands
+  // alone: one-thread encoders side by side, as tasks on the program's
+  // workers, keep the cores busy where one encoder's slice threads wait on
+  // each frame's slowest slice. But an FFV1 encoder fills a packet buffer
+  // sized for the worst case (some 75 bytes a sample): the memory budget
+  // may allow fewer; more than eight gain little beside the decoders.
   constexpr int kMostEncoders = 8;
-  const int cores =
-      settings.threads > 0 ? settings.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  const int wanted = std::min(cores, kMostEncoders);
-  const int encoders = codecId != AV_CODEC_ID_FFV1 ? 1 : settings.encoders > 0 ? std::min(wanted, settings.encoders) : wanted;
-  const int sliceThreads = encoders < wanted ? (wanted + encoders - 1) / encoders : 1;
-  w->encoder_ = startEncoder(encoders > 1 || sliceThreads > 1 ? sliceThreads : settings.threads, reason);
+  const int most = settings.encoders > 0 ? std::min(settings.encoders, kMostEncoders) : kMostEncoders;
+  const int encoders = std::min(workerCount(settings.threads), most);
+  w->encoder_ = startEncoder(1, reason);
   if (!w->encoder_) return nullptr;
   if (encoders > 1) {
     w->pool_ = std::make_unique<Encoders>();
@@ -362,7 +360,7 @@ std::unique_ptr<VideoWriter> VideoWriter::open(const WriterSettings& settings, R
       auto worker = std::make_unique<Encoders::Worker>();
       // The first is the writer's own encoder, whose parameters describe the stream.
       if (k > 0) {
-        worker->owned = startEncoder(sliceThreads, reason);
+        worker->owned = startEncoder(1, reason);
         if (!worker->owned) return nullptr;
       }
       worker->codec = k == 0 ? w->encoder_.get() : worker->owned.get();

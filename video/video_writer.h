@@ -29,8 +29,8 @@ struct WriterSettings {
   AVRational frameRate{25, 1};
   std::string audioFrom;    // the first capture; empty for no audio
   int64_t firstNumber = 1;  // a pattern's first picture number
-  int threads = 0;          // encoder threads; 0 takes every core
-  int encoders = 0;         // FFV1 encoders side by side at most; 0: as the cores allow
+  int threads = 0;          // at most this many encoders side by side; 0: the program's workers
+  int encoders = 0;         // FFV1 encoders side by side at most (the memory budget's); 0: no bound
 };
 
 // True for an output path the video writer handles.
@@ -94,7 +94,7 @@ class VideoWriter {
   bool audioEnded_ = false;
   int64_t audioStart_ = AV_NOPTS_VALUE;
   bool headerWritten_ = false;
-  // Encoders side by side on threads of their own, the first being encoder_;
+  // Encoders side by side as lanes on the program's workers, the first being encoder_;
   // their packets go out in frame order.
   struct Encoders;
   std::unique_ptr<Encoders> pool_;
