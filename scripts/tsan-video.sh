@@ -10,7 +10,8 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${QUORVEL_TSAN_BUILD_DIR:-$root/build-tsan}"
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_TSAN=ON \
+# clang: gcc calls the AVX2 kernels' resolvers, instrumented, before the sanitizer starts.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_TSAN=ON \
   -DQUORVEL_BUILD_WINDOW=OFF -DQUORVEL_BUILD_BENCH=OFF -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON \
   ${QUORVEL_WERROR:+-DQUORVEL_WERROR=$QUORVEL_WERROR} "$@" >/dev/null
 cmake --build "$build" -j "$(nproc)" --target quorvel_video_tests quorvel-cli quorvel-stack
