@@ -85,6 +85,10 @@ std::string zshSpecs(const std::vector<CompletedOption>& options) {
 }  // namespace
 
 std::string bashScript(const CompletionModel& model) {
+  std::vector<std::string> taking;  // the twin's options that take a value
+  for (const CompletedOption& option : model.twin) {
+    if (!option.value.empty()) taking.insert(taking.end(), option.names.begin(), option.names.end());
+  }
   std::string commandsAfterOptions;
   for (const std::string& command : model.commands) {
     if (command != "stack") commandsAfterOptions += (commandsAfterOptions.empty() ? "" : " ") + command;
@@ -121,7 +125,20 @@ std::string bashScript(const CompletionModel& model) {
          "    COMPREPLY=($(compgen -W " +
          quoted(joined(allNames(model.twin))) +
          " -- \"$cur\"))\n"
-         "  elif ((COMP_CWORD == 1)); then\n"
+         "    return\n"
+         "  fi\n"
+         "  # One command at a time: after it only options.\n"
+         "  local i\n"
+         "  for ((i = 1; i < COMP_CWORD; i++)); do\n"
+         "    case ${COMP_WORDS[i]} in\n"
+         "      " +
+         joined(taking, "|") +
+         ") ((i++)) ;;\n"
+         "      -*) ;;\n"
+         "      *) COMPREPLY=(); return ;;\n"
+         "    esac\n"
+         "  done\n"
+         "  if ((COMP_CWORD == 1)); then\n"
          "    COMPREPLY=($(compgen -W " +
          quoted(joined(model.commands)) +
          " -- \"$cur\"))\n"

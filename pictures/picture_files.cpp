@@ -83,7 +83,7 @@ bool readsRowByRow(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   in.read(reinterpret_cast<char*>(head), sizeof head);
   if (in.gcount() < 8) return false;
-  if (isTiff(head)) return true;
+  if (isTiff(head)) return tiffReadsRowByRow(path);
   if (head[0] == 'B' && head[1] == 'M') return isPlainBmp(path);
   return isPng(head) && in.gcount() == sizeof head && head[28] == 0;
 }

@@ -61,11 +61,12 @@ bool readPictureHeader(const std::filesystem::path& path, PictureHeader& header,
 bool readPicture(const std::filesystem::path& path, Picture& out, std::string& reason,
                  uint64_t memoryLimit = pictureMemoryBudget());
 
-// True when reading the file holds no more than its own picture and a
-// block of rows: TIFF, PNG that is not interlaced, and uncompressed BMP
-// without a colour profile. Other BMPs pass through a whole surface first,
-// an interlaced PNG through a whole copy.
+// True when reading the file by rows holds no more than a block of its
+// rows: PNG that is not interlaced, uncompressed BMP without a colour
+// profile, TIFF but for compressed separate planes or compressed rows stored
+// from the bottom. The others are decoded whole first.
 bool readsRowByRow(const std::filesystem::path& path);
+bool tiffReadsRowByRow(const std::filesystem::path& path);
 
 // Uncompressed BMP straight into planes (bmp_planes.cpp); notPlain leaves
 // the file to readBmpFile.

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include "pictures/picture_files.h"
+#include "pictures/still_rows.h"
 #include "platform/replacing_file.h"
 
 namespace quorvel::stack {
@@ -166,57 +167,6 @@ bool openPng(const std::filesystem::path& path, PngReading& r, std::string& reas
   return true;
 }
 
-struct PngWriting : PngState {
-  ReplacingFile* file = nullptr;
-  std::vector<uint8_t> row;
-  std::vector<uint8_t> buffer;
-  char failure[128] = {};
-  ~PngWriting() {
-    if (png) png_destroy_write_struct(&png, &info);
-  }
-};
-
-// Gathers libpng's small writes into blocks of about 1 MiB.
-constexpr size_t kWriteBlock = size_t{1} << 20;
-
-bool flushPngBuffer(PngWriting& w) {
-  Failure reason;
-  if (!w.buffer.empty() && !w.file->write(w.buffer.data(), w.buffer.size(), reason)) {
-    std::snprintf(w.failure, sizeof w.failure, "%s", englishText(reason).c_str());
-    return false;
-  }
-  w.buffer.clear();
-  return true;
-}
-
-void onPngWrite(png_structp png, png_bytep data, size_t size) {
-  auto* w = static_cast<PngWriting*>(png_get_io_ptr(png));
-  w->buffer.insert(w->buffer.end(), data, data + size);
-  if (w->buffer.size() >= kWriteBlock && !flushPngBuffer(*w)) png_error(png, w->failure);
-}
-
-void onPngFlush(png_structp) {}
-
-// May jump out through onPngError.
-void encodePng(PngWriting& w, const Picture& p) {
-  png_set_write_fn(w.png, &w, onPngWrite, onPngFlush);
-  png_set_IHDR(w.png, w.info, static_cast<png_uint_32>(p.width()), static_cast<png_uint_32>(p.height()), p.depth(),
-               p.channels() == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  // zlib's fastest level: captures are noisy, so the default level 6 makes
-  // a 12-megapixel still barely smaller (about 2 %) in a third more time.
-  png_set_compression_level(w.png, 1);
-  png_write_info(w.png, w.info);
-  if (p.depth() == 16) png_set_swap(w.png);
-  w.row.resize(static_cast<size_t>(p.width()) * p.channels() * (p.depth() / 8));
-  for (int y = 0; y < p.height(); ++y) {
-    p.getRow(y, w.row.data());
-    png_write_row(w.png, w.row.data());
-  }
-  png_write_end(w.png, nullptr);
-  if (!flushPngBuffer(w)) png_error(w.png, w.failure);
-}
-
 }  // namespace
 
 bool readPngHeader(const std::filesystem::path& path, PictureHeader& header, std::string& reason) {
@@ -245,22 +195,190 @@ bool readPng(const std::filesystem::path& path, Picture& out, std::string& reaso
   return true;
 }
 
-bool writePng(ReplacingFile& file, const Picture& p, std::string& reason) {
-  auto w = std::make_unique<PngWriting>();
+namespace {
+
+// Rows up to end - 1 after startPng, those from first on into `to`. May
+// jump out through onPngError.
+void readRowsUpTo(PngReading& r, int& next, int first, int end, const RowPlanes& to) {
+  const int channels = r.header.channels;
+  r.pixels.resize(static_cast<size_t>(r.header.width) * channels * (r.header.depth / 8));
+  for (; next < end; ++next) {
+    png_read_row(r.png, r.pixels.data(), nullptr);
+    if (next >= first) spreadRow(r.pixels.data(), channels, r.header.width, channels, to, next);
+  }
+}
+
+// A picture that is not interlaced, decoded row after row as it is asked for.
+class PngStill final : public StillReader {
+ public:
+  explicit PngStill(std::unique_ptr<PngReading> r) : r_(std::move(r)) {
+    shape_ = {r_->header.width, r_->header.height, r_->header.channels, r_->header.depth};
+  }
+  bool inOrder() const override { return true; }
+  bool readRows(int first, int end, const RowPlanes& to, std::string& reason) override {
+    if (first < next_) {
+      reason = "PNG rows asked for out of order";
+      return false;
+    }
+    PngReading& r = *r_;
+    if (setjmp(r.jump)) {
+      reason = r.message;
+      return false;
+    }
+    readRowsUpTo(r, next_, first, end, to);
+    return true;
+  }
+
+ private:
+  std::unique_ptr<PngReading> r_;
+  int next_ = 0;
+};
+
+std::unique_ptr<StillReader> wholePng(const std::filesystem::path& path, std::string& reason) {
+  Picture p;
+  if (!readPng(path, p, reason)) return nullptr;
+  return wholeStill(std::move(p));
+}
+
+}  // namespace
+
+std::unique_ptr<StillReader> openPngRows(const std::filesystem::path& path, std::string& reason) {
+  auto r = std::make_unique<PngReading>();
+  if (!openPng(path, *r, reason)) return nullptr;
+  if (setjmp(r->jump)) {
+    reason = r->message;
+    return nullptr;
+  }
+  startPng(*r);
+  if (!r->interlaced) return std::make_unique<PngStill>(std::move(r));
+  // The passes fill a whole copy in turn.
+  r.reset();
+  return wholePng(path, reason);
+}
+
+namespace {
+
+struct PngRowWriting : PngState {
+  ReplacingFile* file = nullptr;
+  StillShape shape;
+  std::vector<uint8_t> row;
+  std::vector<uint8_t> buffer;
+  char failure[128] = {};
+  ~PngRowWriting() {
+    if (png) png_destroy_write_struct(&png, &info);
+  }
+};
+
+// Gathers libpng's small writes into blocks of about 1 MiB.
+constexpr size_t kWriteBlock = size_t{1} << 20;
+
+bool flush(PngRowWriting& w) {
+  Failure reason;
+  if (!w.buffer.empty() && !w.file->write(w.buffer.data(), w.buffer.size(), reason)) {
+    std::snprintf(w.failure, sizeof w.failure, "%s", englishText(reason).c_str());
+    return false;
+  }
+  w.buffer.clear();
+  return true;
+}
+
+void onWrite(png_structp png, png_bytep data, size_t size) {
+  auto* w = static_cast<PngRowWriting*>(png_get_io_ptr(png));
+  w->buffer.insert(w->buffer.end(), data, data + size);
+  if (w->buffer.size() >= kWriteBlock && !flush(*w)) png_error(png, w->failure);
+}
+
+void onFlush(png_structp) {}
+
+// May jump out through onPngError.
+void beginWriting(PngRowWriting& w) {
+  const StillShape& s = w.shape;
+  png_set_write_fn(w.png, &w, onWrite, onFlush);
+  png_set_IHDR(w.png, w.info, static_cast<png_uint_32>(s.width), static_cast<png_uint_32>(s.height), s.depth,
+               s.channels == 1 ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  // zlib's fastest level: captures are noisy, so the default level 6 makes
+  // a 12-megapixel still barely smaller (about 2 %) in a third more time.
+  png_set_compression_level(w.png, 1);
+  png_write_info(w.png, w.info);
+  if (s.depth == 16) png_set_swap(w.png);
+  w.row.resize(static_cast<size_t>(s.width) * s.channels * (s.depth / 8));
+}
+
+template <typename T>
+void gather(const RowPlanes& from, int y, int width, int channels, T* pixels) {
+  for (int c = 0; c < channels; ++c) {
+    const T* in = static_cast<const T*>(from.plane[c]) + (y - from.first) * from.stride;
+    for (int x = 0; x < width; ++x) pixels[static_cast<ptrdiff_t>(x) * channels + c] = in[x];
+  }
+}
+
+void writeUpTo(PngRowWriting& w, int first, int end, const RowPlanes& from) {
+  for (int y = first; y < end; ++y) {
+    if (w.shape.depth == 8) {
+      gather(from, y, w.shape.width, w.shape.channels, w.row.data());
+    } else {
+      gather(from, y, w.shape.width, w.shape.channels, reinterpret_cast<uint16_t*>(w.row.data()));
+    }
+    png_write_row(w.png, w.row.data());
+  }
+}
+
+void finishWriting(PngRowWriting& w) {
+  png_write_end(w.png, nullptr);
+  if (!flush(w)) png_error(w.png, w.failure);
+}
+
+class PngWriter final : public StillWriter {
+ public:
+  explicit PngWriter(std::unique_ptr<PngRowWriting> w) : w_(std::move(w)) {}
+  bool writeRows(int first, int end, const RowPlanes& from, std::string& reason) override {
+    PngRowWriting& w = *w_;
+    if (setjmp(w.jump)) {
+      reason = w.message;
+      return false;
+    }
+    writeUpTo(w, first, end, from);
+    return true;
+  }
+  bool finish(std::string& reason) override {
+    PngRowWriting& w = *w_;
+    if (setjmp(w.jump)) {
+      reason = w.message;
+      return false;
+    }
+    finishWriting(w);
+    return true;
+  }
+
+ private:
+  std::unique_ptr<PngRowWriting> w_;
+};
+
+}  // namespace
+
+std::unique_ptr<StillWriter> createPngRows(ReplacingFile& file, const StillShape& shape, std::string& reason) {
+  auto w = std::make_unique<PngRowWriting>();
+  w->shape = shape;
   w->file = &file;
   w->buffer.reserve(kWriteBlock + 65536);
   w->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, w.get(), onPngError, onPngWarning);
   if (w->png) w->info = png_create_info_struct(w->png);
   if (!w->png || !w->info) {
     reason = "out of memory";
-    return false;
+    return nullptr;
   }
   if (setjmp(w->jump)) {
     reason = w->message;
-    return false;
+    return nullptr;
   }
-  encodePng(*w, p);
-  return true;
+  beginWriting(*w);
+  return std::make_unique<PngWriter>(std::move(w));
+}
+
+bool writePng(ReplacingFile& file, const Picture& p, std::string& reason) {
+  std::unique_ptr<StillWriter> w = createPngRows(file, {p.width(), p.height(), p.channels(), p.depth()}, reason);
+  return w && w->writeRows(0, p.height(), planesOf(p), reason) && w->finish(reason);
 }
 
 }  // namespace quorvel::stack

@@ -59,6 +59,9 @@ std::unique_ptr<RowSource> openBmpRows(const std::filesystem::path& path, Failur
 // any order. Null, with the reason writeBmpFile would give, when the file
 // cannot be begun.
 std::unique_ptr<RowSink> createBmpRows(const std::filesystem::path& path, int width, int height, Failure& reason);
+// The same bytes into `file`, which its owner opened and commits; the sink's
+// own commit is not called then.
+std::unique_ptr<RowSink> createBmpRows(ReplacingFile& file, int width, int height, Failure& reason);
 
 namespace bmp {
 // readBmpFile with a bound of its own on the surface's pixel count.

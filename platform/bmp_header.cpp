@@ -119,74 +119,87 @@ bool checkProfile(const uint8_t* profile, size_t length, Failure& reason) {
   return true;
 }
 
-bool readLayout(const uint8_t* data, size_t headSize, uint64_t fileSize, size_t maxPixels, Layout& layout,
-                Failure& reason) {
-  // Every byte read below the profile lies within kLayoutPrefix, so `size`
-  // bounds the reads whether the head is the whole file or its prefix.
-  const uint64_t size = fileSize;
-  if (headSize < fileSize && headSize < kLayoutPrefix) {
+namespace {
+
+// The info header's fields, whichever of its sizes the file has.
+struct Info {
+  uint32_t headerSize = 0;
+  bool core = false;  // OS/2 1: 16-bit sizes, three-byte palette entries
+  bool os2 = false;   // OS/2 2
+  int64_t width = 0;
+  int64_t height = 0;
+  uint32_t planes = 0;
+  uint32_t bits = 0;
+  uint32_t compression = kRgb;
+  uint32_t colorsUsed = 0;
+};
+
+// The file header's signature and the info header's size, within the bytes there are.
+bool readInfo(const uint8_t* data, size_t headSize, uint64_t size, Info& info, Failure& reason) {
+  if (headSize < size && headSize < kLayoutPrefix) {
     reason = failureOf(FailureKind::truncatedHeader);
     return false;
   }
-  layout.fileSize = fileSize;
   if (size < kFileHeaderSize + 4 || data[0] != 'B' || data[1] != 'M') {
     reason = failureOf(FailureKind::notBmp);
     return false;
   }
-  const uint32_t headerSize = get32(data + kFileHeaderSize);
-  if (!knownHeaderSize(headerSize)) {
+  info.headerSize = get32(data + kFileHeaderSize);
+  if (!knownHeaderSize(info.headerSize)) {
     reason = failureOf(FailureKind::badHeaderSize);
     return false;
   }
-  if (size < kFileHeaderSize + headerSize) {
+  if (size < kFileHeaderSize + info.headerSize) {
     reason = failureOf(FailureKind::truncatedHeader);
     return false;
   }
   const uint8_t* h = data + kFileHeaderSize;
-  const bool core = headerSize == 12;
-  const bool os2 = headerSize == 16 || headerSize == 64;
-  int64_t width, height;
-  uint32_t planes, bits, compression = kRgb, colorsUsed = 0;
-  if (core) {
-    width = get16(h + 4);
-    height = get16(h + 6);
-    planes = get16(h + 8);
-    bits = get16(h + 10);
+  info.core = info.headerSize == 12;
+  info.os2 = info.headerSize == 16 || info.headerSize == 64;
+  if (info.core) {
+    info.width = get16(h + 4);
+    info.height = get16(h + 6);
+    info.planes = get16(h + 8);
+    info.bits = get16(h + 10);
   } else {
-    width = static_cast<int32_t>(get32(h + 4));
-    height = static_cast<int32_t>(get32(h + 8));
-    planes = get16(h + 12);
-    bits = get16(h + 14);
-    if (headerSize >= 40) {
-      compression = get32(h + 16);
-      colorsUsed = get32(h + 32);
+    info.width = static_cast<int32_t>(get32(h + 4));
+    info.height = static_cast<int32_t>(get32(h + 8));
+    info.planes = get16(h + 12);
+    info.bits = get16(h + 14);
+    if (info.headerSize >= 40) {
+      info.compression = get32(h + 16);
+      info.colorsUsed = get32(h + 32);
     }
   }
-  if (planes != 1) {
+  if (info.planes != 1) {
     reason = failureOf(FailureKind::badPlaneCount);
     return false;
   }
+  return true;
+}
 
-  switch (compression) {
+// The encoding the compression code names, and a depth it takes.
+bool readEncoding(const Info& info, Layout& layout, Failure& reason) {
+  const uint32_t bits = info.bits;
+  switch (info.compression) {
     case kRgb: layout.encoding = Encoding::rgb; break;
     case kRle8: layout.encoding = Encoding::rle8; break;
     case kRle4: layout.encoding = Encoding::rle4; break;
     case kBitFields:
       // OS/2 2 uses the code for its one-bit fax coding.
-      if (os2 || bits == 1) {
+      if (info.os2 || bits == 1) {
         reason = failureOf(FailureKind::huffmanCompression);
         return false;
       }
       layout.encoding = Encoding::bitFields;
       break;
     case kJpegOrRle24:
-      reason = failureOf(os2 || bits == 24 ? FailureKind::rle24Compression : FailureKind::jpegCompression);
+      reason = failureOf(info.os2 || bits == 24 ? FailureKind::rle24Compression : FailureKind::jpegCompression);
       return false;
     case kPng: reason = failureOf(FailureKind::pngCompression); return false;
     case kAlphaBitFields: layout.encoding = Encoding::bitFields; break;
-    default: reason = failureOf(FailureKind::unknownCompression, static_cast<int>(compression)); return false;
+    default: reason = failureOf(FailureKind::unknownCompression, static_cast<int>(info.compression)); return false;
   }
-
   const bool knownDepth = bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
   if (!knownDepth) {
     reason = failureOf(bits == 64 ? FailureKind::unsupportedDepth : FailureKind::badDepth, static_cast<int>(bits));
@@ -200,39 +213,48 @@ bool readLayout(const uint8_t* data, size_t headSize, uint64_t fileSize, size_t 
     return false;
   }
   layout.bitsPerPixel = static_cast<int>(bits);
+  return true;
+}
 
-  if (width <= 0) {
+// The picture's size and row order, within what a surface may hold.
+bool readSize(Info info, size_t maxPixels, Layout& layout, Failure& reason) {
+  if (info.width <= 0) {
     reason = failureOf(FailureKind::badWidth);
     return false;
   }
-  if (height == 0) {
+  if (info.height == 0) {
     reason = failureOf(FailureKind::badHeight);
     return false;
   }
-  layout.topDown = height < 0;
-  if (layout.topDown) height = -height;
-  if (width > kMaxSurfaceSide || height > kMaxSurfaceSide ||
-      static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > maxPixels) {
+  layout.topDown = info.height < 0;
+  if (layout.topDown) info.height = -info.height;
+  if (info.width > kMaxSurfaceSide || info.height > kMaxSurfaceSide ||
+      static_cast<uint64_t>(info.width) * static_cast<uint64_t>(info.height) > maxPixels) {
     reason = failureOf(FailureKind::imageTooLarge);
     return false;
   }
-  layout.width = static_cast<int>(width);
-  layout.height = static_cast<int>(height);
+  layout.width = static_cast<int>(info.width);
+  layout.height = static_cast<int>(info.height);
   if (layout.topDown && layout.encoding != Encoding::rgb && layout.encoding != Encoding::bitFields) {
     reason = failureOf(FailureKind::topDownRle);
     return false;
   }
+  return true;
+}
 
-  // Masks: inside the header from 52 bytes on, else right after a 40-byte one.
-  size_t paletteStart = kFileHeaderSize + headerSize;
+// The bit-field masks: inside the header from 52 bytes on, else right after
+// a 40-byte one, which moves the palette's start (`paletteStart`) past them.
+bool readMasks(const uint8_t* data, uint64_t size, const Info& info, Layout& layout, size_t& paletteStart,
+               Failure& reason) {
+  const uint32_t bits = info.bits;
   uint32_t masks[3] = {0x7C00, 0x03E0, 0x001F};
   if (bits == 32) {
     masks[0] = 0xFF0000, masks[1] = 0xFF00, masks[2] = 0xFF;
   }
   if (layout.encoding == Encoding::bitFields) {
-    const uint8_t* m = h + 40;
-    if (headerSize == 40) {
-      paletteStart += compression == kAlphaBitFields ? 16 : 12;
+    const uint8_t* m = data + kFileHeaderSize + 40;
+    if (info.headerSize == 40) {
+      paletteStart += info.compression == kAlphaBitFields ? 16 : 12;
       if (size < paletteStart) {
         reason = failureOf(FailureKind::truncatedHeader);
         return false;
@@ -249,21 +271,26 @@ bool readLayout(const uint8_t* data, size_t headSize, uint64_t fileSize, size_t 
     }
     layout.plainMasks = bits == 32 && masks[0] == 0xFF0000 && masks[1] == 0xFF00 && masks[2] == 0xFF;
   }
+  return true;
+}
 
+// An embedded colour profile of a Windows 5 header: checked now when the
+// head holds it, else left for the caller (profilePending).
+bool readProfile(const uint8_t* data, size_t headSize, uint64_t fileSize, const Info& info, Layout& layout,
+                 Failure& reason) {
   layout.profilePending = false;
-  if (headerSize >= 124) {
-    bool failed = false;
-    if (profileOf(data, fileSize, layout, reason, failed)) {
-      if (layout.profileOffset + layout.profileLength <= headSize) {
-        if (!checkProfile(data + layout.profileOffset, static_cast<size_t>(layout.profileLength), reason)) return false;
-      } else {
-        layout.profilePending = true;
-      }
-    } else if (failed) {
-      return false;
-    }
+  if (info.headerSize < 124) return true;
+  bool failed = false;
+  if (!profileOf(data, fileSize, layout, reason, failed)) return !failed;
+  if (layout.profileOffset + layout.profileLength > headSize) {
+    layout.profilePending = true;
+    return true;
   }
+  return checkProfile(data + layout.profileOffset, static_cast<size_t>(layout.profileLength), reason);
+}
 
+// Where the pixels start: after the headers and masks, within the file.
+bool readPixelOffset(const uint8_t* data, uint64_t size, size_t paletteStart, Layout& layout, Failure& reason) {
   const uint32_t offset = get32(data + 10);
   if (offset < paletteStart) {
     reason = failureOf(FailureKind::badPixelOffset);
@@ -274,29 +301,52 @@ bool readLayout(const uint8_t* data, size_t headSize, uint64_t fileSize, size_t 
     return false;
   }
   layout.pixelOffset = offset;
+  return true;
+}
 
-  // Palette: the count the header gives, or a full one for the depth as far as
-  // it fits before the pixels (some OS/2 writers give a short one).
+// The palette: the count the header gives, or a full one for the depth as
+// far as it fits before the pixels (some OS/2 writers give a short one).
+bool readPalette(const uint8_t* data, const Info& info, size_t paletteStart, Layout& layout, Failure& reason) {
   layout.palette.fill(0);
-  if (bits <= 8) {
-    const size_t entrySize = core ? 3 : 4;
-    const size_t room = (offset - paletteStart) / entrySize;
-    size_t count;
-    if (colorsUsed != 0) {
-      if (colorsUsed > room) {
-        reason = failureOf(FailureKind::badPaletteSize);
-        return false;
-      }
-      count = colorsUsed;
-    } else {
-      count = std::min<size_t>(size_t{1} << bits, room);
+  if (info.bits > 8) return true;
+  const size_t entrySize = info.core ? 3 : 4;
+  const size_t room = (layout.pixelOffset - paletteStart) / entrySize;
+  size_t count;
+  if (info.colorsUsed != 0) {
+    if (info.colorsUsed > room) {
+      reason = failureOf(FailureKind::badPaletteSize);
+      return false;
     }
-    count = std::min<size_t>(count, size_t{1} << bits);
-    const uint8_t* entry = data + paletteStart;
-    for (size_t i = 0; i < count; ++i, entry += entrySize)
-      layout.palette[i] = composeColor(entry[2], entry[1], entry[0]);
+    count = info.colorsUsed;
+  } else {
+    count = std::min<size_t>(size_t{1} << info.bits, room);
   }
-  return !layout.compressed() || rleCanCover(layout, fileSize - offset, reason);
+  count = std::min<size_t>(count, size_t{1} << info.bits);
+  const uint8_t* entry = data + paletteStart;
+  for (size_t i = 0; i < count; ++i, entry += entrySize) layout.palette[i] = composeColor(entry[2], entry[1], entry[0]);
+  return true;
+}
+
+}  // namespace
+
+bool readLayout(const uint8_t* data, size_t headSize, uint64_t fileSize, size_t maxPixels, Layout& layout,
+                Failure& reason) {
+  // Every byte read below the profile lies within kLayoutPrefix, so the
+  // file's size bounds the reads whether the head is the whole file or its prefix.
+  Info info;
+  layout.fileSize = fileSize;
+  if (!readInfo(data, headSize, fileSize, info, reason) || !readEncoding(info, layout, reason) ||
+      !readSize(info, maxPixels, layout, reason)) {
+    return false;
+  }
+  size_t paletteStart = kFileHeaderSize + info.headerSize;
+  if (!readMasks(data, fileSize, info, layout, paletteStart, reason) ||
+      !readProfile(data, headSize, fileSize, info, layout, reason) ||
+      !readPixelOffset(data, fileSize, paletteStart, layout, reason) ||
+      !readPalette(data, info, paletteStart, layout, reason)) {
+    return false;
+  }
+  return !layout.compressed() || rleCanCover(layout, fileSize - layout.pixelOffset, reason);
 }
 
 }  // namespace quorvel::bmp

@@ -76,8 +76,16 @@ class BmpFileRows final : public RowSource {
 class BmpFileSink final : public RowSink {
  public:
   bool begin(const std::filesystem::path& path, int width, int height, Failure& reason) {
+    owned_ = std::make_unique<ReplacingFile>();
+    file_ = owned_.get();
+    return owned_->open(path, reason) && begin(*owned_, width, height, reason);
+  }
+
+  // Into a file its owner opened and commits.
+  bool begin(ReplacingFile& file, int width, int height, Failure& reason) {
+    file_ = &file;
     const Surface outline = Surface::window(width, height, 0);
-    if (!bmp::planWrite(outline, layout_, reason) || !file_->open(path, reason)) return false;
+    if (!bmp::planWrite(outline, layout_, reason)) return false;
     // The bands store their rows into the mapped file themselves: the
     // system then takes in pages on every core instead of copying all the
     // bytes on the one thread that writes.
@@ -143,15 +151,17 @@ class BmpFileSink final : public RowSink {
   // The temporary file goes with its owner.
   void abandon() override {
     mapped_ = nullptr;
-    file_ = std::make_unique<ReplacingFile>();
+    if (owned_) owned_ = std::make_unique<ReplacingFile>();
+    file_ = owned_.get();
   }
 
  private:
   bmp::WrittenLayout layout_;
-  uint8_t* mapped_ = nullptr;  // the file's bytes, where the bands store them
-  uint64_t storedFrom_ = 0;    // the stored bytes run from here to the end
-  uint64_t releasedFrom_ = 0;  // and have left memory from here on
-  std::unique_ptr<ReplacingFile> file_ = std::make_unique<ReplacingFile>();
+  uint8_t* mapped_ = nullptr;             // the file's bytes, where the bands store them
+  uint64_t storedFrom_ = 0;               // the stored bytes run from here to the end
+  uint64_t releasedFrom_ = 0;             // and have left memory from here on
+  std::unique_ptr<ReplacingFile> owned_;  // where the sink made the file itself
+  ReplacingFile* file_ = nullptr;
 };
 
 }  // namespace
@@ -190,6 +200,12 @@ std::unique_ptr<RowSource> openBmpRows(const std::filesystem::path& path, Failur
 std::unique_ptr<RowSink> createBmpRows(const std::filesystem::path& path, int width, int height, Failure& reason) {
   auto sink = std::make_unique<BmpFileSink>();
   if (!sink->begin(path, width, height, reason)) return nullptr;
+  return sink;
+}
+
+std::unique_ptr<RowSink> createBmpRows(ReplacingFile& file, int width, int height, Failure& reason) {
+  auto sink = std::make_unique<BmpFileSink>();
+  if (!sink->begin(file, width, height, reason)) return nullptr;
   return sink;
 }
 

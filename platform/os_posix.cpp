@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -370,7 +369,8 @@ bool isOwnTemporary(const char* name, const char* marker, size_t markerLength) {
   if (length <= markerLength + kUniqueLength) return false;
   const char* tail = name + length - kUniqueLength;
   for (size_t i = 0; i < kUniqueLength; ++i) {
-    if (!std::isalnum(static_cast<unsigned char>(tail[i]))) return false;
+    const char c = tail[i];
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
   }
   return std::memcmp(tail - markerLength, marker, markerLength) == 0;
 }

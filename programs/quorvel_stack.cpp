@@ -1,5 +1,6 @@
 // quorvel-stack: stacks captures into one picture; `quorvel-cli stack`
-// starts it, so the twin's own commands load no PNG or TIFF library.
+// starts it, so the twin's own commands load no PNG or TIFF library; it
+// starts quorvel-stack-video for video captures.
 //
 //   quorvel-stack [OPTIONS] -o OUTPUT INPUT INPUT [INPUT...]   (see --help)
 

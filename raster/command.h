@@ -48,7 +48,9 @@ enum class Outcome {
 };
 
 // What a failed command was doing, for a report in words of one's own.
-enum class FailedStep { none, writing, deleting, renaming, combining };
+// The step that failed; locking: the folder stayed held by another
+// program's replacement past the wait, so no file step was taken.
+enum class FailedStep { none, writing, deleting, renaming, combining, locking };
 
 struct CommandResult {
   CommandResult(Outcome o = Outcome::done, std::string f = {}, Failure r = {}, FailedStep s = FailedStep::none,

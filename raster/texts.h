@@ -95,6 +95,12 @@ inline std::string renameFailedMessage(std::string_view from, std::string_view t
   return std::string(from) + " の名前を " + std::string(to) + " に変更できませんでした。\r" + std::string(reason);
 }
 
+// A replacement that could not take the folder: another program's
+// replacement in it went on past the wait.
+inline std::string replaceBlockedMessage(std::string_view source, std::string_view reason) {
+  return std::string(source) + " を置き換えられませんでした。\r" + std::string(reason);
+}
+
 // The window's open-folder item when no file browser could be started.
 inline std::string folderNotOpenedMessage(std::string_view folder) {
   return "フォルダを開けませんでした。\r" + std::string(folder);

@@ -100,6 +100,9 @@ void reportFailedStep(const CommandResult& result, const std::string& path, cons
     case FailedStep::combining:
       std::fprintf(stderr, "%s: cannot make %s: %s\n", programName(), path.c_str(), why.c_str());
       return;
+    case FailedStep::locking:
+      std::fprintf(stderr, "%s: cannot replace %s: %s\n", programName(), path.c_str(), why.c_str());
+      return;
     case FailedStep::none: break;
   }
   std::fprintf(stderr, "%s: %s: %s\n", programName(), path.c_str(), why.c_str());

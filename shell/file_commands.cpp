@@ -63,14 +63,19 @@ CommandResult replaceSourceByResult(CommandContext& ctx, std::string_view source
   }
   if (!ctx.host.askOkCancel(replaceQuestion(source, backup))) return {Outcome::cancelled, {}, {}};
   std::optional<StepFailure> failed;
+  Failure lockFailure;
   {
     // Another program's replacement may run in the same folder: the tests and
     // steps happen under the folder's lock, so none acts on what the other has
     // just changed (deleting the backup it just made, say). No box is shown
     // while it is held.
-    Failure reason;
-    const std::unique_ptr<FolderLock> lock = ctx.files.lockFolder(reason);
-    failed = lock ? replaceSteps(ctx.files, source, backup) : StepFailure{kResult, source, reason, false};
+    const std::unique_ptr<FolderLock> lock = ctx.files.lockFolder(lockFailure);
+    if (lock) failed = replaceSteps(ctx.files, source, backup);
+  }
+  if (lockFailure.failed()) {
+    // Told as what it is: no file was touched, nothing failed to be renamed.
+    ctx.host.showMessage(replaceBlockedMessage(source, ctx.host.reasonText(lockFailure)));
+    return {Outcome::fileFailed, std::string(source), lockFailure, FailedStep::locking};
   }
   if (failed) {
     const std::string reason = ctx.host.reasonText(failed->reason);

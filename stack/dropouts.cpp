@@ -56,10 +56,9 @@ bool DropoutMarks::marked(int input, int x, int y) const {
 
 namespace {
 
-// Row r of the first plane, for r outside the picture its mirror inside.
-int mirrored(int r, int height) {
-  if (r < 0) r = -r;
-  if (r >= height) r = 2 * height - 2 - r;
+// Row y + d, or where that lies outside the picture the row as far on the other side.
+int neighbour(int y, int d, int height) {
+  const int r = y + d >= 0 && y + d < height ? y + d : y - d;
   return std::clamp(r, 0, height - 1);
 }
 
@@ -98,7 +97,7 @@ void lumaRow(const LumaSource& src, int y, int32_t* out) {
 // The first-plane rows one worker has made lately, by input row.
 class LumaRows {
  public:
-  static constexpr int kSlots = 8;
+  static constexpr int kSlots = 16;
   LumaRows(const LumaSource& src) : src_(&src), w_(src.width()), data_(static_cast<size_t>(kSlots) * w_) {
     std::fill(std::begin(rowOf_), std::end(rowOf_), -1);
   }
@@ -157,9 +156,9 @@ class BandDetector {
   BandDetector(std::span<const LumaSource> inputs, const DropoutOptions& options, std::span<const int32_t> thresholds)
       : inputs_(inputs), options_(options), thresholds_(thresholds), n_(static_cast<int>(inputs.size())),
         w_(inputs[0].width()), h_(inputs[0].height()), flags_(static_cast<size_t>(w_) + 8, 0),
-        bestAbs_(static_cast<size_t>(w_)), bestDiff_(static_cast<size_t>(w_)), dv_(static_cast<size_t>(w_)),
-        centre_(static_cast<size_t>(n_)), lo_(static_cast<size_t>(n_)), hi_(static_cast<size_t>(n_)),
-        found_(static_cast<size_t>(n_)) {
+        bestAbs_(static_cast<size_t>(w_)), bestDiff_(static_cast<size_t>(w_)),
+        dv_(static_cast<size_t>(n_) * static_cast<size_t>(w_)), centre_(static_cast<size_t>(n_)),
+        lo_(static_cast<size_t>(n_)), hi_(static_cast<size_t>(n_)), found_(static_cast<size_t>(n_)) {
     for (const LumaSource& s : inputs) rows_.emplace_back(s);
   }
 
@@ -188,31 +187,51 @@ class BandDetector {
       }
       centre_[k] = rows_[k].row(sy) + ox;
     }
+    for (int i = 0; i < n_; ++i) breaks(i, y);
     for (int i = 0; i < n_; ++i) {
       if (lo_[static_cast<size_t>(i)] < hi_[static_cast<size_t>(i)]) detectInput(i, y);
     }
   }
 
-  void detectInput(int i, int y) {
+  int32_t* dvOf(int i) { return dv_.data() + static_cast<size_t>(i) * static_cast<size_t>(w_); }
+
+  // How far each sample of input i's row lies beyond its lines above and
+  // below (0 where the input does not cover the target).
+  void breaks(int i, int y) {
     const size_t k = static_cast<size_t>(i);
+    const int lo = lo_[k], hi = hi_[k];
+    int32_t* dv = dvOf(i);
+    if (lo >= hi) {
+      std::fill(dv, dv + w_, 0);
+      return;
+    }
     const InputShift* s = shift(i);
     const int sy = y + (s ? s->dy : 0);
     const int ox = s ? s->dx + s->rowShift(y) : 0;
-    const int lo = lo_[k], hi = hi_[k];
     LumaRows& rows = rows_[k];
-    // Five neighbouring rows take five of the eight slots, so none evicts another.
-    const int32_t* u1 = rows.row(mirrored(sy - 1, h_)) + ox;
-    const int32_t* d1 = rows.row(mirrored(sy + 1, h_)) + ox;
-    const int32_t* c = rows.row(sy) + ox;
+    // The five rows lie within 4 lineSteps (at most 8 rows) of each other, so none evicts another.
+    const int step = options_.lineStep;
     const bool alone = n_ == 1;
-    int32_t* dv = dv_.data();
-    const int32_t* u2 = alone ? nullptr : rows.row(mirrored(sy - 2, h_)) + ox;
-    const int32_t* d2 = alone ? nullptr : rows.row(mirrored(sy + 2, h_)) + ox;
+    const int32_t* c = rows.row(sy) + ox;
+    const int32_t* u1 = rows.row(neighbour(sy, -step, h_)) + ox;
+    const int32_t* d1 = rows.row(neighbour(sy, step, h_)) + ox;
+    const int32_t* u2 = alone ? nullptr : rows.row(neighbour(sy, -2 * step, h_)) + ox;
+    const int32_t* d2 = alone ? nullptr : rows.row(neighbour(sy, 2 * step, h_)) + ox;
+    std::fill(dv, dv + lo, 0);
+    std::fill(dv + hi, dv + w_, 0);
     beyondLinesKernel(c, u1, d1, u2, d2, lo, hi, dv);
+  }
+
+  void detectInput(int i, int y) {
+    const size_t k = static_cast<size_t>(i);
+    const int lo = lo_[k], hi = hi_[k];
+    const bool alone = n_ == 1;
+    const int32_t* c = centre_[k];
+    const int32_t* dv = dvOf(i);
     const int32_t tv = thresholds_[k];
     uint8_t* flags = flags_.data();
     if (alone) {
-      dropoutFlagsKernel(dv, nullptr, nullptr, tv, 0, lo, hi, flags);
+      dropoutFlagsKernel(dv, nullptr, nullptr, nullptr, tv, 0, lo, hi, flags);
     } else {
       // The other captures' value nearest to this one's, at each place.
       // Where no other capture covers the pixel, bestDiff stays 0: the
@@ -227,7 +246,9 @@ class BandDetector {
         nearestOtherKernel(c, centre_[m], std::max(lo, lo_[m]), std::min(hi, hi_[m]), bestAbs, bestDiff);
       }
       const int32_t tc = static_cast<int32_t>(std::nearbyint(tv * 1.4142135623730951));
-      dropoutFlagsKernel(dv, bestDiff, bestAbs, tv, tc, lo, hi, flags);
+      // Of two captures that differ, the one that breaks more from its own lines is the dropout.
+      const int32_t* otherDv = n_ == 2 ? dvOf(1 - i) : nullptr;
+      dropoutFlagsKernel(dv, bestDiff, bestAbs, otherDv, tv, tc, lo, hi, flags);
     }
     const Rule rule = alone ? Rule{6, 0} : Rule{4, 2};
     findRuns(flags, lo, hi, y, rule, found_[k]);
@@ -247,16 +268,16 @@ class BandDetector {
 
 }  // namespace
 
-double estimateLineNoise(const LumaSource& source, int threads) {
-  const int w = source.width(), h = source.height();
-  if (w <= 0 || h < 3) return 0.0;
+double estimateLineNoise(const LumaSource& source, int lineStep, int threads) {
+  const int w = source.width(), h = source.height(), s = std::max(lineStep, 1);
+  if (w <= 0 || h < 2 * s + 1) return 0.0;
   int32_t maxLuma = 0;
   for (int c = 0; c < source.count; ++c) maxLuma += (int32_t{1} << source.planes[static_cast<size_t>(c)].depth) - 1;
   maxLuma *= source.scale;
   // Details beyond the last bin count there; the median lies far below it.
   const size_t bins = static_cast<size_t>(std::min<int64_t>(4 * int64_t{maxLuma} + 1, int64_t{1} << 18));
-  // Rows 1, 5, 9, ... with a row below: a quarter of the picture is plenty for a median.
-  const int lines = (h + 1) / 4;
+  // Rows s, s + 4, s + 8, ... with a row s below: a quarter of the picture is plenty for a median.
+  const int lines = (h - 1 - 2 * s) / 4 + 1;
   const int workers = bandWorkers(lines, 16, threads);
   std::vector<std::vector<uint32_t>> counts(static_cast<size_t>(workers), std::vector<uint32_t>(bins, 0));
   std::vector<std::vector<int32_t>> rows(static_cast<size_t>(workers),
@@ -268,10 +289,10 @@ double estimateLineNoise(const LumaSource& source, int threads) {
     int32_t* c = b + w;
     const int32_t last = static_cast<int32_t>(bins) - 1;
     for (int l = first; l < end; ++l) {
-      const int y = 4 * l + 1;
-      lumaRow(source, y - 1, a);
+      const int y = 4 * l + s;
+      lumaRow(source, y - s, a);
       lumaRow(source, y, b);
-      lumaRow(source, y + 1, c);
+      lumaRow(source, y + s, c);
       for (int x = 0; x < w; ++x) ++count[std::min(std::abs(2 * b[x] - a[x] - c[x]), last)];
     }
   });
@@ -301,12 +322,14 @@ StackError detectDropouts(std::span<const LumaSource> inputs, const DropoutOptio
       if (!s.rowDx.empty() && static_cast<int>(s.rowDx.size()) != h) return StackError::badShifts;
     }
   }
+  if (options.lineStep < 1) return StackError::badShifts;
   out.marks = DropoutMarks(n, h);
   out.noise.assign(static_cast<size_t>(n), 0.0);
   out.thresholds.assign(static_cast<size_t>(n), options.threshold);
   if (w <= 0 || h <= 0) return StackError::none;
   for (int i = 0; i < n; ++i) {
-    out.noise[static_cast<size_t>(i)] = estimateLineNoise(inputs[static_cast<size_t>(i)], options.threads);
+    out.noise[static_cast<size_t>(i)] =
+        estimateLineNoise(inputs[static_cast<size_t>(i)], options.lineStep, options.threads);
     if (options.threshold <= 0) {
       out.thresholds[static_cast<size_t>(i)] =
           std::max(1, static_cast<int32_t>(std::nearbyint(2.0 * out.noise[static_cast<size_t>(i)])));
@@ -379,6 +402,33 @@ DropoutMarks dropoutHoles(const DropoutMarks& marks, int width, std::span<const 
   }
   holes.setRuns(0, std::move(runs));
   return holes;
+}
+
+DropoutMarks subsampledMarks(const DropoutMarks& marks, int log2Width, int log2Height, int width, int height) {
+  DropoutMarks out(marks.inputs(), height);
+  for (int i = 0; i < marks.inputs(); ++i) {
+    std::vector<DropoutRun> runs;
+    for (const DropoutRun& r : marks.runs(i)) {
+      const int y = r.y >> log2Height;
+      if (y >= height) continue;
+      DropoutRun scaled{y, r.x0 >> log2Width, std::min(width, ((r.x1 - 1) >> log2Width) + 1)};
+      if (scaled.x0 >= scaled.x1) continue;
+      runs.push_back(scaled);
+    }
+    // Lines that meet on one row of the plane: in row order, joined where they touch.
+    std::sort(runs.begin(), runs.end(),
+              [](const DropoutRun& a, const DropoutRun& b) { return a.y != b.y ? a.y < b.y : a.x0 < b.x0; });
+    std::vector<DropoutRun> joined;
+    for (const DropoutRun& r : runs) {
+      if (!joined.empty() && joined.back().y == r.y && r.x0 <= joined.back().x1) {
+        joined.back().x1 = std::max(joined.back().x1, r.x1);
+      } else {
+        joined.push_back(r);
+      }
+    }
+    out.setRuns(i, std::move(joined));
+  }
+  return out;
 }
 
 namespace {

@@ -68,6 +68,9 @@ struct DropoutOptions {
   // and below; from another capture it must lie sqrt(2) times as far. 0 takes
   // twice each input's own measured noise (estimateLineNoise).
   int32_t threshold = 0;
+  // The lines above and below are y +- lineStep (and +- 2 lineStep): 2 keeps
+  // to one field of interlaced video, whose other field shows another moment.
+  int lineStep = 1;
   int threads = 0;
 };
 
@@ -82,7 +85,10 @@ struct DropoutDetection {
 // of at least six such samples (half the threshold joins neighbours to it).
 // With more, where it also lies beyond the value nearest to it among the
 // other captures at that place (on the same side), in a run of at least
-// four; a line just below or above another dropout line is judged against
+// four (of two captures that differ, only the one that breaks more from its
+// own lines: on fine detail the other breaks from its lines too, so where
+// both lost the same place only the worse is marked); a line just below or
+// above another dropout line is judged against
 // the line past it, and half the thresholds join neighbours to the run
 // across gaps of up to two samples, so noisy streaks are marked whole. A
 // pixel no other capture covers is judged by its lines alone and only joins
@@ -90,9 +96,15 @@ struct DropoutDetection {
 StackError detectDropouts(std::span<const LumaSource> inputs, const DropoutOptions& options, DropoutDetection& out);
 
 // The noise of the first plane as lines differ from their neighbours: the
-// median of |2 L(y) - L(y - 1) - L(y + 1)| over every fourth line, over
-// 0.6745 sqrt(6) (a plain standard deviation for noise of independent lines).
-double estimateLineNoise(const LumaSource& source, int threads = 0);
+// median of |2 L(y) - L(y - s) - L(y + s)| (s the line step) over every
+// fourth line, over 0.6745 sqrt(6) (a plain standard deviation for noise of
+// independent lines).
+double estimateLineNoise(const LumaSource& source, int lineStep = 1, int threads = 0);
+
+// The marks of a plane subsampled by 2^log2Width x 2^log2Height against the
+// one they were found on (a chroma plane of width x height): a sample is
+// marked where any of the pixels it stands for is.
+DropoutMarks subsampledMarks(const DropoutMarks& marks, int log2Width, int log2Height, int width, int height);
 
 // The target pixels where every input that covers them (after the shifts)
 // is marked, as runs of one "input".

@@ -71,11 +71,17 @@ int32_t stackSmartMean(const int32_t* values, int count, int32_t threshold, bool
 
 namespace {
 
-// One input's row as the target's row y sees it: values[x] for x in [lo, hi).
+// One input's row as the target's row y sees it: it covers [lo, hi), its
+// sample for x at from + x * step (source row sy, moved by ox), and
+// values[x] holds it promoted where it was loaded.
 struct InputRow {
   int32_t* values = nullptr;
   int lo = 0;
   int hi = 0;
+  const PlaneView* in = nullptr;
+  int sy = 0;
+  int ox = 0;
+  int32_t scale = 1;
 };
 
 template <typename T>
@@ -98,10 +104,8 @@ void storeRow(const PlaneTarget& t, int y, const int32_t* values) {
 
 class BandStacker {
  public:
-  BandStacker(const PlaneTarget& target, std::span<const PlaneView> inputs, const StackOptions& options,
-              std::span<const int32_t> scales)
-      : target_(target), inputs_(inputs), options_(options), scales_(scales), n_(static_cast<int>(inputs.size())),
-        w_(target.width), buffer_(new int32_t[static_cast<size_t>(n_ + 1) * static_cast<size_t>(w_)]),
+  BandStacker(int width, int count)
+      : n_(count), w_(width), buffer_(new int32_t[static_cast<size_t>(n_ + 1) * static_cast<size_t>(w_)]),
         rows_(static_cast<size_t>(n_)), contributed_(static_cast<size_t>(n_), 0) {
     for (int i = 0; i < n_; ++i) {
       rows_[static_cast<size_t>(i)].values = buffer_.get() + static_cast<size_t>(i) * w_;
@@ -110,15 +114,23 @@ class BandStacker {
     result_ = buffer_.get() + static_cast<size_t>(n_) * w_;
   }
 
-  void run(int firstRow, int endRow) {
-    for (int y = firstRow; y < endRow; ++y) {
-      loadRows(y);
+  int width() const { return w_; }
+  int count() const { return n_; }
+
+  // Target rows firstRow .. firstRow + band.height - 1 into band's rows 0 ...
+  void run(const PlaneTarget& band, int firstRow, std::span<const HeldRows> inputs, const StackOptions& options,
+           std::span<const int32_t> scales) {
+    inputs_ = inputs;
+    options_ = &options;
+    scales_ = scales;
+    for (int k = 0; k < band.height; ++k) {
+      const int y = firstRow + k;
       stackRow(y);
-      if (options_.dropouts && options_.dropouts->rowMarked(y)) restackMarked(y);
-      if (target_.type == SampleType::u8) {
-        storeRow<uint8_t>(target_, y, result_);
+      if (options_->dropouts && options_->dropouts->rowMarked(y)) restackMarked(y);
+      if (band.type == SampleType::u8) {
+        storeRow<uint8_t>(band, k, result_);
       } else {
-        storeRow<uint16_t>(target_, y, result_);
+        storeRow<uint16_t>(band, k, result_);
       }
     }
   }
@@ -126,61 +138,97 @@ class BandStacker {
   const std::vector<uint64_t>& contributed() const { return contributed_; }
 
  private:
-  void loadRows(int y) {
+  // Where each input's row lies, nothing loaded yet.
+  void placeRows(int y) {
     for (int i = 0; i < n_; ++i) {
-      const PlaneView& in = inputs_[static_cast<size_t>(i)];
+      const HeldRows& held = inputs_[static_cast<size_t>(i)];
       InputRow& row = rows_[static_cast<size_t>(i)];
       int dx = 0, dy = 0, rowDx = 0;
-      if (!options_.shifts.empty()) {
-        const InputShift& s = options_.shifts[static_cast<size_t>(i)];
+      if (!options_->shifts.empty()) {
+        const InputShift& s = options_->shifts[static_cast<size_t>(i)];
         dx = s.dx;
         dy = s.dy;
         rowDx = s.rowShift(y);
       }
       const int sy = y + dy;
-      const int ox = dx + rowDx;
-      row.lo = std::clamp(-ox, 0, w_);
-      row.hi = std::clamp(w_ - ox, 0, w_);
-      if (sy < 0 || sy >= in.height || row.lo >= row.hi) {
-        row.lo = row.hi = 0;
-        continue;
-      }
-      const int32_t scale = scales_[static_cast<size_t>(i)];
-      if (in.type == SampleType::u8) {
-        loadRow<uint8_t>(in, sy, ox, row.lo, row.hi, scale, row.values);
-      } else {
-        loadRow<uint16_t>(in, sy, ox, row.lo, row.hi, scale, row.values);
-      }
+      row.ox = dx + rowDx;
+      row.lo = std::clamp(-row.ox, 0, w_);
+      row.hi = std::clamp(w_ - row.ox, 0, w_);
+      row.in = &held.rows;
+      row.sy = sy - held.first;
+      row.scale = scales_[static_cast<size_t>(i)];
+      if (sy < 0 || sy >= held.height || row.lo >= row.hi) row.lo = row.hi = 0;
     }
+  }
+
+  // Input i's values for x in [lo, hi) (inside what it covers).
+  void load(int i, int lo, int hi) {
+    const InputRow& row = rows_[static_cast<size_t>(i)];
+    if (lo >= hi) return;
+    if (row.in->type == SampleType::u8) {
+      loadRow<uint8_t>(*row.in, row.sy, row.ox, lo, hi, row.scale, row.values);
+    } else {
+      loadRow<uint16_t>(*row.in, row.sy, row.ox, lo, hi, row.scale, row.values);
+    }
+  }
+
+  // Where every input is packed bytes promoted alike, the mean of the span
+  // every input covers is summed from the bytes themselves.
+  bool byteMean(int lo, int hi) {
+    // Marked samples are taken out of the loaded values afterwards.
+    if (options_->method != StackMethod::mean || options_->dropouts || lo >= hi) return false;
+    const uint8_t* from[kMaxStackInputs];
+    for (int i = 0; i < n_; ++i) {
+      const InputRow& row = rows_[static_cast<size_t>(i)];
+      if (row.in->type != SampleType::u8 || row.in->step != 1 || row.scale != rows_[0].scale) return false;
+      from[i] =
+          static_cast<const uint8_t*>(row.in->data) + static_cast<ptrdiff_t>(row.sy) * row.in->stride + lo + row.ox;
+    }
+    meanBytesKernel(from, n_, hi - lo, rows_[0].scale, result_ + lo);
+    return true;
   }
 
   // Where no input covers the pixel: the first input's nearest sample.
   int32_t uncovered(int x, int y) const {
-    const PlaneView& in = inputs_[0];
-    const InputShift* s = options_.shifts.empty() ? nullptr : &options_.shifts[0];
-    const int sx = std::clamp(x + (s ? s->dx + s->rowShift(y) : 0), 0, in.width - 1);
-    const int sy = std::clamp(y + (s ? s->dy : 0), 0, in.height - 1);
-    return in.sample(sx, sy) * scales_[0];
+    const HeldRows& held = inputs_[0];
+    const InputShift* s = options_->shifts.empty() ? nullptr : &options_->shifts[0];
+    const int sx = std::clamp(x + (s ? s->dx + s->rowShift(y) : 0), 0, held.rows.width - 1);
+    const int sy = std::clamp(y + (s ? s->dy : 0), 0, held.height - 1);
+    return held.rows.sample(sx, sy - held.first) * scales_[0];
   }
 
   void stackRow(int y) {
+    placeRows(y);
     int fullLo = 0, fullHi = w_;
     for (const InputRow& row : rows_) {
       fullLo = std::max(fullLo, row.lo);
       fullHi = std::min(fullHi, row.hi);
     }
     if (fullLo >= fullHi) fullLo = fullHi = 0;
-    if (options_.method != StackMethod::smartMean) {
+    if (options_->method != StackMethod::smartMean) {
       for (int i = 0; i < n_; ++i) {
         const InputRow& row = rows_[static_cast<size_t>(i)];
         contributed_[static_cast<size_t>(i)] += static_cast<uint64_t>(row.hi - row.lo);
       }
     }
+    const bool bytes = byteMean(fullLo, fullHi);
+    for (int i = 0; i < n_; ++i) {
+      const InputRow& row = rows_[static_cast<size_t>(i)];
+      if (!bytes) {
+        load(i, row.lo, row.hi);
+        continue;
+      }
+      // Only what lies outside the span summed from the bytes.
+      load(i, row.lo, std::min(row.hi, fullLo));
+      load(i, std::max(row.lo, fullHi), row.hi);
+    }
     for (int x = 0; x < fullLo; ++x) result_[x] = partialPixel(x, y);
-    switch (options_.method) {
-      case StackMethod::mean: meanSpan(fullLo, fullHi); break;
-      case StackMethod::median: medianSpan(fullLo, fullHi); break;
-      case StackMethod::smartMean: smartMeanSpan(fullLo, fullHi); break;
+    if (!bytes) {
+      switch (options_->method) {
+        case StackMethod::mean: meanSpan(fullLo, fullHi); break;
+        case StackMethod::median: medianSpan(fullLo, fullHi); break;
+        case StackMethod::smartMean: smartMeanSpan(fullLo, fullHi); break;
+      }
     }
     for (int x = std::max(fullHi, fullLo); x < w_; ++x) result_[x] = partialPixel(x, y);
   }
@@ -188,24 +236,10 @@ class BandStacker {
   // Every input covers [lo, hi).
   void meanSpan(int lo, int hi) { meanKernel(rowPointers_.data(), n_, lo, hi, result_); }
 
-  void medianSpan(int lo, int hi) {
-    if (medianKernel(rowPointers_.data(), n_, lo, hi, result_)) return;
-    int32_t v[kMaxStackInputs];
-    for (int x = lo; x < hi; ++x) {
-      for (int i = 0; i < n_; ++i) v[i] = rows_[static_cast<size_t>(i)].values[x];
-      result_[x] = stackMedian(v, n_);
-    }
-  }
+  void medianSpan(int lo, int hi) { medianKernel(rowPointers_.data(), n_, lo, hi, result_); }
 
   void smartMeanSpan(int lo, int hi) {
-    if (smartMeanKernel(rowPointers_.data(), n_, options_.threshold, lo, hi, result_, contributed_.data())) return;
-    int32_t v[kMaxStackInputs];
-    bool kept[kMaxStackInputs];
-    for (int x = lo; x < hi; ++x) {
-      for (int i = 0; i < n_; ++i) v[i] = rows_[static_cast<size_t>(i)].values[x];
-      result_[x] = stackSmartMean(v, n_, options_.threshold, kept);
-      for (int i = 0; i < n_; ++i) contributed_[static_cast<size_t>(i)] += kept[i];
-    }
+    smartMeanKernel(rowPointers_.data(), n_, options_->threshold, lo, hi, result_, contributed_.data());
   }
 
   // The pixels of row y where some input is marked: the method again on the
@@ -213,7 +247,7 @@ class BandStacker {
   // mended to match.
   void restackMarked(int y) {
     if (marks_.empty()) marks_.assign(static_cast<size_t>(w_), 0);
-    const DropoutMarks& d = *options_.dropouts;
+    const DropoutMarks& d = *options_->dropouts;
     int first = w_, end = 0;
     for (int i = 0; i < n_ && i < d.inputs(); ++i) {
       for (const DropoutRun& r : d.rowRuns(i, y)) {
@@ -241,12 +275,12 @@ class BandStacker {
         }
       }
       if (allCount == keptCount) continue;
-      if (options_.method == StackMethod::smartMean) {
+      if (options_->method == StackMethod::smartMean) {
         bool near[kMaxStackInputs];
-        stackSmartMean(all, allCount, options_.threshold, near);
+        stackSmartMean(all, allCount, options_->threshold, near);
         for (int k = 0; k < allCount; ++k) contributed_[static_cast<size_t>(allFrom[k])] -= near[k];
         if (keptCount) {
-          result_[x] = stackSmartMean(kept, keptCount, options_.threshold, near);
+          result_[x] = stackSmartMean(kept, keptCount, options_->threshold, near);
           for (int k = 0; k < keptCount; ++k) contributed_[static_cast<size_t>(keptFrom[k])] += near[k];
         }
         continue;
@@ -255,7 +289,7 @@ class BandStacker {
         if (bits >> allFrom[k] & 1) --contributed_[static_cast<size_t>(allFrom[k])];
       }
       if (keptCount)
-        result_[x] = options_.method == StackMethod::mean ? stackMean(kept, keptCount) : stackMedian(kept, keptCount);
+        result_[x] = options_->method == StackMethod::mean ? stackMean(kept, keptCount) : stackMedian(kept, keptCount);
     }
   }
 
@@ -272,12 +306,12 @@ class BandStacker {
       }
     }
     if (count == 0) return uncovered(x, y);
-    switch (options_.method) {
+    switch (options_->method) {
       case StackMethod::mean: return stackMean(v, count);
       case StackMethod::median: return stackMedian(v, count);
       case StackMethod::smartMean: {
         bool kept[kMaxStackInputs];
-        const int32_t r = stackSmartMean(v, count, options_.threshold, kept);
+        const int32_t r = stackSmartMean(v, count, options_->threshold, kept);
         for (int k = 0; k < count; ++k) contributed_[static_cast<size_t>(from[k])] += kept[k];
         return r;
       }
@@ -285,9 +319,8 @@ class BandStacker {
     return 0;
   }
 
-  const PlaneTarget& target_;
-  std::span<const PlaneView> inputs_;
-  const StackOptions& options_;
+  std::span<const HeldRows> inputs_;
+  const StackOptions* options_ = nullptr;
   std::span<const int32_t> scales_;
   int n_;
   int w_;
@@ -303,16 +336,18 @@ bool sampleTypeFits(SampleType type, int depth) {
   return depth >= 1 && depth <= 16 && (type == SampleType::u16 || depth <= 8);
 }
 
-}  // namespace
-
-StackError stackPlanes(const PlaneTarget& target, std::span<const PlaneView> inputs, const StackOptions& options) {
+// The factors that promote each input to the target's depth, or why the
+// inputs cannot be stacked into it.
+StackError checkStack(const PlaneTarget& target, int height, std::span<const HeldRows> inputs,
+                      const StackOptions& options, std::vector<int32_t>& scales) {
   const int n = static_cast<int>(inputs.size());
   if (n < 1 || n > kMaxStackInputs) return StackError::noInputs;
   if (!sampleTypeFits(target.type, target.depth)) return StackError::depthMismatch;
-  std::vector<int32_t> scales;
+  scales.clear();
   const int32_t targetMax = (int32_t{1} << target.depth) - 1;
-  for (const PlaneView& in : inputs) {
-    if (in.width != target.width || in.height != target.height || !in.data) return StackError::sizeMismatch;
+  for (const HeldRows& held : inputs) {
+    const PlaneView& in = held.rows;
+    if (in.width != target.width || held.height != height || !in.data) return StackError::sizeMismatch;
     if (!sampleTypeFits(in.type, in.depth) || in.depth > target.depth) return StackError::depthMismatch;
     const int32_t inputMax = (int32_t{1} << in.depth) - 1;
     if (targetMax % inputMax != 0) return StackError::depthMismatch;
@@ -321,18 +356,57 @@ StackError stackPlanes(const PlaneTarget& target, std::span<const PlaneView> inp
   if (!options.shifts.empty()) {
     if (static_cast<int>(options.shifts.size()) != n) return StackError::badShifts;
     for (const InputShift& s : options.shifts) {
-      if (!s.rowDx.empty() && static_cast<int>(s.rowDx.size()) != target.height) return StackError::badShifts;
+      if (!s.rowDx.empty() && static_cast<int>(s.rowDx.size()) != height) return StackError::badShifts;
     }
   }
-  if (target.width <= 0 || target.height <= 0) return StackError::none;
+  return StackError::none;
+}
+
+}  // namespace
+
+struct RowStacker::Work {
+  Work(int width, int count) : stacker(width, count) {}
+  BandStacker stacker;
+  std::vector<int32_t> scales;
+};
+
+RowStacker::RowStacker(int width, int count)
+    : work_(std::make_unique<Work>(std::max(width, 0), std::clamp(count, 1, kMaxStackInputs))) {}
+RowStacker::~RowStacker() = default;
+
+StackError RowStacker::stack(const PlaneTarget& band, int firstRow, int height, std::span<const HeldRows> inputs,
+                             const StackOptions& options) {
+  if (static_cast<int>(inputs.size()) != work_->stacker.count()) return StackError::noInputs;
+  if (band.width != work_->stacker.width()) return StackError::sizeMismatch;
+  const StackError error = checkStack(band, height, inputs, options, work_->scales);
+  if (error != StackError::none || band.width <= 0 || band.height <= 0) return error;
+  work_->stacker.run(band, firstRow, inputs, options, work_->scales);
+  return StackError::none;
+}
+
+const std::vector<uint64_t>& RowStacker::contributed() const { return work_->stacker.contributed(); }
+
+StackError stackPlanes(const PlaneTarget& target, std::span<const PlaneView> inputs, const StackOptions& options) {
+  const int n = static_cast<int>(inputs.size());
+  std::vector<HeldRows> held;
+  for (const PlaneView& in : inputs) held.push_back({in, 0, in.height});
+  std::vector<int32_t> scales;
+  const StackError error = checkStack(target, target.height, held, options, scales);
+  if (error != StackError::none || target.width <= 0 || target.height <= 0) return error;
 
   const int bandRows = std::clamp(target.height / (workerCount(options.threads) * 4), 1, 16);
   const int workers = bandWorkers(target.height, bandRows, options.threads);
   std::vector<std::unique_ptr<BandStacker>> stackers;
-  for (int i = 0; i < workers; ++i) stackers.push_back(std::make_unique<BandStacker>(target, inputs, options, scales));
+  for (int i = 0; i < workers; ++i) stackers.push_back(std::make_unique<BandStacker>(target.width, n));
   forEachBand(
       target.height, bandRows, workers,
-      [&](int worker, int first, int end) { stackers[static_cast<size_t>(worker)]->run(first, end); },
+      [&](int worker, int first, int end) {
+        PlaneTarget band = target;
+        band.data = static_cast<char*>(target.data) +
+                    static_cast<ptrdiff_t>(first) * target.stride * (target.type == SampleType::u8 ? 1 : 2);
+        band.height = end - first;
+        stackers[static_cast<size_t>(worker)]->run(band, first, held, options, scales);
+      },
       options.progress);
 
   if (options.contributed) {

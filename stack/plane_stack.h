@@ -127,6 +127,36 @@ inline constexpr int kMaxStackInputs = 64;
 // the same plane.
 StackError stackPlanes(const PlaneTarget& target, std::span<const PlaneView> inputs, const StackOptions& options);
 
+// The rows of one input that a band of the stack holds: rows first ..
+// first + rows.height - 1 of an input `height` rows tall.
+struct HeldRows {
+  PlaneView rows;
+  int first = 0;
+  int height = 0;
+};
+
+// Stacks a band of rows at a time, for a stack that never holds its inputs
+// whole: target rows firstRow .. firstRow + band.height - 1 of a stack
+// `height` rows tall go into `band`'s rows, from inputs that hold the rows
+// those reach after their shifts. The same pixels as stackPlanes gives for
+// those rows. One per thread (its buffers stay from band to band); the
+// shares of options.contributed are counted in contributed() instead.
+class RowStacker {
+ public:
+  RowStacker(int width, int count);
+  ~RowStacker();
+  RowStacker(const RowStacker&) = delete;
+  RowStacker& operator=(const RowStacker&) = delete;
+  StackError stack(const PlaneTarget& band, int firstRow, int height, std::span<const HeldRows> inputs,
+                   const StackOptions& options);
+  // Per input, the samples of all bands stacked so far that took its value.
+  const std::vector<uint64_t>& contributed() const;
+
+ private:
+  struct Work;
+  std::unique_ptr<Work> work_;
+};
+
 // The three formulas on one pixel's values, in any order; count is 1 to
 // kMaxStackInputs. stackMedian sorts `values`; stackSmartMean sets kept[i]
 // (when given) to whether values[i] went into the mean.
@@ -174,5 +204,22 @@ class ShiftEstimator {
 // |p00 - p10 - p01 + p11| / 2, divided by 0.6745. Edges along either axis
 // cancel in it and a median ignores the dropouts, so the scene barely moves it.
 double estimateNoise(const PlaneView& plane, int threads = 0);
+
+// The same estimate gathered a band of rows at a time: each band adds the
+// 2 x 2 blocks of its rows (a band that starts on an even row of the plane
+// and, but for the last, holds an even count), and estimate() is
+// estimateNoise of all the rows added. Counts of bands added on several
+// threads add up in any order.
+class NoiseCounts {
+ public:
+  explicit NoiseCounts(int depth);
+  void add(const PlaneView& rows);
+  void add(const NoiseCounts& other);
+  double estimate() const;
+
+ private:
+  std::vector<uint64_t> counts_;
+  uint64_t blocks_ = 0;
+};
 
 }  // namespace quorvel::stack

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "video/av_support.h"
+#include "video/picture_pattern.h"
 
 namespace quorvel::stack {
 namespace {

@@ -1,11 +1,18 @@
 #include "stack_command/stack_options.h"
 
 #include <charconv>
+#include <cstdio>
+#include <memory>
+#include <string>
 #include <string_view>
 
 #include "platform/build_version.h"
+#include "platform/exit_status.h"
 #include "platform/program_name.h"
+#include "raster/row_bands.h"
 #include "stack/plane_stack.h"
+#include "stack_command/dropout_steps.h"
+#include "stack_command/run_files.h"
 
 namespace quorvel::stack {
 namespace {
@@ -167,6 +174,52 @@ std::unique_ptr<CLI::App> makeStackApp(StackJob& job) {
       "format or depth is not supported or it could not be written (nothing is written then); 4 a video\n"
       "stack was interrupted (the partial output is removed, or kept with --keep-partial).");
   return owned;
+}
+
+namespace {
+
+bool usageError(int& status, const std::string& problem) {
+  std::fprintf(stderr, "%s: %s\nRun '%s --help' for the options.\n", programName(), problem.c_str(), programName());
+  status = kExitUsage;
+  return false;
+}
+
+}  // namespace
+
+bool parseStackJob(int argc, char** argv, StackJob& job, int& status) {
+  const std::unique_ptr<CLI::App> app = makeStackApp(job);
+  try {
+    app->parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    std::fputs(app->help().c_str(), stdout);
+    status = kExitDone;
+    return false;
+  } catch (const CLI::CallForVersion&) {
+    std::printf("%s\n", versionLine(programName()).c_str());
+    status = kExitDone;
+    return false;
+  } catch (const CLI::ParseError& e) {
+    // An unknown option is told before anything it may have kept from being given.
+    for (const std::string& word : app->remaining()) {
+      if (word.size() > 1 && word[0] == '-') return usageError(status, "unknown option " + word);
+    }
+    return usageError(status, e.what());
+  }
+  const size_t fewest = job.detectDropouts ? 1 : 2;
+  if (job.inputs.size() < fewest || job.inputs.size() > static_cast<size_t>(kMaxStackInputs)) {
+    return usageError(status, "give " + std::to_string(fewest) + " to " + std::to_string(kMaxStackInputs) +
+                                  " inputs, not " + std::to_string(job.inputs.size()) +
+                                  (job.inputs.size() == 1 ? " (one alone with --dropouts detect)" : ""));
+  }
+  if (const std::string problem = dropoutOptionsProblem(job); !problem.empty()) return usageError(status, problem);
+  // The workers of every stage, stills or video, readers and writers.
+  if (job.threads > 0) bandPlan().threads = job.threads;
+  if (std::string message; !checkReportPath(job.report, job.output, job.inputs, message)) {
+    std::fprintf(stderr, "%s: %s\n", programName(), message.c_str());
+    status = kExitUsage;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace quorvel::stack

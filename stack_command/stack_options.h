@@ -49,4 +49,8 @@ constexpr int64_t kMostFrames = int64_t{1} << 40;
 // `job` must outlive the app.
 std::unique_ptr<CLI::App> makeStackApp(StackJob& job);
 
+// Parses the command line into `job`; false with the exit status when the
+// run ends there (help shown, or a usage error told).
+bool parseStackJob(int argc, char** argv, StackJob& job, int& status);
+
 }  // namespace quorvel::stack

@@ -36,6 +36,8 @@ VideoStackSettings settingsOf(const stack::StackJob& job) {
   v.stack.threshold = job.threshold;
   v.stack.align = job.align;
   v.stack.search = job.search;
+  v.stack.detectDropouts = job.detectDropouts;
+  v.stack.dropoutThreshold = job.dropoutThreshold;
   v.depth = job.depth;
   v.mixedRates = job.mixedRates;
   v.memory = job.memory;

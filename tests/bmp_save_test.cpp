@@ -23,6 +23,7 @@
 #include "support/child_process.h"
 #include "support/fakes.h"
 #include "support/process.h"
+#include "support/saved_files.h"
 #include "support/temp_folder.h"
 
 namespace quorvel {
@@ -30,20 +31,8 @@ namespace {
 
 using testing::TempFolder;
 
-std::vector<std::string> partialFiles(const TempFolder& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
-    const std::string name = entry.path().filename().string();
-    if (name.find(".partial-") != std::string::npos) names.push_back(name);
-  }
-  return names;
-}
-
-unsigned modeOf(const std::filesystem::path& path) {
-  struct stat info {};
-  ::stat(path.c_str(), &info);
-  return info.st_mode & 07777;
-}
+std::vector<std::string> partialFiles(const TempFolder& folder) { return testing::partialFiles(folder.path()); }
+using testing::modeOf;
 
 std::string bytesOf(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

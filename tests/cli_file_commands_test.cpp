@@ -1,9 +1,11 @@
 // quorvel-cli running the file commands on a real folder.
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/os.h"
 #include "support/process.h"
 #include "support/temp_folder.h"
 
@@ -25,6 +27,7 @@ TEST(CliFileCommands, ExitStatusAndFiles) {
     int status;
     const char* told;  // on standard error; {DIR} is the folder
     FolderState after;
+    bool folderHeld = false;  // by another program's replacement, all the while
   };
   const FolderState sources{{"a.bmp", "S"}, {"a_bak.bmp", "OLD"}, {"c.bmp", "C"}};
   const Case cases[] = {
@@ -38,6 +41,12 @@ TEST(CliFileCommands, ExitStatusAndFiles) {
        3,
        "cannot rename {DIR}/c.bmp to {DIR}/a.bmp: File exists",
        {{"a.bmp", kDirectory}, {"c.bmp", "C"}}},
+      {{"--yes", "menuMzz4"},
+       sources,
+       3,
+       "cannot replace {DIR}/a.bmp: another replacement in the folder is under way",
+       sources,
+       true},
       {{"abmp"}, sources, 2, "needs the window", sources},
       {{"bbmp"}, sources, 2, "needs the window", sources},
       {{"show-c"}, sources, 2, "needs the window", sources},
@@ -46,7 +55,13 @@ TEST(CliFileCommands, ExitStatusAndFiles) {
     SCOPED_TRACE(c.args.front() + " " + c.args.back());
     TempFolder folder;
     folder.set(c.before);
+    int held = -1;
+    Failure reason;
+    if (c.folderHeld) {
+      ASSERT_TRUE(lockFolder(folder.path(), std::chrono::milliseconds(0), held, reason));
+    }
     const testing::ProcessResult run = runCliIn(folder, c.args);
+    unlockFolder(held);
     EXPECT_EQ(run.status, c.status);
     if (*c.told) {
       // {DIR} stands for the folder, which each case makes anew.

@@ -98,6 +98,9 @@ TEST(ShellCompletion, BashOffersTheProgramsOwnWords) {
       {"quorvel-cli --yes replace-", {"replace-a", "replace-b"}},
       {"quorvel-cli noise-r", {"noise-reduction"}},
       {"quorvel-cli st", {"stack"}},
+      {"quorvel-cli --folder pictures --trace average-w", {"average-whole"}},
+      {"quorvel-cli --folder pictures st", {}},
+      {"quorvel-cli average ", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

@@ -345,7 +345,7 @@ TEST(ReplaceSourceByResult, AnotherProgramsReplacementGoesFirst) {
   const FolderState replaced{{"a.bmp", "C"}, {"a_bak.bmp", "S"}};
   const std::string gone = "message: c.bmp の名前を a.bmp に変更できませんでした。\rNo such file or directory";
   const std::string busy =
-      "message: c.bmp の名前を a.bmp に変更できませんでした。\ranother replacement in the folder is under way";
+      "message: a.bmp を置き換えられませんでした。\ranother replacement in the folder is under way";
   {
     SCOPED_TRACE("c.bmp taken while the question is up");
     FolderRun r;

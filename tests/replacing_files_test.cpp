@@ -13,6 +13,7 @@
 
 #include "platform/replacing_files.h"
 #include "support/child_process.h"
+#include "support/saved_files.h"
 #include "support/temp_folder.h"
 
 namespace quorvel {
@@ -21,13 +22,8 @@ namespace {
 using testing::FolderState;
 using testing::TempFolder;
 
-std::vector<std::string> partialFiles(const TempFolder& folder) {
-  std::vector<std::string> names;
-  for (const auto& [name, bytes] : folder.state()) {
-    if (name.find(".partial-") != std::string::npos) names.push_back(name);
-  }
-  return names;
-}
+using testing::modeOf;
+using testing::partialFiles;
 
 bool put(ReplacingFiles& files, const std::filesystem::path& target, const std::string& text) {
   Failure reason;
@@ -42,14 +38,12 @@ TEST(ReplacingFiles, TargetsChangeOnlyAtTheCommitAndAllTogether) {
   ReplacingFiles files;
   for (const char* name : {"a.txt", "b.txt", "c.txt"})
     ASSERT_TRUE(put(files, folder / name, std::string("new ") + name));
-  EXPECT_EQ(partialFiles(folder).size(), 3u);
+  EXPECT_EQ(partialFiles(folder.path()).size(), 3u);
   Failure reason;
   std::filesystem::path failed;
   ASSERT_TRUE(files.commit(reason, failed)) << englishText(reason);
   EXPECT_EQ(folder.state(), (FolderState{{"a.txt", "new a.txt"}, {"b.txt", "new b.txt"}, {"c.txt", "new c.txt"}}));
-  struct stat info {};
-  ::stat((folder / "a.txt").c_str(), &info);
-  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(modeOf(folder / "a.txt"), 0640u);
 }
 
 TEST(ReplacingFiles, ASetNotCommittedLeavesEveryTargetAsItWas) {

@@ -251,19 +251,23 @@ TEST(StackCli, EveryRefusalExitsWithItsStatusAndWritesNothing) {
 
 // 64 honest pictures of 32767 x 32767 at 16 bits (a sparse file of 6 GiB)
 // take more memory than the machine has: refused before one is read.
-TEST(StackCli, PicturesBeyondTheMemoryBudgetAreRefusedBeforeAnyIsRead) {
+// Pictures read by rows hold a band at a time, whatever their size; those
+// that must be decoded whole (compressed separate planes here) are counted.
+TEST(StackCli, PicturesDecodedWholeBeyondTheMemoryBudgetAreRefusedBeforeAnyIsRead) {
   testing::TempFolder folder;
   const std::string big = (folder / "big.tif").string();
   const uint64_t pixels = uint64_t{6} * 32767 * 32767;
   if (pictureMemoryBudget() / 64 > pixels) GTEST_SKIP() << "more memory than 64 such pictures take";
+  // Deflate, each plane's strip of enough bytes for what it declares.
+  const uint64_t stripBytes = pixels / 3 / 1000;
   std::ofstream(big, std::ios::binary) << testing::textOf(
-      testing::tiffFile(testing::tiffEntries({32767, 32767, 16, 3, 2}, pixels), {}));
-  fs::resize_file(big, testing::kTiffPixels + pixels + 4096);
+      testing::tiffFile(testing::tiffEntries({32767, 32767, 16, 3, 2, 2, 8}, stripBytes), {}));
+  fs::resize_file(big, testing::kTiffPixels + stripBytes + 4096);
   std::vector<std::string> args = {"-o", (folder / "out.tif").string()};
   for (int i = 0; i < 64; ++i) args.push_back(big);
   const auto r = stackRun(args);
   EXPECT_EQ(r.status, 3);
-  EXPECT_EQ(r.err.rfind("quorvel-cli stack: not enough memory for the 64 pictures and the result", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.rfind("quorvel-cli stack: not enough memory for the 64 pictures decoded whole", 0), 0u) << r.err;
   EXPECT_FALSE(fs::exists(folder / "out.tif"));
 }
 

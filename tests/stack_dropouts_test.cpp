@@ -37,6 +37,10 @@ Capture captureOf(const Scene& scene, uint32_t seed) {
 }
 
 int flat(int, int) { return 110; }
+// A patch of fine detail, each line off its neighbours by far more than the noise, on a flat scene.
+int texture(int x, int y) {
+  return x >= 20 && x < 130 && y >= 14 && y < 40 ? 110 + 12 * ((x * 3 + y * 5) % 7 - 3) : 110;
+}
 int ramp(int x, int y) { return 60 + x / 2 + y; }
 // Lines of one pixel every eight rows, bright on mid grey.
 int thinLines(int, int y) { return y % 8 == 3 ? 230 : 100; }
@@ -97,7 +101,7 @@ TEST(Dropouts, StreaksAreMarkedInTheCaptureThatHasThem) {
       {"one capture, dark on a ramp", 1, ramp, {{0, 30, 5, 12, Streak::dark}}},
       {"two captures, the second's white", 2, ramp, {{1, 17, 60, 90, Streak::white}}},
       {"two captures, each its own", 2, flat, {{0, 5, 10, 20, Streak::white}, {1, 40, 100, 30, Streak::dark}}},
-      {"two captures, the same place", 2, flat, {{0, 12, 40, 20, Streak::white}, {1, 12, 40, 20, Streak::dark}}},
+      {"two captures on fine detail", 2, texture, {{0, 20, 30, 50, Streak::white}, {1, 33, 80, 40, Streak::dark}}},
       {"three captures, noisy", 3, ramp, {{2, 25, 20, 60, Streak::noisy}}},
       {"three captures, two lines", 3, flat, {{1, 20, 50, 40, Streak::white}, {1, 21, 45, 40, Streak::white}}},
       {"three captures, on a thin line", 3, thinLines, {{0, 19, 70, 30, Streak::dark}}},

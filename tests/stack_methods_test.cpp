@@ -142,15 +142,19 @@ TEST(StackPlanes, MatchesTheFormulasWithShiftsBordersAndAnyThreadCount) {
     StackMethod method;
     bool mixed;
     bool shifted;
+    int width = 23;  // beyond 64, the sorting networks' spans of many inputs come in several pieces
   };
   const Case cases[] = {
-      {2, StackMethod::mean, false, false},       {5, StackMethod::median, false, true},
-      {6, StackMethod::median, true, true},       {5, StackMethod::smartMean, false, true},
-      {8, StackMethod::smartMean, true, true},    {3, StackMethod::mean, true, true},
-      {64, StackMethod::smartMean, false, false},
+      {2, StackMethod::mean, false, false},          {5, StackMethod::median, false, true},
+      {6, StackMethod::median, true, true},          {5, StackMethod::smartMean, false, true},
+      {8, StackMethod::smartMean, true, true},       {3, StackMethod::mean, true, true},
+      {64, StackMethod::smartMean, false, false},    {13, StackMethod::median, false, true, 150},
+      {64, StackMethod::median, true, true, 150},    {33, StackMethod::median, false, false},
+      {17, StackMethod::smartMean, true, true, 150}, {40, StackMethod::smartMean, false, true},
   };
-  const int width = 23, height = 17;
+  const int height = 17;
   for (const Case& c : cases) {
+    const int width = c.width;
     SCOPED_TRACE(::testing::Message() << c.n << " inputs, method " << static_cast<int>(c.method)
                                       << (c.mixed ? ", mixed" : "") << (c.shifted ? ", shifted" : ""));
     RandomPlanes in = randomPlanes(c.n, width, height, static_cast<uint32_t>(c.n), c.mixed);

@@ -18,6 +18,7 @@
 #include "platform/bmp_file.h"
 #include "support/file_size_limit.h"
 #include "support/process.h"
+#include "support/saved_files.h"
 #include "support/temp_folder.h"
 #include "video/av_support.h"
 #include "video/synthetic_capture.h"
@@ -28,14 +29,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::FolderState;
 
-std::vector<std::string> partialFiles(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    if (name.find(".partial-") != std::string::npos) names.push_back(name);
-  }
-  return names;
-}
+using testing::modeOf;
+using testing::partialFiles;
 
 uint64_t partialBytes(const fs::path& folder) {
   uint64_t bytes = 0;
@@ -43,12 +38,6 @@ uint64_t partialBytes(const fs::path& folder) {
     if (entry.path().filename().string().find(".partial-") != std::string::npos) bytes += entry.file_size();
   }
   return bytes;
-}
-
-unsigned modeOf(const fs::path& path) {
-  struct stat info {};
-  ::stat(path.c_str(), &info);
-  return info.st_mode & 07777;
 }
 
 // Starts the twin with no terminal and no core file (SIGQUIT would write

@@ -18,6 +18,7 @@
 #include <stdexcept>
 
 #include "platform/bmp_file.h"
+#include "platform/os.h"
 #include "raster/texts.h"
 #include "shell/command_table.h"
 #include "shell/form1.h"
@@ -442,6 +443,7 @@ TEST_F(WindowTest, OpenFolderStartsBrowserOnProgramFolderOrSaysWhichFolder) {
 
 // The window's boxes give the reason in Japanese.
 TEST_F(WindowTest, BoxesGiveTheReasonInJapanese) {
+  int held = -1;  // the folder's lock, as another program would hold it
   struct Case {
     const char* what;
     const char* item;
@@ -473,12 +475,22 @@ TEST_F(WindowTest, BoxesGiveTheReasonInJapanese) {
          fs::create_directory(folder / "a_bak.bmp");
        },
        "a.bmp の名前を a_bak.bmp に変更できませんでした。\n同じ名前のファイルがすでにあります。"},
+      {"another program holds the folder", "menuMzz4",
+       [this, &held] {
+         put("a.bmp", filled(2, 2, 1));
+         put("c.bmp", filled(2, 2, 2));
+         Failure reason;
+         lockFolder(folder.path(), std::chrono::milliseconds(0), held, reason);
+       },
+       "a.bmp を置き換えられませんでした。\n同じフォルダで別の置き換えが実行中です。"},
   };
   for (const Case& c : cases) {
     freshWindow();
     c.prepare();
     BoxAnswerer boxes;
     action(c.item)->trigger();
+    unlockFolder(held);
+    held = -1;
     ASSERT_FALSE(boxes.texts.isEmpty()) << c.what;
     EXPECT_EQ(boxes.texts.back(), c.box) << c.what;
   }
@@ -487,8 +499,8 @@ TEST_F(WindowTest, BoxesGiveTheReasonInJapanese) {
 // A reason without a Japanese text yet gives the system's English one, never
 // nothing; the details a reason carries stay in its text.
 TEST(JapaneseReasonTexts, FallBackOnEnglishAndKeepDetails) {
-  EXPECT_EQ(japaneseReasonText(systemFailure(EILSEQ)), englishText(systemFailure(EILSEQ)));
-  EXPECT_FALSE(englishText(systemFailure(EILSEQ)).empty());
+  EXPECT_EQ(japaneseReasonText(systemFailure(EDOM)), englishText(systemFailure(EDOM)));
+  EXPECT_FALSE(englishText(systemFailure(EDOM)).empty());
   EXPECT_EQ(japaneseReasonText(systemFailure(ENOSPC)), "ディスクの空き容量が足りません。");
   EXPECT_EQ(japaneseReasonText(failureOf(FailureKind::unknownCompression, 9)), "対応していない圧縮形式です（9）。");
   EXPECT_EQ(japaneseReasonText(failureOf(FailureKind::unknownCompression, static_cast<int>(0x80000000u))),
@@ -500,6 +512,16 @@ TEST(JapaneseReasonTexts, FallBackOnEnglishAndKeepDetails) {
   for (int k = int(FailureKind::notEnoughMemory); k <= int(FailureKind::folderBusy); ++k) {
     const Failure reason = failureOf(FailureKind(k));
     EXPECT_NE(japaneseReasonText(reason), englishText(reason)) << k;
+  }
+  // So has every system error that reading, writing, renaming and locking
+  // meet, on local and network folders alike.
+  for (const int error :
+       {EINVAL,      ESTALE,    ENOTCONN,  ETIMEDOUT, ECONNRESET, ECONNABORTED, EHOSTDOWN, EHOSTUNREACH, ENETDOWN,
+        ENETUNREACH, ENOLINK,   EREMOTEIO, EPROTO,    ENOLCK,     EAGAIN,       EINTR,     ENXIO,        ENODEV,
+        ENOMEDIUM,   EOVERFLOW, ENOTSUP,   ENOSYS,    EMLINK,     ENOTEMPTY,    EUCLEAN,   EBADMSG,      EILSEQ,
+        ENOKEY,      EIO,       ENOSPC,    EDQUOT,    EROFS,      EACCES,       EPERM,     EBUSY}) {
+    const Failure reason = systemFailure(error);
+    EXPECT_NE(japaneseReasonText(reason), englishText(reason)) << englishText(reason);
   }
 }
 

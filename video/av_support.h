@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "video/picture_pattern.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -39,12 +41,6 @@ std::string avErrorText(int code);
 
 // A new reference to the same frame buffers.
 FramePtr refFrame(const AVFrame* frame);
-
-// True for "frames/%06d.png": a numbered picture pattern.
-bool isPicturePattern(const std::string& path);
-// True when `name` is one the pattern gives a number (>= 0): "000042.png"
-// for "%06d.png", "1234567.png" too, not "42.png" nor "0000042.png".
-bool matchesPicturePattern(std::string_view name, std::string_view pattern);
 
 // FFmpeg reads any text file as a video of terminal art: not a capture.
 bool isTextFormat(const AVInputFormat& format);

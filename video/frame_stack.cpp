@@ -2,6 +2,12 @@
 
 #include <cmath>
 
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
+#include "stack/dropouts.h"
+
 namespace quorvel::video {
 namespace {
 
@@ -51,6 +57,33 @@ FrameStackResult stackFrame(AVFrame& out, const FrameLayout& outLayout, std::spa
     }
   }
   for (const stack::InputShift& s : lumaShifts) result.shifts.push_back({s.dx, s.dy});
+  const std::span<const stack::InputShift> lumaPlaces = settings.align != stack::Align::none
+                                                            ? std::span<const stack::InputShift>(lumaShifts)
+                                                            : std::span<const stack::InputShift>();
+  const int lineStep = settings.interlaced ? 2 : 1;
+
+  stack::DropoutDetection detection;
+  if (settings.detectDropouts) {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(in.format);
+    const int components = d && (d->flags & AV_PIX_FMT_FLAG_RGB) && in.planes >= 3 ? 3 : 1;
+    std::vector<stack::LumaSource> sources(n);
+    for (size_t i = 0; i < n; ++i) {
+      sources[i].count = components;
+      for (int c = 0; c < components; ++c) sources[i].planes[static_cast<size_t>(c)] = viewOf(*inputs[i], in, c);
+    }
+    stack::DropoutOptions options;
+    options.shifts = lumaPlaces;
+    options.threshold =
+        static_cast<int32_t>(static_cast<int64_t>(settings.dropoutThreshold) * components * ((1 << in.bits) - 1) / 255);
+    options.lineStep = lineStep;
+    options.threads = settings.threads;
+    result.error = stack::detectDropouts(sources, options, detection);
+    if (result.error != stack::StackError::none) return result;
+    for (size_t i = 0; i < n; ++i) {
+      result.dropoutSamples.push_back(detection.marks.samples(static_cast<int>(i)));
+      result.dropoutRuns.push_back(detection.marks.runs(static_cast<int>(i)).size());
+    }
+  }
 
   // 16 at 8 bits, times (2^depth - 1) / 255 at the output's depth.
   const int threshold =
@@ -80,8 +113,31 @@ FrameStackResult stackFrame(AVFrame& out, const FrameLayout& outLayout, std::spa
     if (settings.align != stack::Align::none) options.shifts = shifts;
     options.threads = settings.threads;
     options.contributed = &counts;
-    result.error = stack::stackPlanes(targetOf(out, outLayout, p), views, options);
+    stack::DropoutMarks subsampled;
+    if (settings.detectDropouts) {
+      if (fx > 1 || fy > 1) {
+        subsampled =
+            stack::subsampledMarks(detection.marks, in.log2Width[p], in.log2Height[p], in.width[p], in.height[p]);
+      }
+      options.dropouts = fx > 1 || fy > 1 ? &subsampled : &detection.marks;
+    }
+    const stack::PlaneTarget target = targetOf(out, outLayout, p);
+    result.error = stack::stackPlanes(target, views, options);
     if (result.error != stack::StackError::none) return result;
+    if (settings.detectDropouts) {
+      const stack::DropoutMarks holes = stack::dropoutHoles(*options.dropouts, in.width[p], options.shifts);
+      stack::fillHoles(target, holes, lineStep);
+      if (p == 0) {
+        result.filledPixels = holes.samples(0);
+        for (size_t i = 0; i < n; ++i) {
+          uint64_t f = 0;
+          for (const stack::DropoutRun& r : detection.marks.runs(static_cast<int>(i))) {
+            for (int x = r.x0; x < r.x1; ++x) f += holes.marked(0, x, r.y);
+          }
+          result.filled.push_back(f);
+        }
+      }
+    }
     for (size_t i = 0; i < n && i < counts.size(); ++i) result.contributed[i] += counts[i];
   }
   return result;

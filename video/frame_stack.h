@@ -17,18 +17,28 @@ struct FrameStackSettings {
   stack::Align align = stack::Align::none;
   int search = 16;  // registration radius in pixels
   int threads = 1;  // per frame: the pipeline runs several frames at once
+  // Dropouts found on the first plane (R + G + B for RGB formats), left out
+  // of every plane and filled where every capture lost them.
+  bool detectDropouts = false;
+  int dropoutThreshold = 0;  // in 8-bit units of one component; 0: from each frame's noise
+  bool interlaced = false;   // lines are judged and filled within their field
 };
 
 struct FrameStackResult {
   stack::StackError error = stack::StackError::none;
   std::vector<stack::Shift> shifts;   // per input, found on the first plane
   std::vector<uint64_t> contributed;  // per input, samples taken over all planes
+  // With dropouts detected, per input on the first plane: samples and runs
+  // marked, and those of them no other capture could replace.
+  std::vector<uint64_t> dropoutSamples, dropoutRuns, filled;
+  uint64_t filledPixels = 0;  // of the first plane
 };
 
 // Stacks `inputs` (frames of layout `in`; the first is the reference for
 // registration) into `out` (a frame of layout `outLayout`: `in` or its
 // 16-bit form). Shifts are found on the first plane; a subsampled plane
-// moves by the shift divided by its subsampling, rounded half to even.
+// moves by the shift divided by its subsampling, rounded half to even, and
+// a subsampled sample is left out where any pixel it stands for is marked.
 FrameStackResult stackFrame(AVFrame& out, const FrameLayout& outLayout, std::span<const AVFrame* const> inputs,
                             const FrameLayout& in, const FrameStackSettings& settings);
 

@@ -8,16 +8,21 @@ namespace quorvel::video {
 std::string reportJson(const VideoStackReport& r) {
   std::vector<JsonObject> inputs;
   for (const CaptureSummary& c : r.captures) {
-    inputs.push_back(JsonObject()
-                         .add("file", c.path)
-                         .add("offset", c.offset)
-                         .add("offset_given", c.offsetGiven)
-                         .add("frames_used", c.framesUsed)
-                         .add("stopped_at", c.stoppedAt >= 0 ? JsonValue(c.stoppedAt) : JsonValue(nullptr))
-                         .add("dx", c.shift.dx)
-                         .add("dy", c.shift.dy)
-                         .add("noise", c.noise)
-                         .add("contributed", c.share));
+    JsonObject o;
+    o.add("file", c.path)
+        .add("offset", c.offset)
+        .add("offset_given", c.offsetGiven)
+        .add("frames_used", c.framesUsed)
+        .add("stopped_at", c.stoppedAt >= 0 ? JsonValue(c.stoppedAt) : JsonValue(nullptr))
+        .add("dx", c.shift.dx)
+        .add("dy", c.shift.dy)
+        .add("noise", c.noise)
+        .add("contributed", c.share);
+    if (r.dropouts) {
+      o.add("dropouts",
+            JsonObject().add("samples", c.dropoutSamples).add("runs", c.dropoutRuns).add("filled", c.filled));
+    }
+    inputs.push_back(o);
   }
   std::vector<JsonObject> desyncs;
   for (const Desync& d : r.desyncs) {
@@ -42,20 +47,38 @@ std::string reportJson(const VideoStackReport& r) {
       .add("interrupted", r.interrupted)
       .add("inputs", inputs)
       .add("desyncs", desyncs)
-      .add("result", JsonObject().add("noise", r.noise))
+      .add("result",
+           r.dropouts ? JsonObject().add("noise", r.noise).add("filled", r.filled) : JsonObject().add("noise", r.noise))
       .text();
 }
 
 std::string reportTable(const VideoStackReport& r) {
-  TextTable captures({{5, true}, {32, true}, {7}, {8}, {9}, {7}, {6}});
-  captures.row({"input", "file", "offset", "frames", "stopped", "share", "noise"});
+  // With dropouts found, a column of each capture's samples marked (and its runs).
+  std::vector<TextTable::Column> columns = {{5, true}, {32, true}, {7}, {8}, {9}, {7}, {6}};
+  std::vector<std::string> head = {"input", "file", "offset", "frames", "stopped", "share", "noise"};
+  if (r.dropouts) {
+    columns.insert(columns.end(), {{10}, {6}});
+    head.insert(head.end(), {"dropouts", "(runs)"});
+  }
+  TextTable captures(columns);
+  captures.row(head);
   for (size_t i = 0; i < r.captures.size(); ++i) {
     const CaptureSummary& c = r.captures[i];
-    captures.row({std::to_string(i + 1), c.path, std::to_string(c.offset), std::to_string(c.framesUsed),
-                  c.stoppedAt >= 0 ? std::to_string(c.stoppedAt) : "-", percentText(c.share), fixedText(c.noise, 2)});
+    std::vector<std::string> cells = {std::to_string(i + 1),
+                                      c.path,
+                                      std::to_string(c.offset),
+                                      std::to_string(c.framesUsed),
+                                      c.stoppedAt >= 0 ? std::to_string(c.stoppedAt) : "-",
+                                      percentText(c.share),
+                                      fixedText(c.noise, 2)};
+    if (r.dropouts) {
+      cells.insert(cells.end(), {std::to_string(c.dropoutSamples), "(" + std::to_string(c.dropoutRuns) + ")"});
+    }
+    captures.row(cells);
   }
   std::string text = captures.text() + "result: " + std::to_string(r.frames) + " frames " + r.format + ", noise " +
-                     fixedText(r.noise, 2) + "\n";
+                     fixedText(r.noise, 2) + (r.dropouts ? ", " + std::to_string(r.filled) + " pixels filled" : "") +
+                     "\n";
   if (r.desyncs.empty()) return text + "no desyncs\n";
   TextTable desyncs({{8}, {5}, {0, true, "  "}});
   desyncs.row({"frame", "input", "desync"});

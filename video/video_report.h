@@ -24,6 +24,11 @@ struct CaptureSummary {
   double share = 0;        // of the output's samples that took its value
   double noise = 0;        // robust noise estimate of its first plane, 8-bit units
   stack::Shift shift;      // the median of its per-frame shifts
+  // With dropouts detected, over all frames on the first plane: samples and
+  // runs marked, and those of them no other capture could replace.
+  uint64_t dropoutSamples = 0;
+  uint64_t dropoutRuns = 0;
+  uint64_t filled = 0;
 };
 
 struct VideoStackReport {
@@ -43,6 +48,8 @@ struct VideoStackReport {
   double noise = 0;  // of the result's first plane, 8-bit units
   double seconds = 0;
   bool interrupted = false;
+  bool dropouts = false;  // --dropouts detect
+  uint64_t filled = 0;    // first-plane pixels filled from the lines around, over all frames
 };
 
 // The report as JSON.

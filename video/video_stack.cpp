@@ -339,6 +339,7 @@ void describeRun(const VideoStackSettings& settings, const Depths& depths, const
   report.threshold =
       static_cast<int>(static_cast<int64_t>(settings.stack.threshold) * ((1 << depths.work.bits) - 1) / 255);
   report.align = std::string(stack::alignName(settings.stack.align));
+  report.dropouts = settings.stack.detectDropouts;
   report.search = settings.stack.search;
   report.format = formatName(out.format);
   report.width = out.width[0];
@@ -504,6 +505,7 @@ class FramePipeline {
     }
     FrameStackSettings s = settings_.stack;
     s.threads = 1;
+    s.interlaced = job.inputs[0]->interlaced_frame != 0;
     job.stacked = stackFrame(*job.output, work, frames, work, s);
     av_frame_copy_props(job.output.get(), job.inputs[0].get());
     promoted.clear();
@@ -542,7 +544,13 @@ class FramePipeline {
       dxs_[i].push_back(job.stacked.shifts[k].dx);
       dys_[i].push_back(job.stacked.shifts[k].dy);
       if (job.measureNoise) noises_[i].push_back(job.inputNoise[k]);
+      if (settings_.stack.detectDropouts) {
+        report_.captures[i].dropoutSamples += job.stacked.dropoutSamples[k];
+        report_.captures[i].dropoutRuns += job.stacked.dropoutRuns[k];
+        report_.captures[i].filled += job.stacked.filled[k];
+      }
     }
+    report_.filled += job.stacked.filledPixels;
     if (job.measureNoise) outputNoise_.push_back(job.outputNoise);
     ++written_;
     nextPts_ = job.pts + frameDuration_;
