@@ -38,25 +38,11 @@ std::optional<double> cgroupQuota(std::string dir, const std::string& root) {
   }
 }
 
-// The cgroup (version 2) this process runs in, from /proc/self/cgroup.
-std::optional<double> cgroupLimit() {
-  std::ifstream groups("/proc/self/cgroup");
-  std::string line;
-  while (std::getline(groups, line)) {
-    if (line.rfind("0::", 0) != 0) continue;
-    std::string path = line.substr(3);
-    while (!path.empty() && path.back() == '/') path.pop_back();
-    const std::string root = "/sys/fs/cgroup";
-    return cgroupQuota(root + path, root);
-  }
-  return std::nullopt;
-}
-
 int coresAvailable() {
   cpu_set_t set;
   int cores = ::sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set)
                                                              : static_cast<int>(std::thread::hardware_concurrency());
-  if (const std::optional<double> limit = cgroupLimit()) {
+  if (const std::optional<double> limit = cgroupCpuLimit("/proc/self/cgroup", "/sys/fs/cgroup")) {
     cores = std::min(cores, static_cast<int>(std::ceil(*limit)));
   }
   return std::max(1, cores);
@@ -261,6 +247,18 @@ Pool& pool() {
 }
 
 }  // namespace
+
+std::optional<double> cgroupCpuLimit(const std::string& selfCgroup, const std::string& root) {
+  std::ifstream groups(selfCgroup);
+  std::string line;
+  while (std::getline(groups, line)) {
+    if (line.rfind("0::", 0) != 0) continue;
+    std::string path = line.substr(3);
+    while (!path.empty() && path.back() == '/') path.pop_back();
+    return cgroupQuota(root + path, root);
+  }
+  return std::nullopt;
+}
 
 int usableCores() {
   static const int cores = coresAvailable();

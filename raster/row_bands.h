@@ -3,12 +3,19 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <string>
 
 namespace quorvel {
 
 // The cores this process may use: those its CPU affinity allows, fewer
 // under a cgroup's cpu.max quota (rounded up); at least 1.
 int usableCores();
+
+// The cores a cgroup (version 2) allows the process: the least quota over
+// period of the cpu.max files from its own group up to `root`, the group
+// read from `selfCgroup` (/proc/self/cgroup); none without a quota.
+std::optional<double> cgroupCpuLimit(const std::string& selfCgroup, const std::string& root);
 
 // How a scan is split: `threads` workers (0: one per usable core) and
 // `bands` bands per scan (0: enough for every worker, each a sizeable piece

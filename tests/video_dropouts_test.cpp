@@ -66,6 +66,7 @@ TEST(VideoDropoutsTest, FoundPerFrameLeftOutAndFilled) {
     s.output = (folder / ("out" + std::to_string(k) + ".mkv")).string();
     s.catchInterrupt = false;
     s.stack.detectDropouts = c.detect;
+    if (c.detect) s.dropoutMap = (folder / ("map" + std::to_string(k) + ".mkv")).string();
     VideoStackReport report;
     std::string reason;
     if (c.inputs.size() == 1 && !c.detect) {
@@ -88,6 +89,19 @@ TEST(VideoDropoutsTest, FoundPerFrameLeftOutAndFilled) {
     } else {
       EXPECT_LT(report.filled, report.captures[0].dropoutSamples / 10);
     }
+    // The map: a grey frame a frame, bit i where capture i + 1 was marked, as many as the report counts.
+    const std::vector<FramePtr> map = readAll(s.dropoutMap);
+    ASSERT_EQ(map.size(), 6u);
+    std::vector<uint64_t> bits(c.inputs.size(), 0);
+    for (const FramePtr& f : map) {
+      ASSERT_EQ(f->format, AV_PIX_FMT_GRAY8);
+      for (int y = 0; y < f->height; ++y) {
+        for (int x = 0; x < f->width; ++x) {
+          for (size_t i = 0; i < bits.size(); ++i) bits[i] += (f->data[0][y * f->linesize[0] + x] >> i) & 1;
+        }
+      }
+    }
+    for (size_t i = 0; i < bits.size(); ++i) EXPECT_EQ(bits[i], report.captures[i].dropoutSamples);
   }
   // The streaks are the most of a capture's error; found, they are gone.
   EXPECT_LT(error[1], error[0] / 4) << error[1] << " " << error[0];

@@ -174,7 +174,9 @@ std::unique_ptr<CaptureReader> CaptureReader::open(const std::string& path, std:
   avcodec_parameters_to_context(r->codec_.get(), par);
   const AVCodecDescriptor* d = avcodec_descriptor_get(par->codec_id);
   r->intraOnly_ = d && (d->props & AV_CODEC_PROP_INTRA_ONLY);
-  const int workers = workerCount(threads);
+  // More than eight decoders a capture hold memory for little gain.
+  constexpr int kMostDecoders = 8;
+  const int workers = std::min(workerCount(threads), kMostDecoders);
   // Frames that stand alone decode side by side, each on a one-thread
   // decoder, as tasks on the program's workers: a decoder's own slice
   // threads stop at the few slices a capture has. An FFV1 frame other than

@@ -46,7 +46,7 @@ class CaptureReader {
  public:
   // Opens and probes `path`; null with the reason when it is not a video, its
   // codec cannot be decoded here or its frames exceed `limits`. `threads`: at
-  // most that many decoders side by side (0: the program's workers).
+  // most that many decoders side by side (0: the program's workers, up to eight).
   static std::unique_ptr<CaptureReader> open(const std::string& path, std::string& reason, int threads = 0,
                                              const CaptureLimits& limits = {});
   ~CaptureReader();
