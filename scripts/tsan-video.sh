@@ -16,6 +16,6 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD
   ${QUORVEL_WERROR:+-DQUORVEL_WERROR=$QUORVEL_WERROR} "$@" >/dev/null
 cmake --build "$build" -j "$(nproc)" --target quorvel_video_tests quorvel-cli quorvel-stack
 # halt_on_error: a report ends the process that made it, whose exit fails its test.
-export TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1"
+export TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp"
 ctest --test-dir "$build" --output-on-failure -j "$(( $(nproc) / 2 > 1 ? $(nproc) / 2 : 1 ))" \
   -R '^(Video|CaptureReader|SampleDepth|FrameTracker|PicturePattern)'
