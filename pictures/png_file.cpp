@@ -299,7 +299,16 @@ void beginWriting(PngRowWriting& w) {
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   // zlib's fastest level: captures are noisy, so the default level 6 makes
   // a 12-megapixel still barely smaller (about 2 %) in a third more time.
-  png_set_compression_level(w.png, 1);
+  // At 16 bits the low bytes are noise that no level packs: level 1 takes
+  // 25 times as long as an uncompressed TIFF of the picture for a file 22 %
+  // smaller, so the rows are stored unfiltered, as large as that TIFF, in
+  // about 1.4 times its time.
+  if (s.depth == 16) {
+    png_set_compression_level(w.png, 0);
+    png_set_filter(w.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  } else {
+    png_set_compression_level(w.png, 1);
+  }
   png_write_info(w.png, w.info);
   if (s.depth == 16) png_set_swap(w.png);
   w.row.resize(static_cast<size_t>(s.width) * s.channels * (s.depth / 8));

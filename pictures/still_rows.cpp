@@ -191,32 +191,23 @@ class BmpWriter final : public StillWriter {
  public:
   BmpWriter(std::unique_ptr<RowSink> sink, const StillShape& shape) : sink_(std::move(sink)), shape_(shape) {}
 
+  bool storeRowsInPlace(int first, int end, const RowPlanes& from) override {
+    uint8_t* bottom = end > first ? sink_->rowsInPlace(first, end) : nullptr;
+    if (!bottom) return false;
+    encode(first, end, from, bottom);
+    return true;
+  }
+  void rowsStored(int first, int end) override { sink_->storedRows(first, end); }
+
   bool writeRows(int first, int end, const RowPlanes& from, std::string& reason) override {
     if (end <= first) return true;
-    const size_t stride = sink_->bgrRowBytes();
-    uint8_t* bottom = sink_->rowsInPlace(first, end);
-    const bool inPlace = bottom != nullptr;
-    std::vector<uint8_t>& block = bandBytes();
-    if (!inPlace) {
-      block.assign(stride * static_cast<size_t>(end - first), 0);
-      bottom = block.data();
-    }
-    // The file holds the bottom row first.
-    for (int y = first; y < end; ++y) {
-      uint8_t* out = bottom + stride * static_cast<size_t>(end - 1 - y);
-      const uint8_t* r = from.row8(0, y);
-      const uint8_t* g = from.row8(shape_.channels > 1 ? 1 : 0, y);
-      const uint8_t* b = from.row8(shape_.channels > 2 ? 2 : 0, y);
-      for (int x = 0; x < shape_.width; ++x) {
-        out[3 * x] = b[x];
-        out[3 * x + 1] = g[x];
-        out[3 * x + 2] = r[x];
-      }
-    }
-    if (inPlace) {
-      sink_->storedRows(first, end);
+    if (storeRowsInPlace(first, end, from)) {
+      rowsStored(first, end);
       return true;
     }
+    std::vector<uint8_t>& block = bandBytes();
+    block.assign(sink_->bgrRowBytes() * static_cast<size_t>(end - first), 0);
+    encode(first, end, from, block.data());
     Failure failure;
     if (sink_->writeEncodedRows(block.data(), first, end, failure)) return true;
     reason = englishText(failure);
@@ -229,6 +220,22 @@ class BmpWriter final : public StillWriter {
   }
 
  private:
+  // Rows first .. end - 1 as the file holds them, the bottom row first at `bottom`.
+  void encode(int first, int end, const RowPlanes& from, uint8_t* bottom) const {
+    const size_t stride = sink_->bgrRowBytes();
+    for (int y = first; y < end; ++y) {
+      uint8_t* out = bottom + stride * static_cast<size_t>(end - 1 - y);
+      const uint8_t* r = from.row8(0, y);
+      const uint8_t* g = from.row8(shape_.channels > 1 ? 1 : 0, y);
+      const uint8_t* b = from.row8(shape_.channels > 2 ? 2 : 0, y);
+      for (int x = 0; x < shape_.width; ++x) {
+        out[3 * x] = b[x];
+        out[3 * x + 1] = g[x];
+        out[3 * x + 2] = r[x];
+      }
+    }
+  }
+
   std::unique_ptr<RowSink> sink_;
   StillShape shape_;
 };

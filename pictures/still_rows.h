@@ -84,6 +84,12 @@ class StillWriter {
   virtual ~StillWriter() = default;
   // Rows first .. end - 1 from `from`, right after the rows written before.
   virtual bool writeRows(int first, int end, const RowPlanes& from, std::string& reason) = 0;
+  // Where the format lets rows be stored straight into the file's mapped
+  // bytes (BMP), rows first .. end - 1 stored so from any thread, then told
+  // to rowsStored() in their order on the thread that writes. False leaves
+  // them to writeRows.
+  virtual bool storeRowsInPlace(int, int, const RowPlanes&) { return false; }
+  virtual void rowsStored(int, int) {}
   // Every row written: what the format keeps for its end goes to the file.
   virtual bool finish(std::string& reason) = 0;
 };

@@ -14,13 +14,19 @@
 # The clones are of the commit checked out here (uncommitted changes are not
 # tried). Needs root and the network to the mirror; it builds and tests the
 # whole project once, so it is slow: run it under nice.
-#   scripts/fresh-system-check.sh [WORK]
+#   scripts/fresh-system-check.sh [--package-only] [WORK]
+# --package-only tries step 3 alone, with the package an earlier run made.
 # WORK (default /var/tmp/quorvel-fresh) keeps the systems, the logs, the
 # package, and for the next run the minbase system (base.tar) and the
 # downloaded packages (apt-archives/).
 # QUORVEL_DEBIAN_MIRROR overrides the mirror (default http://deb.debian.org/debian).
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
+package_only=0
+if [ "${1:-}" = --package-only ]; then
+  package_only=1
+  shift
+fi
 work=$(realpath -m "${1:-/var/tmp/quorvel-fresh}")
 mirror=${QUORVEL_DEBIAN_MIRROR:-http://deb.debian.org/debian}
 commit=$(git -C "$repo" rev-parse HEAD)
@@ -88,41 +94,45 @@ clone() {
   chroot "$root" chown -R "$2:$2" "$1"
 }
 
-say "1. a user without sudo on a fresh system ($commit)"
-fresh readme
-clone /home/tester/quorvel tester
-for script in scripts/run-sample.sh scripts/test.sh; do
-  status=0
-  out=$(as tester "cd quorvel && $script" 2>&1) || status=$?
-  echo "$script as tester: status $status, said: $out"
-  [ "$status" -ne 0 ] || fail "$script passed without the packages"
-  [ "$(printf '%s\n' "$out" | wc -l)" -eq 1 ] || fail "$script said more than one line"
-  case "$out" in *"as root, run: apt-get update && apt-get install "*) ;; *) fail "$script named no command" ;; esac
-done
+if [ "$package_only" = 0 ]; then
+  say "1. a user without sudo on a fresh system ($commit)"
+  fresh readme
+  clone /home/tester/quorvel tester
+  for script in scripts/run-sample.sh scripts/test.sh; do
+    status=0
+    out=$(as tester "cd quorvel && $script" 2>&1) || status=$?
+    echo "$script as tester: status $status, said: $out"
+    [ "$status" -ne 0 ] || fail "$script passed without the packages"
+    [ "$(printf '%s\n' "$out" | wc -l)" -eq 1 ] || fail "$script said more than one line"
+    case "$out" in *"as root, run: apt-get update && apt-get install "*) ;; *) fail "$script named no command" ;; esac
+  done
 
-say "2. root in /root/quorvel (the logs: $work/readme-*.log)"
-clone /root/quorvel root
-as root "cd quorvel && scripts/run-sample.sh" >"$work/readme-run-sample.log" 2>&1 ||
-  fail "scripts/run-sample.sh as root (see $work/readme-run-sample.log)"
-tail -n 1 "$work/readme-run-sample.log"
-as root "cd quorvel && scripts/test.sh" >"$work/readme-test.log" 2>&1 ||
-  fail "scripts/test.sh as root (see $work/readme-test.log)"
-grep -E '^(skipped |[0-9]+% tests passed)' "$work/readme-test.log"
+  say "2. root in /root/quorvel (the logs: $work/readme-*.log)"
+  clone /root/quorvel root
+  as root "cd quorvel && scripts/run-sample.sh" >"$work/readme-run-sample.log" 2>&1 ||
+    fail "scripts/run-sample.sh as root (see $work/readme-run-sample.log)"
+  tail -n 1 "$work/readme-run-sample.log"
+  as root "cd quorvel && scripts/test.sh" >"$work/readme-test.log" 2>&1 ||
+    fail "scripts/test.sh as root (see $work/readme-test.log)"
+  grep -E '^(skipped |[0-9]+% tests passed)' "$work/readme-test.log"
 
-as root "cmake --install quorvel/build >/dev/null && mkdir -p /tmp/elsewhere && cd /tmp/elsewhere &&
-  cp ~/quorvel/samples/capture-a.bmp a.bmp && cp ~/quorvel/samples/capture-b.bmp b.bmp &&
-  quorvel-cli stack -o out.png a.bmp b.bmp && cp /usr/local/bin/quorvel-cli ./copy-of-cli &&
-  ./copy-of-cli stack -o out2.png a.bmp b.bmp && cmp out.png out2.png" ||
-  fail "the programs installed with cmake --install"
-echo "cmake --install: quorvel-cli stack works from /tmp/elsewhere, and a copy of quorvel-cli finds quorvel-stack"
+  as root "cmake --install quorvel/build >/dev/null && mkdir -p /tmp/elsewhere && cd /tmp/elsewhere &&
+    cp ~/quorvel/samples/capture-a.bmp a.bmp && cp ~/quorvel/samples/capture-b.bmp b.bmp &&
+    quorvel-cli stack -o out.png a.bmp b.bmp && cp /usr/local/bin/quorvel-cli ./copy-of-cli &&
+    ./copy-of-cli stack -o out2.png a.bmp b.bmp && cmp out.png out2.png" ||
+    fail "the programs installed with cmake --install"
+  echo "cmake --install: quorvel-cli stack works from /tmp/elsewhere, and a copy of quorvel-cli finds quorvel-stack"
 
-as root "cd quorvel && scripts/package.sh" >"$work/readme-package.log" 2>&1 ||
-  fail "scripts/package.sh (see $work/readme-package.log)"
-rm -f "$work"/quorvel-cli_*.deb
-cp "$root"/root/quorvel/build-package/quorvel-cli_*.deb "$work/"
-deb=$(basename "$work"/quorvel-cli_*.deb)
-echo "made $deb: $(dpkg-deb -f "$work/$deb" Depends)"
-unmount_under "$root"
+  as root "cd quorvel && scripts/package.sh" >"$work/readme-package.log" 2>&1 ||
+    fail "scripts/package.sh (see $work/readme-package.log)"
+  rm -f "$work"/quorvel-cli_*.deb
+  cp "$root"/root/quorvel/build-package/quorvel-cli_*.deb "$work/"
+  deb=$(basename "$work"/quorvel-cli_*.deb)
+  echo "made $deb: $(dpkg-deb -f "$work/$deb" Depends)"
+  unmount_under "$root"
+fi
+deb=$(basename "$(ls "$work"/quorvel-cli_*.deb 2>/dev/null | head -n 1)")
+[ -n "$deb" ] || fail "no package in $work: run without --package-only first"
 
 say "3. $deb installed with apt into a fresh system"
 fresh package
@@ -144,11 +154,20 @@ for user in root tester; do
       COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); COMPREPLY=(); _completion_loader "${COMP_WORDS[0]}";
       local f; f=$(complete -p "${COMP_WORDS[0]}" | sed -n "s/.* -F \([^ ]*\) .*/\1/p");
       "$f" "${COMP_WORDS[0]}" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD-1]}"; echo "${COMPREPLY[*]}"; };
-    complete_line "quorvel-cli "; complete_line "quorvel-cli stack --"') || fail "bash completion as $user"
-  for word in average noise-reduction replace-a stack --folder --method --align; do
-    case " $(echo $words) " in *" $word "*) ;; *) fail "bash completion as $user lacks $word: $words" ;; esac
-  done
-  echo "as $user: stack wrote out.png, man shows both pages, quorvel-cli <TAB> offers $(echo "$words" | head -n 1 | wc -w) words"
+    complete_line "quorvel-cli "; complete_line "quorvel-cli --"; complete_line "quorvel-cli stack --"') ||
+    fail "bash completion as $user"
+  # One line of words per completed line.
+  expect() {
+    local word
+    for word in $2; do
+      case " $1 " in *" $word "*) ;; *) fail "bash completion as $user lacks $word: $1" ;; esac
+    done
+  }
+  expect "$(sed -n 1p <<<"$words")" "average noise-reduction replace-a stack"
+  expect "$(sed -n 2p <<<"$words")" "--folder --threads --help --version"
+  expect "$(sed -n 3p <<<"$words")" "--method --align --output --version"
+  echo "as $user: stack wrote out.png, man shows both pages, quorvel-cli <TAB> offers" \
+    "$(sed -n 1p <<<"$words" | wc -w) words, quorvel-cli stack --<TAB> $(sed -n 3p <<<"$words" | wc -w)"
 done
 as tester "quorvel-cli --version"
 say "fresh-system-check.sh: all passed"

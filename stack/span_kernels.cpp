@@ -268,8 +268,18 @@ QUORVEL_KERNEL uint32_t cappedSadRow(const uint16_t* a, const uint16_t* b, int n
 
 QUORVEL_KERNEL void meanBytesKernel(const uint8_t* const* rows, int count, int n, int32_t scale, int32_t* out) {
   // Sums of up to 64 bytes fit 16 bits; in chunks so they stay in registers.
+  // Each sum's rounded quotient comes from a table made for the count.
   constexpr int kChunk = 512;
   uint16_t sums[kChunk];
+  thread_local std::vector<int32_t> quotients;
+  thread_local int32_t madeFor = 0;
+  if (madeFor != count * 65536 + scale) {
+    quotients.resize(static_cast<size_t>(count) * 255 + 1);
+    for (size_t v = 0; v < quotients.size(); ++v)
+      quotients[v] = roundedQuotient(static_cast<int32_t>(v) * scale, count);
+    madeFor = count * 65536 + scale;
+  }
+  const int32_t* quotient = quotients.data();
   for (int x0 = 0; x0 < n; x0 += kChunk) {
     const int m = std::min(kChunk, n - x0);
     const uint8_t* first = rows[0] + x0;
@@ -278,7 +288,7 @@ QUORVEL_KERNEL void meanBytesKernel(const uint8_t* const* rows, int count, int n
       const uint8_t* r = rows[i] + x0;
       for (int k = 0; k < m; ++k) sums[k] = static_cast<uint16_t>(sums[k] + r[k]);
     }
-    for (int k = 0; k < m; ++k) out[x0 + k] = roundedQuotient(int32_t{sums[k]} * scale, count);
+    for (int k = 0; k < m; ++k) out[x0 + k] = quotient[sums[k]];
   }
 }
 

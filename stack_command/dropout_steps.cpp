@@ -5,8 +5,13 @@
 #include <cstring>
 
 #include "pictures/picture_files.h"
+#include "video/picture_pattern.h"
 
 namespace quorvel::stack {
+
+bool dropoutMapIsVideo(const std::string& name) {
+  return video::isPicturePattern(name) || (name.size() >= 4 && name.compare(name.size() - 4, 4, ".mkv") == 0);
+}
 
 std::string dropoutOptionsProblem(const StackJob& job) {
   const size_t n = job.inputs.size();
@@ -15,8 +20,8 @@ std::string dropoutOptionsProblem(const StackJob& job) {
     if (job.dropoutThreshold != 0) return "--dropout-threshold needs --dropouts detect";
   }
   if (!job.dropoutMap.empty()) {
-    if (formatOfName(job.dropoutMap) != PictureFormat::png) {
-      return "--dropout-map writes PNG: its name should end in .png";
+    if (formatOfName(job.dropoutMap) != PictureFormat::png && !dropoutMapIsVideo(job.dropoutMap)) {
+      return "--dropout-map writes PNG: its name should end in .png (for videos also .mkv or a picture pattern)";
     }
     if (n > 16) return "--dropout-map holds at most 16 captures, not " + std::to_string(n);
   }

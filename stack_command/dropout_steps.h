@@ -11,6 +11,9 @@
 
 namespace quorvel::stack {
 
+// A video's dropout map: `.mkv` or a picture pattern (a still's is one `.png`).
+bool dropoutMapIsVideo(const std::string& name);
+
 // What is wrong with the dropout and reference options for these inputs
 // (empty when nothing).
 std::string dropoutOptionsProblem(const StackJob& job);

@@ -11,6 +11,7 @@
 #include "platform/exit_status.h"
 #include "platform/os.h"
 #include "platform/program_name.h"
+#include "stack_command/dropout_steps.h"
 #include "stack_command/stack_options.h"
 #include "stack_command/stills_pipeline.h"
 #include "stack_command/stills_whole.h"
@@ -39,6 +40,11 @@ int startVideoProgram(char** argv) {
 }  // namespace
 
 int runStills(const StackJob& job) {
+  if (!job.dropoutMap.empty() && dropoutMapIsVideo(job.dropoutMap)) {
+    std::fprintf(stderr, "%s: --dropout-map of still pictures is one .png picture\nRun '%s --help' for the options.\n",
+                 programName(), programName());
+    return kExitUsage;
+  }
   // Dropouts are found across whole captures, and the reference chosen
   // among them; every other stack streams its rows.
   if (job.detectDropouts || job.referenceGiven) return runWholeStills(job);

@@ -18,9 +18,8 @@ int runStackVideoCommand(int argc, char** argv) {
   video::showLibraryLog(job.verbose);
   // Video inputs or a video output: the frames go through the video pipeline.
   if (video::wantsVideoStack(job.inputs, job.output)) {
-    if (job.referenceGiven || !job.dropoutMap.empty()) {
-      std::fprintf(stderr,
-                   "%s: --reference and --dropout-map take still pictures only\nRun '%s --help' for the options.\n",
+    if (job.referenceGiven) {
+      std::fprintf(stderr, "%s: --reference takes still pictures only\nRun '%s --help' for the options.\n",
                    programName(), programName());
       return kExitUsage;
     }

@@ -179,10 +179,12 @@ struct BandWork {
   std::vector<HeldRows> held;
 };
 
-// What a band gives the writer: its rows at the output's depth.
+// What a band gives the writer: its rows at the output's depth, unless it
+// stored them into the file itself.
 struct FinishedBand {
   std::vector<uint8_t> bytes;
   RowPlanes planes;
+  bool stored = false;
 };
 
 struct StillsStack {
@@ -415,6 +417,10 @@ bool StillsStack::stackAndWrite(StillWriter& writer, ProgressBar& bar, std::stri
           file = job.inputs[0];
           why = "the captures cannot be stacked together";
         }
+        if (read && writer.storeRowsInPlace(grid.first(b), grid.end(b), out.planes)) {
+          out.bytes = {};
+          out.stored = true;
+        }
         const std::lock_guard<std::mutex> lock(mutex);
         if (read) {
           finished.emplace(b, std::move(out));
@@ -434,7 +440,9 @@ bool StillsStack::stackAndWrite(StillWriter& writer, ProgressBar& bar, std::stri
           finished.erase(b);
         }
         std::string why;
-        if (!writer.writeRows(grid.first(b), grid.end(b), band.planes, why)) {
+        if (band.stored) {
+          writer.rowsStored(grid.first(b), grid.end(b));
+        } else if (!writer.writeRows(grid.first(b), grid.end(b), band.planes, why)) {
           fail(job.output, "cannot write: " + why);
           return false;
         }

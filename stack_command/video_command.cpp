@@ -38,6 +38,7 @@ VideoStackSettings settingsOf(const stack::StackJob& job) {
   v.stack.search = job.search;
   v.stack.detectDropouts = job.detectDropouts;
   v.stack.dropoutThreshold = job.dropoutThreshold;
+  v.dropoutMap = job.dropoutMap;
   v.depth = job.depth;
   v.mixedRates = job.mixedRates;
   v.memory = job.memory;

@@ -273,3 +273,74 @@ TEST(StackCli, PicturesDecodedWholeBeyondTheMemoryBudgetAreRefusedBeforeAnyIsRea
 
 }  // namespace
 }  // namespace quorvel::stack
+
+namespace quorvel::stack {
+namespace {
+
+// The stack by bands against the same stack of the captures held whole
+// (which --reference 1 runs): the same picture and the same report from
+// "inputs" on, for each method, alignment and output, over inputs of both
+// depths, grey among RGB, and more captures than the fixed kernels take.
+TEST(StackCli, BandsGiveTheStackOfTheCapturesHeldWhole) {
+  testing::TempFolder folder;
+  std::vector<std::string> bmps;
+  for (int i = 1; i <= 5; ++i)
+    bmps.push_back((kSamples / "stack" / ("capture-" + std::to_string(i) + ".bmp")).string());
+  // Capture 2 at 16 bits in a TIFF, capture 3 grey in a PNG.
+  const Picture two = get(bmps[1]), three = get(bmps[2]);
+  Picture deep = Picture::allocate(two.width(), two.height(), 3, 16),
+          grey = Picture::allocate(three.width(), three.height(), 1, 8);
+  for (int y = 0; y < two.height(); ++y) {
+    for (int x = 0; x < two.width(); ++x) {
+      for (int c = 0; c < 3; ++c) deep.row16(c, y)[x] = static_cast<uint16_t>(two.row8(c, y)[x] * 257 + (x + y) % 200);
+      grey.row8(0, y)[x] = three.row8(1, y)[x];
+    }
+  }
+  put(folder / "deep.tif", deep);
+  put(folder / "grey.png", grey);
+  const std::vector<std::string> mixed = {bmps[0], (folder / "deep.tif").string(), (folder / "grey.png").string(),
+                                          bmps[3], bmps[4]};
+  std::vector<std::string> many;
+  for (int k = 0; k < 3; ++k) many.insert(many.end(), bmps.begin(), bmps.end());
+  struct Case {
+    const char* method;
+    const char* align;
+    const char* output;
+    const std::vector<std::string>* inputs;
+    std::vector<std::string> more;
+  };
+  const Case cases[] = {
+      {"mean", "none", "out.bmp", &bmps, {}},
+      {"median", "shift", "out.png", &bmps, {}},
+      {"smart-mean", "rows", "out.tif", &bmps, {"--depth", "16", "--threshold", "40"}},
+      {"mean", "shift", "out.png", &mixed, {}},
+      {"median", "rows", "out.bmp", &mixed, {}},
+      {"smart-mean", "none", "out.tif", &mixed, {}},
+      {"median", "shift", "out.bmp", &many, {"--search", "5"}},
+      {"smart-mean", "rows", "out.png", &many, {"--threads", "3"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.method << " " << c.align << " " << c.output << " of " << c.inputs->size());
+    std::string pictures[2], reports[2];
+    for (int whole = 0; whole < 2; ++whole) {
+      std::vector<std::string> args = {"--method", c.method,
+                                       "--align",  c.align,
+                                       "--report", (folder / "report.json").string(),
+                                       "-o",       (folder / c.output).string()};
+      if (whole) args.insert(args.end(), {"--reference", "1"});
+      args.insert(args.end(), c.more.begin(), c.more.end());
+      args.insert(args.end(), c.inputs->begin(), c.inputs->end());
+      const auto r = stackRun(args);
+      ASSERT_EQ(r.status, 0) << r.err;
+      pictures[whole] = testing::slurp((folder / c.output).string());
+      const std::string report = testing::slurp((folder / "report.json").string());
+      ASSERT_NE(report.find("\"inputs\""), std::string::npos) << report;
+      reports[whole] = report.substr(report.find("\"inputs\""));
+    }
+    EXPECT_EQ(pictures[0], pictures[1]);
+    EXPECT_EQ(reports[0], reports[1]);
+  }
+}
+
+}  // namespace
+}  // namespace quorvel::stack

@@ -178,9 +178,9 @@ TEST(StackDropoutsCli, Refusals) {
       {many, "at most 16 captures, not 17"},
       {{"--reference", "3", "-o", out, a, b}, "--reference 3: there are only 2 inputs"},
       {{"--reference", "first", "-o", out, a, b}, "--reference takes N"},
-      {{"--dropouts", "detect", "--dropout-map", map, "-o", (folder / "out.mkv").string(), a, b},
-       "take still pictures only"},
-      {{"--reference", "2", "-o", (folder / "out.mkv").string(), a, b}, "take still pictures only"},
+      {{"--dropouts", "detect", "--dropout-map", (folder / "map.mkv").string(), "-o", out, a, b},
+       "--dropout-map of still pictures is one .png picture"},
+      {{"--reference", "2", "-o", (folder / "out.mkv").string(), a, b}, "--reference takes still pictures only"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

@@ -50,7 +50,9 @@ TEST(UsableCores, CgroupQuotaOfTheTightestLevel) {
     std::ofstream(folder / "self") << c.selfCgroup;
     const std::optional<double> cores = cgroupCpuLimit((folder / "self").string(), root.string());
     ASSERT_EQ(cores.has_value(), c.cores.has_value());
-    if (cores) EXPECT_DOUBLE_EQ(*cores, *c.cores);
+    if (cores) {
+      EXPECT_DOUBLE_EQ(*cores, *c.cores);
+    }
   }
 }
 

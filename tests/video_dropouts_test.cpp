@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "support/process.h"
 #include "support/temp_folder.h"
 #include "support/video_frames.h"
 #include "video/synthetic_capture.h"
@@ -66,6 +67,7 @@ TEST(VideoDropoutsTest, FoundPerFrameLeftOutAndFilled) {
     s.output = (folder / ("out" + std::to_string(k) + ".mkv")).string();
     s.catchInterrupt = false;
     s.stack.detectDropouts = c.detect;
+    if (c.detect) s.dropoutMap = (folder / ("map" + std::to_string(k) + ".mkv")).string();
     VideoStackReport report;
     std::string reason;
     if (c.inputs.size() == 1 && !c.detect) {
@@ -88,10 +90,49 @@ TEST(VideoDropoutsTest, FoundPerFrameLeftOutAndFilled) {
     } else {
       EXPECT_LT(report.filled, report.captures[0].dropoutSamples / 10);
     }
+    // The map: a grey frame a frame, bit i where capture i + 1 was marked, as many as the report counts.
+    const std::vector<FramePtr> map = readAll(s.dropoutMap);
+    ASSERT_EQ(map.size(), 6u);
+    std::vector<uint64_t> bits(c.inputs.size(), 0);
+    for (const FramePtr& f : map) {
+      ASSERT_EQ(f->format, AV_PIX_FMT_GRAY8);
+      for (int y = 0; y < f->height; ++y) {
+        for (int x = 0; x < f->width; ++x) {
+          for (size_t i = 0; i < bits.size(); ++i) bits[i] += (f->data[0][y * f->linesize[0] + x] >> i) & 1;
+        }
+      }
+    }
+    for (size_t i = 0; i < bits.size(); ++i) EXPECT_EQ(bits[i], report.captures[i].dropoutSamples);
   }
   // The streaks are the most of a capture's error; found, they are gone.
   EXPECT_LT(error[1], error[0] / 4) << error[1] << " " << error[0];
   EXPECT_LT(error[3], error[2] / 4) << error[3] << " " << error[2];
+}
+
+TEST(VideoDropoutsTest, TheCommandLineWritesAMapPatternAndTheReport) {
+  testing::TempFolder folder;
+  const Surface photo = samplePhoto("chelsea.bmp");
+  SyntheticCapture c;
+  c.path = (folder / "capture.mkv").string();
+  c.scenes = sceneRun(0, 4);
+  c.dropouts = 0.05;
+  std::string reason;
+  writeSyntheticCapture(c, photo, nullptr, reason);
+  ASSERT_EQ(reason, "");
+  std::filesystem::create_directory(folder / "maps");
+  const std::string report = (folder / "r.json").string();
+  const auto r = testing::runProcess({QUORVEL_CLI, "stack", "--dropouts", "detect", "--dropout-map",
+                                      (folder / "maps" / "%03d.png").string(), "--report", report, "-o",
+                                      (folder / "out.mkv").string(), c.path});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* name : {"001.png", "002.png", "003.png", "004.png"}) {
+    EXPECT_TRUE(std::filesystem::exists(folder / "maps" / name)) << name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder / "maps" / "005.png"));
+  EXPECT_EQ(readAll((folder / "out.mkv").string()).size(), 4u);
+  const std::string text = testing::slurp(report);
+  EXPECT_NE(text.find("\"dropouts\": {\"samples\": "), std::string::npos) << text;
+  EXPECT_NE(text.find("\"filled\": "), std::string::npos) << text;
 }
 
 }  // namespace

@@ -140,6 +140,7 @@ FrameStackResult stackFrame(AVFrame& out, const FrameLayout& outLayout, std::spa
     }
     for (size_t i = 0; i < n && i < counts.size(); ++i) result.contributed[i] += counts[i];
   }
+  result.marks = std::move(detection.marks);
   return result;
 }
 

@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "stack/dropouts.h"
 #include "stack/stack_choices.h"
 #include "video/frame_layout.h"
 
@@ -32,6 +33,7 @@ struct FrameStackResult {
   // marked, and those of them no other capture could replace.
   std::vector<uint64_t> dropoutSamples, dropoutRuns, filled;
   uint64_t filledPixels = 0;  // of the first plane
+  stack::DropoutMarks marks;  // per input, in the first plane's places
 };
 
 // Stacks `inputs` (frames of layout `in`; the first is the reference for

@@ -74,6 +74,11 @@ bool readThumbnails(const std::string& path, int64_t from, int64_t count, Thumbn
   return true;
 }
 
+// The dropout map's frames: grey, 8 bits up to 8 captures, 16 up to 16.
+FrameLayout dropoutMapLayout(size_t captures, int width, int height) {
+  return planarLayoutFor(captures <= 8 ? AV_PIX_FMT_GRAY8 : AV_PIX_FMT_GRAY16, width, height);
+}
+
 struct Job {
   int64_t frame = 0;
   int64_t pts = 0;
@@ -81,6 +86,7 @@ struct Job {
   std::vector<FramePtr> inputs;
   FramePtr output;
   FrameStackResult stacked;
+  FramePtr map;  // the dropout map's frame, when one is written
   bool measureNoise = false;
   std::vector<double> inputNoise;  // per entry of `captures`
   double outputNoise = 0;
@@ -328,9 +334,10 @@ struct StackLane {
 class FramePipeline {
  public:
   FramePipeline(const VideoStackSettings& settings, Places& places, const Depths& depths, VideoWriter& writer,
-                VideoStackReport& report)
+                VideoWriter* mapWriter, VideoStackReport& report)
       : settings_(settings), windows_(places.windows), unmatched_(places.unmatched), in_(depths.in), out_(depths.out),
-        writer_(writer), report_(report), n_(settings.inputs.size()), start_(settings.firstFrame),
+        writer_(writer), mapWriter_(mapWriter), report_(report), n_(settings.inputs.size()),
+        start_(settings.firstFrame),
         end_(settings.frameCount >= 0 && settings.frameCount < INT64_MAX - start_ ? start_ + settings.frameCount
                                                                                   : INT64_MAX),
         nextFrame_(start_), dxs_(n_), dys_(n_), contributed_(n_, 0), noises_(n_), depths_(depths) {
@@ -474,6 +481,10 @@ class FramePipeline {
     s.interlaced = job.inputs[0]->interlaced_frame != 0;
     job.stacked = stackFrame(*job.output, work, frames, work, s);
     av_frame_copy_props(job.output.get(), job.inputs[0].get());
+    if (mapWriter_ && !(job.map = mapFrame(job))) {
+      job.output.reset();
+      return;
+    }
     promoted.clear();
     job.inputs.clear();
     if (!depths_.reduction.empty()) {
@@ -489,6 +500,33 @@ class FramePipeline {
     if (job.measureNoise) job.outputNoise = noiseOf(*job.output, out_);
   }
 
+  // The frame's dropout map: bit i set where capture i + 1 was marked; null when out of memory.
+  FramePtr mapFrame(const Job& job) const {
+    const FrameLayout layout = dropoutMapLayout(n_, out_.width[0], out_.height[0]);
+    FramePtr map(allocateFrame(layout));
+    if (!map) return map;
+    const bool wide = layout.bits > 8;
+    for (int y = 0; y < layout.height[0]; ++y) {
+      std::memset(map->data[0] + static_cast<ptrdiff_t>(y) * map->linesize[0], 0,
+                  static_cast<size_t>(layout.width[0]) * (wide ? 2 : 1));
+    }
+    for (size_t k = 0; k < job.captures.size() && k < static_cast<size_t>(job.stacked.marks.inputs()); ++k) {
+      const unsigned bit = 1u << job.captures[k];
+      for (const stack::DropoutRun& r : job.stacked.marks.runs(static_cast<int>(k))) {
+        uint8_t* row = map->data[0] + static_cast<ptrdiff_t>(r.y) * map->linesize[0];
+        for (int x = r.x0; x < r.x1; ++x) {
+          if (wide) {
+            reinterpret_cast<uint16_t*>(row)[x] = static_cast<uint16_t>(reinterpret_cast<uint16_t*>(row)[x] | bit);
+          } else {
+            row[x] = static_cast<uint8_t>(row[x] | bit);
+          }
+        }
+      }
+    }
+    av_frame_copy_props(map.get(), job.output.get());
+    return map;
+  }
+
   // In frame order: the stacked frame to the writer, its part to the report.
   void write(Job& job) {
     if (failed_.load()) return;
@@ -500,6 +538,11 @@ class FramePipeline {
     std::string writeFailure;
     if (!writer_.write(*job.output, job.pts, frameDuration_, writeFailure)) {
       failure_ = settings_.output + ": " + writeFailure;
+      failed_.store(true);
+      return;
+    }
+    if (mapWriter_ && !mapWriter_->write(*job.map, job.pts, frameDuration_, writeFailure)) {
+      failure_ = settings_.dropoutMap + ": " + writeFailure;
       failed_.store(true);
       return;
     }
@@ -528,6 +571,7 @@ class FramePipeline {
   const FrameLayout& in_;
   const FrameLayout& out_;
   VideoWriter& writer_;
+  VideoWriter* mapWriter_ = nullptr;
   VideoStackReport& report_;
   const size_t n_;
   const int64_t start_;
@@ -574,8 +618,11 @@ int64_t framesToGo(const VideoStackSettings& settings, const CaptureReader& firs
 
 // The output closed under its name, or given up, and what the run comes to.
 VideoOutcome finishOutput(const VideoStackSettings& settings, const FramePipeline& pipeline, VideoWriter& writer,
-                          const VideoStackReport& report, std::string& reason) {
+                          VideoWriter* map, const VideoStackReport& report, std::string& reason) {
   const int64_t written = pipeline.written();
+  if (pipeline.failed() || (report.interrupted && (!settings.keepPartial || written == 0)) || written == 0) {
+    if (map) map->discard();
+  }
   if (pipeline.failed()) {
     writer.discard();
     reason = pipeline.failure().empty() ? "out of memory" : pipeline.failure();
@@ -594,6 +641,10 @@ VideoOutcome finishOutput(const VideoStackSettings& settings, const FramePipelin
   std::string why;
   if (!writer.finish(pipeline.audioEnd(), why)) {
     reason = settings.output + ": " + why;
+    return VideoOutcome::fileFailed;
+  }
+  if (map && !map->finish(pipeline.audioEnd(), why)) {
+    reason = settings.dropoutMap + ": " + why;
     return VideoOutcome::fileFailed;
   }
   if (report.interrupted) {
@@ -641,6 +692,15 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, ReplacingFiles& f
     reason = settings.output + ": " + why;
     return VideoOutcome::fileFailed;
   }
+  WriterSettings mapSettings = ws;
+  mapSettings.path = settings.dropoutMap;
+  mapSettings.layout = dropoutMapLayout(settings.inputs.size(), depths.out.width[0], depths.out.height[0]);
+  mapSettings.audioFrom.clear();
+  const bool withMap = settings.stack.detectDropouts && !settings.dropoutMap.empty();
+  if (withMap && !VideoWriter::check(mapSettings, why)) {
+    reason = settings.dropoutMap + ": " + why;
+    return VideoOutcome::fileFailed;
+  }
 
   Places places;
   if (const VideoOutcome placed = placeCaptures(settings, readers, report, places, reason);
@@ -662,8 +722,14 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, ReplacingFiles& f
     const DecodedFrame* f = first.at(settings.firstFrame);
     if (f && f->pts != AV_NOPTS_VALUE) writer->setAudioStart(f->pts);
   }
+  std::unique_ptr<VideoWriter> map;
+  if (withMap && !(map = VideoWriter::open(mapSettings, files, why))) {
+    writer->discard();
+    reason = settings.dropoutMap + ": " + why;
+    return VideoOutcome::fileFailed;
+  }
 
-  FramePipeline pipeline(settings, places, depths, *writer, report);
+  FramePipeline pipeline(settings, places, depths, *writer, map.get(), report);
   ProgressBar progress(settings.progress != nullptr, settings.progress ? settings.progress : stderr, {"frames", "fps"});
   pipeline.run(std::max(4, 2 * workers), progress, framesToGo(settings, first.reader()));
   progress.finish();
@@ -671,7 +737,7 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, ReplacingFiles& f
   // like one that ran out; the desync table shows where.
   places.windows.clear();
   pipeline.summarize();
-  const VideoOutcome outcome = finishOutput(settings, pipeline, *writer, report, reason);
+  const VideoOutcome outcome = finishOutput(settings, pipeline, *writer, map.get(), report, reason);
   if (outcome == VideoOutcome::fileFailed) return outcome;
   report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   return outcome;

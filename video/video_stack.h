@@ -20,6 +20,7 @@ namespace quorvel::video {
 struct VideoStackSettings {
   std::vector<std::string> inputs;  // the first is the reference
   std::string output;               // `.mkv` or a picture pattern
+  std::string dropoutMap;           // with dropouts detected: a grey `.mkv` or picture pattern of the marks
   FrameStackSettings stack;
   int depth = 0;            // the output's bits per sample (8 or 16); 0: the captures'
   bool mixedRates = false;  // captures of other frame rates stacked frame n with frame n
