@@ -121,13 +121,25 @@ void Form1::start(const QString& argument) {
     showHelp();
     return;
   }
-  showResultSurface();
+  // The image view at once, as the averaging's first step would give it:
+  // a resize handled while the picture loads keeps it.
+  enterImageView();
   pictures_[0]->move(0, 0);
   // The named picture goes into surface A; the averaging then loads a.bmp over
-  // it, so an unreadable one changes nothing and is not reported.
+  // it, so an unreadable one changes nothing and is not reported. It loads
+  // as a command's sources do, 終了 and closing ending the program there.
   Surface picture;
   Failure reason;
-  if (readBmpFile(argument.toStdString(), picture, reason)) surfaces_.a = std::move(picture);
+  running_ = true;
+  updateActions();
+  const bool loaded = readBmpFile(argument.toStdString(), picture, reason, [this] { return yieldWhileLoading(); });
+  running_ = false;
+  updateActions();
+  if (closing_) {
+    close();
+    return;
+  }
+  if (loaded) surfaces_.a = std::move(picture);
   runMenuItem("menuMxx2");
 }
 

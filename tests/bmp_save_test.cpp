@@ -188,6 +188,20 @@ TEST(BmpSave, AnotherUsersFileIsReplacedOnlyWhereItsModeLetsThem) {
       {"the user's own 0444", kNobody, 0444, EACCES},
   };
   const Surface picture = testing::randomSurface(6, 3, 1);
+  {
+    // The temporary folders' parent (TMPDIR) may be shut to other users.
+    TempFolder probe;
+    ::chmod(probe.path().c_str(), 0777);
+    const testing::ChildRun reach = testing::runInChild([&] {
+      if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) return 254;
+      return ::access(probe.path().c_str(), W_OK | X_OK) == 0 ? 0 : 1;
+    });
+    if (reach.exitCode == 254) GTEST_SKIP() << "running as root without the right to become nobody";
+    if (reach.exitCode != 0) {
+      GTEST_SKIP() << "nobody cannot reach " << probe.path().string() << " (is " << probe.path().parent_path().string()
+                   << " shut to other users?)";
+    }
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TempFolder folder;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "support/process.h"
 #include "support/temp_folder.h"
 #include "support/video_frames.h"
 #include "video/synthetic_capture.h"
@@ -106,6 +107,32 @@ TEST(VideoDropoutsTest, FoundPerFrameLeftOutAndFilled) {
   // The streaks are the most of a capture's error; found, they are gone.
   EXPECT_LT(error[1], error[0] / 4) << error[1] << " " << error[0];
   EXPECT_LT(error[3], error[2] / 4) << error[3] << " " << error[2];
+}
+
+TEST(VideoDropoutsTest, TheCommandLineWritesAMapPatternAndTheReport) {
+  testing::TempFolder folder;
+  const Surface photo = samplePhoto("chelsea.bmp");
+  SyntheticCapture c;
+  c.path = (folder / "capture.mkv").string();
+  c.scenes = sceneRun(0, 4);
+  c.dropouts = 0.05;
+  std::string reason;
+  writeSyntheticCapture(c, photo, nullptr, reason);
+  ASSERT_EQ(reason, "");
+  std::filesystem::create_directory(folder / "maps");
+  const std::string report = (folder / "r.json").string();
+  const auto r = testing::runProcess({QUORVEL_CLI, "stack", "--dropouts", "detect", "--dropout-map",
+                                      (folder / "maps" / "%03d.png").string(), "--report", report, "-o",
+                                      (folder / "out.mkv").string(), c.path});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const char* name : {"001.png", "002.png", "003.png", "004.png"}) {
+    EXPECT_TRUE(std::filesystem::exists(folder / "maps" / name)) << name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder / "maps" / "005.png"));
+  EXPECT_EQ(readAll((folder / "out.mkv").string()).size(), 4u);
+  const std::string text = testing::slurp(report);
+  EXPECT_NE(text.find("\"dropouts\": {\"samples\": "), std::string::npos) << text;
+  EXPECT_NE(text.find("\"filled\": "), std::string::npos) << text;
 }
 
 }  // namespace

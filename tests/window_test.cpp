@@ -309,7 +309,9 @@ TEST_F(WindowTest, EndingWhileTheSourcesLoadStopsTheLoad) {
     const char* item;
     bool byMenu;  // 終了, or closing the window
   };
-  const Case cases[] = {{"menuMxx2", true}, {"menuMxx2", false}, {"abmp", false}, {"menuMxx1", true}};
+  // "start": started with a.bmp as its argument, which it loads before the averaging.
+  const Case cases[] = {{"menuMxx2", true}, {"menuMxx2", false}, {"abmp", false},
+                        {"menuMxx1", true}, {"start", false},    {"start", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.item) + (c.byMenu ? " 終了" : " closing"));
     freshWindow();
@@ -326,7 +328,11 @@ TEST_F(WindowTest, EndingWhileTheSourcesLoadStopsTheLoad) {
       }
     });
     BoxAnswerer boxes;
-    action(c.item)->trigger();
+    if (std::string(c.item) == "start") {
+      window->start(QString::fromStdString((folder / "a.bmp").string()));
+    } else {
+      action(c.item)->trigger();
+    }
     EXPECT_TRUE(loading);
     EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(window->surfaces().result.empty());

@@ -54,6 +54,8 @@ Sampled runOnFourCores(const std::vector<std::string>& args, const std::vector<s
     CPU_ZERO(&set);
     for (int cpu = 0; cpu < 4; ++cpu) CPU_SET(cpu, &set);
     if (::sched_setaffinity(0, sizeof set, &set) != 0) ::_exit(125);
+    // The case's own variables alone decide, not the test's.
+    ::unsetenv("QUORVEL_THREADS");
     for (const std::string& e : environment) ::putenv(const_cast<char*>(e.c_str()));
     const int null = ::open("/dev/null", O_RDWR);
     ::dup2(null, 0);
