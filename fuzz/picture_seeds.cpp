@@ -92,6 +92,13 @@ int main(int argc, char** argv) {
       {"animated.png", 8, 2, 3, false, {{"acTL", actl}, {"fcTL", fctl}}},
       {"animated-hidden.png", 8, 2, 3, false, {{"acTL", actl}}},
   };
+  // An ancillary chunk whose length claims a gigabyte the file does not hold.
+  {
+    q::Bytes file = q::pngFile(9, 5, 8, 0, false, q::pngBlackRows(9, 5, 1, false));
+    const q::Bytes claim = {0x3D, 0x01, 0x00, 0x01, 's', 'P', 'L', 'T', 'x', 0, 1};
+    file.insert(file.begin() + 33, claim.begin(), claim.end());
+    writeSeed(folder / "chunk-claims-a-gigabyte.png", file);
+  }
   for (const Png& p : pngs) {
     Bytes rows = q::pngBlackRows(9, 5, p.bytesPerPixel, p.interlaced);
     for (size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<uint8_t>(i % 5 ? i * 13 : 1);

@@ -55,34 +55,51 @@ uint32_t big32(const unsigned char* p) {
   return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
 }
 
-// Walks the chunks in front of the picture data for the marks of an
-// animated PNG: its control chunk, and a frame's control chunk before the
-// data when the still picture is the animation's first frame. False when
-// the still is a picture of its own outside the animation. The walk ends at
-// the first chunk that is not well named (a run of zeros reads as chunks of
-// no length); the file's faults are left for libpng to tell.
-bool firstFrameIsTheStill(FILE* file) {
-  unsigned char chunk[8];
-  bool animated = false, frameFirst = false;
-  if (std::fseek(file, 8, SEEK_SET) != 0) return true;
+// What the walk over a file's chunks found.
+struct ChunkWalk {
+  bool animated = false;    // an animation control chunk
+  bool frameFirst = false;  // a frame control chunk before the picture data
+  char fault[128] = {};     // a chunk that claims more than the file holds
+};
+
+// Walks the chunk headers, checking each chunk's length against what the
+// file holds, since libpng reserves an ancillary chunk's declared length
+// before it reads a byte of it; and notes the marks of an animated PNG. The
+// walk ends at the end chunk or at the first chunk that is not well named
+// (libpng tells what is wrong with those).
+void walkChunks(FILE* file, uint64_t fileSize, ChunkWalk& walk) {
   const auto isLetter = [](unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  unsigned char chunk[8];
+  uint64_t at = 8;
+  bool data = false;
+  if (std::fseek(file, 8, SEEK_SET) != 0) return;
   while (std::fread(chunk, 1, sizeof chunk, file) == sizeof chunk) {
     const uint32_t length = big32(chunk);
     const bool named = isLetter(chunk[4]) && isLetter(chunk[5]) && isLetter(chunk[6]) && isLetter(chunk[7]);
-    if (!named || std::memcmp(chunk + 4, "IDAT", 4) == 0 || length > 0x7FFFFFFFu) break;
-    if (std::memcmp(chunk + 4, "acTL", 4) == 0) animated = true;
-    if (std::memcmp(chunk + 4, "fcTL", 4) == 0) frameFirst = true;
+    if (!named || length > 0x7FFFFFFFu) break;
+    if (length + uint64_t{12} > fileSize - at) {
+      std::snprintf(walk.fault, sizeof walk.fault, "the PNG's %.4s chunk claims %u bytes, more than the file holds",
+                    reinterpret_cast<const char*>(chunk + 4), unsigned(length));
+      break;
+    }
+    if (std::memcmp(chunk + 4, "IDAT", 4) == 0) data = true;
+    if (std::memcmp(chunk + 4, "acTL", 4) == 0) walk.animated = true;
+    if (std::memcmp(chunk + 4, "fcTL", 4) == 0 && !data) walk.frameFirst = true;
+    if (std::memcmp(chunk + 4, "IEND", 4) == 0) break;
+    at += length + uint64_t{12};
     if (std::fseek(file, long(length) + 4, SEEK_CUR) != 0) break;
   }
   std::rewind(file);
-  return !animated || frameFirst;
 }
 
 // Opens the file and reads its headers up to the picture data, with the
 // transforms to grey or RGB at 8 or 16 bits set. May jump out through
 // onPngError.
 void startPng(PngReading& r) {
-  if (!firstFrameIsTheStill(r.file)) {
+  ChunkWalk walk;
+  walkChunks(r.file, r.fileSize, walk);
+  if (walk.fault[0]) png_error(r.png, walk.fault);
+  if (walk.animated && !walk.frameFirst) {
     png_error(r.png, "animated PNG whose first frame is not its still picture (only the still is read)");
   }
   png_init_io(r.png, r.file);

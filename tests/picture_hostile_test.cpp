@@ -48,6 +48,10 @@ TEST(PictureHostileFile, DeclaredPicturesBeyondTheFileAreRefusedFromTheHeaders) 
   const auto tiffOf = [](const TiffShape& s, uint64_t stripBytes, const Bytes& pixels, bool big = false) {
     return testing::tiffFile(testing::tiffEntries(s, stripBytes, big), pixels, big);
   };
+  // libpng would reserve the chunk's length before reading it.
+  Bytes claimingChunk = testing::pngFile(9, 5, 8, 0, false, testing::pngBlackRows(9, 5, 1, false));
+  const Bytes claim = {0x3D, 0x01, 0x00, 0x01, 's', 'P', 'L', 'T', 'x', 0, 1};
+  claimingChunk.insert(claimingChunk.begin() + 33, claim.begin(), claim.end());
   struct Case {
     const char* what;
     Bytes file;
@@ -60,6 +64,7 @@ TEST(PictureHostileFile, DeclaredPicturesBeyondTheFileAreRefusedFromTheHeaders) 
       {"32767 x 32767 grey PNG", testing::pngFile(32767, 32767, 8, 0, false, Bytes(2, 0)), png},
       {"32767 x 32767 palette PNG of one bit",
        testing::pngFile(32767, 32767, 1, 3, false, Bytes(2, 0), {{"PLTE", Bytes(6, 0)}}), png},
+      {"an ancillary chunk that claims a gigabyte", claimingChunk, "the PNG's sPLT chunk claims 1023475713 bytes"},
       {"honest 300 x 200 interlaced RGB16 PNG",
        testing::pngFile(300, 200, 16, 2, true, testing::pngBlackRows(300, 200, 6, true)), ""},
       {"honest 1000 x 1000 RGB8 PNG over a limit of 2 MiB",
@@ -90,7 +95,7 @@ TEST(PictureHostileFile, DeclaredPicturesBeyondTheFileAreRefusedFromTheHeaders) 
     // The header alone tells the same, without the memory limit.
     PictureHeader header;
     std::string reason;
-    const bool fromFile = c.refusal != png && c.refusal != tiff;
+    const bool fromFile = c.refusal.empty() || c.refusal == memory;
     EXPECT_EQ(readPictureHeader(path, header, reason), fromFile) << reason;
     if (!fromFile) {
       EXPECT_EQ(reason.rfind(c.refusal, 0), 0u) << reason;
