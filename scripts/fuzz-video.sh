@@ -6,7 +6,8 @@
 # blow-up); the input that caused it is left in the findings folder.
 #   scripts/fuzz-video.sh [seconds]
 # QUORVEL_FUZZ_BUILD_DIR overrides the build folder (default build-fuzz/);
-# QUORVEL_FUZZ_JOBS runs that many fuzzing processes (default 1);
+# QUORVEL_FUZZ_JOBS runs that many fuzzing processes (default 1); QUORVEL_FUZZ_TIMEOUT
+# is the seconds one input may take (default 10; more on a machine shared with builds);
 # QUORVEL_WERROR=ON makes warnings errors.
 set -euo pipefail
 
@@ -28,6 +29,6 @@ mkdir -p "$seeds" "$corpus" "$findings"
 "$build/fuzz/make_video_seeds" "$seeds"
 parallel=()
 [ "$jobs" -gt 1 ] && parallel=(-fork="$jobs")
-ASAN_OPTIONS=detect_leaks=1 "$build/fuzz/video_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+ASAN_OPTIONS=detect_leaks=1 "$build/fuzz/video_fuzz" -max_total_time="$seconds" -timeout="${QUORVEL_FUZZ_TIMEOUT:-10}" -rss_limit_mb=2048 \
   -max_len=65536 -artifact_prefix="$findings/video_fuzz-" -print_final_stats=1 "${parallel[@]}" "$corpus" "$seeds"
 echo "fuzz-video: no findings in ${seconds} s"

@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 extern "C" {
@@ -35,7 +38,9 @@ std::vector<std::vector<FramePtr>> writeThree(const SyntheticCapture& model, con
   std::vector<std::vector<FramePtr>> frames;
   for (int k = 0; k < 3; ++k) {
     SyntheticCapture c = model;
-    c.path = (folder / ("c" + std::to_string(k) + extension)).string();
+    // A picture pattern goes into a folder of its own.
+    c.path = isPicturePattern(extension) ? (folder / ("p" + std::to_string(k)) / extension).string()
+                                         : (folder / ("c" + std::to_string(k) + extension)).string();
     c.seed = static_cast<uint32_t>(k + 21);
     std::string reason;
     frames.push_back(writeSyntheticCapture(c, photo, nullptr, reason));
@@ -367,6 +372,112 @@ TEST(VideoInputsTest, FramesOfAnySizeCanBeWritten) {
     if (!fits) {
       EXPECT_NE(reason.find("FFV1 cannot hold"), std::string::npos) << reason;
     }
+  }
+}
+
+// A capture other than the first that cannot be read early on (a damaged
+// picture within the frames the start offsets are found on) stops giving
+// frames there, as one damaged later does; the run goes on.
+TEST(VideoInputsTest, EarlyDamageInALaterCaptureStopsThatCapture) {
+  testing::TempFolder folder;
+  SyntheticCapture model;
+  model.width = 48;
+  model.height = 32;
+  model.format = AV_PIX_FMT_GBRP;
+  model.scenes = timeline(0, 29);
+  std::vector<std::string> inputs;
+  for (int k = 0; k < 3; ++k) fs::create_directory(folder / ("p" + std::to_string(k)));
+  writeThree(model, folder.path(), "%03d.png", inputs);
+  std::ofstream(folder / "p1" / "004.png") << "not a picture";
+  VideoStackSettings s;
+  s.inputs = inputs;
+  s.output = (folder / "out.mkv").string();
+  s.catchInterrupt = false;
+  VideoStackReport report;
+  std::string reason;
+  ASSERT_EQ(runVideoStack(s, report, reason), VideoOutcome::done) << reason;
+  EXPECT_EQ(report.frames, 30);
+  EXPECT_GE(report.captures[1].stoppedAt, 0);
+  EXPECT_LE(report.captures[1].stoppedAt, 8);
+  EXPECT_EQ(report.captures[2].stoppedAt, -1) << reportTable(report);
+}
+
+// Ctrl-C once every capture is open, while the start offsets are searched:
+// exit 4, nothing left.
+TEST(VideoInputsTest, CtrlCWhileTheCapturesArePlacedEndsTheRunCleanly) {
+  testing::TempFolder folder;
+  SyntheticCapture model;
+  model.width = 192;
+  model.height = 144;
+  model.scenes = timeline(0, 119);
+  std::vector<std::string> inputs;
+  writeThree(model, folder.path(), ".mkv", inputs);
+  fs::create_directory(folder / "out");
+  std::vector<std::string> args = stackArgs({"--sync-search", "60", "--report", (folder / "out" / "r.json").string()},
+                                            (folder / "out" / "out.mkv").string(), inputs);
+  std::vector<char*> argv = testing::argvOf(args);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  // The twin becomes the stack program: the last capture open in the process.
+  const fs::path fds = fs::path("/proc") / std::to_string(pid) / "fd";
+  const auto lastCaptureOpen = [&] {
+    std::error_code e;
+    for (const auto& fd : fs::directory_iterator(fds, e)) {
+      if (fs::read_symlink(fd.path(), e) == fs::path(inputs[2])) return true;
+    }
+    return false;
+  };
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (lastCaptureOpen()) {
+      ::kill(pid, SIGINT);
+      waitpid(pid, &status, 0);
+      break;
+    }
+    ::usleep(2000);
+  }
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 4);
+  EXPECT_TRUE(fs::is_empty(folder / "out"));
+}
+
+// Whenever starting a thread fails (a small process limit), the run ends
+// with exit 3 saying so, or manages with the threads it has: never an abort,
+// never a file left behind.
+TEST(VideoInputsTest, ThreadsThatCannotStartEndTheRunCleanly) {
+  testing::TempFolder folder;
+  SyntheticCapture model;
+  model.width = 64;
+  model.height = 48;
+  model.scenes = timeline(0, 29);
+  std::vector<std::string> inputs;
+  writeThree(model, folder.path(), ".mkv", inputs);
+  fs::create_directory(folder / "out");
+  const std::string out = (folder / "out" / "out.mkv").string();
+  std::vector<std::string> args =
+      stackArgs({"--align", "shift", "--report", (folder / "out" / "r.json").string()}, out, inputs);
+  args[0] = QUORVEL_STACK;
+  args.erase(args.begin() + 1);
+  for (const int left : {0, 1, 2, 3, 4, 6, 8, 11, 15, 20, 25, 30, 40}) {
+    SCOPED_TRACE(left);
+    const auto r = testing::runPrepared(args, [&] {
+      return ::setenv("LD_PRELOAD", QUORVEL_FAILING_THREADS, 1) == 0 &&
+             ::setenv("QUORVEL_THREADS_LEFT", std::to_string(left).c_str(), 1) == 0;
+    });
+    if (r.status == 0) {
+      EXPECT_EQ(readAll(out).size(), 30u);
+      EXPECT_TRUE(fs::exists(folder / "out" / "r.json"));
+    } else {
+      EXPECT_EQ(r.status, 3) << r.err;
+      EXPECT_NE(r.err.find("thread"), std::string::npos) << r.err;
+      EXPECT_TRUE(fs::is_empty(folder / "out"));
+    }
+    fs::remove_all(folder / "out");
+    fs::create_directory(folder / "out");
   }
 }
 

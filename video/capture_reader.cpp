@@ -68,6 +68,7 @@ struct CaptureReader::Pool {
   };
 
   const CaptureReader* owner = nullptr;
+  size_t most = 0;  // jobs on their way at most
   size_t lastWorker = 0;
   int64_t runs = 0;
   bool started = false;
@@ -99,8 +100,8 @@ struct CaptureReader::Pool {
   bool wantsMore() const {
     const size_t n = jobs.workers.size();
     const auto& inFlight = jobs.inFlight();
+    if (inFlight.size() >= most) return false;
     if (inFlight.size() < 2 * n) return true;
-    if (inFlight.size() >= 16 * n) return false;
     return inFlight.back()->run - inFlight.front()->run < static_cast<int64_t>(n);
   }
 
@@ -193,6 +194,7 @@ std::unique_ptr<CaptureReader> CaptureReader::open(const std::string& path, std:
   if (pooled) {
     r->pool_ = std::make_unique<Pool>();
     r->pool_->owner = r.get();
+    r->pool_->most = static_cast<size_t>(limits.decodedAhead > 0 ? limits.decodedAhead : 16 * workers);
     for (int k = 0; k < workers; ++k) {
       auto w = std::make_unique<Pool::Worker>();
       if (k == 0) {

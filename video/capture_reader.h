@@ -39,6 +39,7 @@ struct CaptureLimits {
   int64_t frameBytes = int64_t{1} << 40;  // one frame in its planar layout
   const char* formats = nullptr;          // the containers taken (FFmpeg's names); null: any
   const char* codecs = nullptr;           // the decoders taken; null: any
+  int decodedAhead = 0;                   // frames decoded ahead at most; 0: 16 a decoder
 };
 
 class CaptureReader {

@@ -11,6 +11,7 @@
 #include "platform/progress_bar.h"
 #include "raster/row_bands.h"
 #include "video/capture_reader.h"
+#include "video/memory_plan.h"
 #include "video/ordered_jobs.h"
 #include "video/sample_depth.h"
 #include "video/video_writer.h"
@@ -66,7 +67,7 @@ bool readThumbnails(const std::string& path, int64_t from, int64_t count, Thumbn
   if (!reader) return false;
   if (run.from > 0 && !reader->seek(run.from, reason)) return reason.empty();
   DecodedFrame frame;
-  for (int64_t i = from; i < from + count; ++i) {
+  for (int64_t i = from; i < from + count && !interruptRequested.load(); ++i) {
     if (i < 0) continue;
     if (!reader->next(frame, reason)) return reason.empty();
     run.thumbnails.push_back(std::move(frame.thumbnail));
@@ -151,21 +152,20 @@ VideoOutcome placeCaptures(const VideoStackSettings& settings, std::vector<std::
   floors.assign(n, 0.0f);
   unmatched.assign(n, false);
   std::vector<std::string> failures(n);
+  // After Ctrl-C no frame is there: the search ends at once.
   const auto windowSource = [](FrameWindow& w) {
     return ThumbnailSource([&w](int64_t c) -> const Thumbnail* {
-      const DecodedFrame* f = c >= 0 ? w.at(c) : nullptr;
+      const DecodedFrame* f = c >= 0 && !interruptRequested.load() ? w.at(c) : nullptr;
       return f ? &f->thumbnail : nullptr;
     });
   };
-  // One capture after another: each one's decoders work side by side.
+  // One capture after another: each one's decoders work side by side. A
+  // capture that cannot be read there gives nothing, as one that is
+  // damaged later stops giving.
   const auto forEachCapture = [&](const std::function<void(size_t)>& body) {
     for (size_t i = 1; i < n; ++i) body(i);
     for (size_t i = 1; i < n; ++i) {
-      if (failures[i].empty() && windows.size() == n) failures[i] = windows[i]->failure();
-      if (!failures[i].empty()) {
-        reason = settings.inputs[i] + ": " + failures[i];
-        return false;
-      }
+      if (!failures[i].empty()) unmatched[i] = true;
     }
     return true;
   };
@@ -242,11 +242,13 @@ VideoOutcome placeCaptures(const VideoStackSettings& settings, std::vector<std::
 }
 
 // Opens every capture and checks that they can stack: one size, one format.
-VideoOutcome openCaptures(const VideoStackSettings& settings, int decoders,
+VideoOutcome openCaptures(const VideoStackSettings& settings, const PipelinePlan& plan,
                           std::vector<std::unique_ptr<CaptureReader>>& readers, std::string& reason) {
+  CaptureLimits limits;
+  limits.decodedAhead = plan.decodedAhead;
   for (const std::string& path : settings.inputs) {
     std::string why;
-    std::unique_ptr<CaptureReader> r = CaptureReader::open(path, why, decoders);
+    std::unique_ptr<CaptureReader> r = CaptureReader::open(path, why, plan.decoders, limits);
     if (!r) {
       reason = path + ": " + why;
       return VideoOutcome::fileFailed;
@@ -299,6 +301,36 @@ bool depthsOf(const VideoStackSettings& settings, const FrameLayout& in, Depths&
   if (d.work.bits != in.bits) d.promotion = depthTable(in.bits, d.work.bits);
   if (d.out.bits != d.work.bits) d.reduction = depthTable(d.work.bits, d.out.bits);
   return true;
+}
+
+// What the pipeline runs side by side: every decoder, encoder and frame in
+// flight the workers can use, as far as the budget (--memory, or the
+// default for the frames) allows; false when one of each would not fit.
+bool planFor(const VideoStackSettings& settings, const Depths& depths, int workers, PipelinePlan& plan,
+             std::string& reason) {
+  const size_t n = settings.inputs.size();
+  // Each capture's decoders may take every worker while it is placed alone.
+  PipelineSizes sizes;
+  sizes.captures = static_cast<int>(n);
+  sizes.cores = workers;
+  sizes.decoders = workers;
+  sizes.inputFrame = frameBytes(depths.in);
+  sizes.workFrame = frameBytes(depths.work);
+  sizes.outputFrame = frameBytes(depths.out);
+  if (isPicturePattern(settings.output)) {
+    sizes.encoderPacket = 2 * sizes.outputFrame;
+  } else {
+    sizes.encoderPacket = ffv1PacketBytes(sizes.outputFrame / (depths.out.bits > 8 ? 2 : 1));
+    sizes.encoderState = kFfv1EncoderState;
+  }
+  sizes.minimumWindow = settings.sync.lookAhead + settings.sync.confirm + 2;
+  const int64_t budget = settings.memory > 0 ? settings.memory : defaultVideoMemory(sizes);
+  if (planPipeline(sizes, budget, plan)) return true;
+  const FrameLayout& in = depths.in;
+  reason = settings.inputs[0] + ": its " + std::to_string(in.width[0]) + "x" + std::to_string(in.height[0]) + " " +
+           formatName(in.format) + " frames need at least " + std::to_string((plan.bytes >> 20) + 1) +
+           " MiB to stack " + std::to_string(n) + " captures (--memory)";
+  return false;
 }
 
 // What the report says of the run before it starts.
@@ -594,7 +626,7 @@ class FramePipeline {
 
 // The writer's settings for the run's output, in the first capture's timing.
 WriterSettings writerSettings(const VideoStackSettings& settings, const FrameLayout& out, const CaptureReader& first,
-                              const VideoStackReport& report) {
+                              const VideoStackReport& report, const PipelinePlan& plan) {
   WriterSettings ws;
   ws.path = settings.output;
   ws.layout = out;
@@ -604,6 +636,7 @@ WriterSettings writerSettings(const VideoStackSettings& settings, const FrameLay
   ws.audioFrom = settings.inputs[0];
   ws.firstNumber = settings.firstFrame + 1;
   ws.threads = settings.threads;
+  ws.encoders = plan.encoders;
   return ws;
 }
 
@@ -677,16 +710,27 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, ReplacingFiles& f
   report = VideoStackReport{};
   const int workers = workerCount(settings.threads);
 
-  // Each capture's decoders may take every worker while it is placed alone.
+  // The first capture's frames tell the depths, and what the pipeline may
+  // run side by side within the memory budget.
+  Depths depths;
+  {
+    std::string why;
+    const std::unique_ptr<CaptureReader> probe = CaptureReader::open(settings.inputs[0], why, 1);
+    if (!probe) {
+      reason = settings.inputs[0] + ": " + why;
+      return VideoOutcome::fileFailed;
+    }
+    if (!depthsOf(settings, probe->layout(), depths, reason)) return VideoOutcome::fileFailed;
+  }
+  PipelinePlan plan;
+  if (!planFor(settings, depths, workers, plan, reason)) return VideoOutcome::fileFailed;
   std::vector<std::unique_ptr<CaptureReader>> readers;
-  if (const VideoOutcome opened = openCaptures(settings, workers, readers, reason); opened != VideoOutcome::done) {
+  if (const VideoOutcome opened = openCaptures(settings, plan, readers, reason); opened != VideoOutcome::done) {
     return opened;
   }
-  Depths depths;
-  if (!depthsOf(settings, readers[0]->layout(), depths, reason)) return VideoOutcome::fileFailed;
   describeRun(settings, depths, *readers[0], report);
   // The output must be able to hold the frames before any is decoded.
-  const WriterSettings ws = writerSettings(settings, depths.out, *readers[0], report);
+  const WriterSettings ws = writerSettings(settings, depths.out, *readers[0], report, plan);
   std::string why;
   if (!VideoWriter::check(ws, why)) {
     reason = settings.output + ": " + why;
@@ -703,15 +747,13 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, ReplacingFiles& f
   }
 
   Places places;
-  if (const VideoOutcome placed = placeCaptures(settings, readers, report, places, reason);
-      placed != VideoOutcome::done) {
-    return placed;
-  }
+  const VideoOutcome placed = placeCaptures(settings, readers, report, places, reason);
   if (interruptRequested.load()) {
     reason = "interrupted; no output written";
     report.interrupted = true;
     return VideoOutcome::interrupted;
   }
+  if (placed != VideoOutcome::done) return placed;
   FrameWindow& first = *places.windows[0];
   std::unique_ptr<VideoWriter> writer = VideoWriter::open(ws, files, why);
   if (!writer) {
@@ -731,7 +773,7 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, ReplacingFiles& f
 
   FramePipeline pipeline(settings, places, depths, *writer, map.get(), report);
   ProgressBar progress(settings.progress != nullptr, settings.progress ? settings.progress : stderr, {"frames", "fps"});
-  pipeline.run(std::max(4, 2 * workers), progress, framesToGo(settings, first.reader()));
+  pipeline.run(plan.stacking, progress, framesToGo(settings, first.reader()));
   progress.finish();
   // A capture other than the first that fails to decode ends its part there
   // like one that ran out; the desync table shows where.

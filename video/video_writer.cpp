@@ -346,10 +346,12 @@ std::unique_ptr<VideoWriter> VideoWriter::open(const WriterSettings& settings, R
   // Every frame here (FFV1 with a keyframe each, or a picture) stands
   // alone: one-thread encoders side by side, as tasks on the program's
   // workers, keep the cores busy where one encoder's slice threads wait on
-  // each frame's slowest slice. An FFV1 encoder holds some 60 MB of slice
-  // state; more than eight gain little beside the decoders.
+  // each frame's slowest slice. But an FFV1 encoder fills a packet buffer
+  // sized for the worst case (some 75 bytes a sample): the memory budget
+  // may allow fewer; more than eight gain little beside the decoders.
   constexpr int kMostEncoders = 8;
-  const int encoders = std::min(workerCount(settings.threads), kMostEncoders);
+  const int most = settings.encoders > 0 ? std::min(settings.encoders, kMostEncoders) : kMostEncoders;
+  const int encoders = std::min(workerCount(settings.threads), most);
   w->encoder_ = startEncoder(1, reason);
   if (!w->encoder_) return nullptr;
   if (encoders > 1) {

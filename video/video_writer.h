@@ -30,6 +30,7 @@ struct WriterSettings {
   std::string audioFrom;    // the first capture; empty for no audio
   int64_t firstNumber = 1;  // a pattern's first picture number
   int threads = 0;          // at most this many encoders side by side; 0: the program's workers
+  int encoders = 0;         // FFV1 encoders side by side at most (the memory budget's); 0: no bound
 };
 
 // True for an output path the video writer handles.

@@ -1,0 +1,71 @@
+// The video pipeline's plan: all the workers can use while the frames are
+// small, fewer encoders and frames in flight as they grow, a refusal when
+// one of each does not fit.
+#include <gtest/gtest.h>
+
+#include "video/memory_plan.h"
+
+namespace quorvel::video {
+namespace {
+
+PipelineSizes sizesOf(int captures, int cores, int width, int height, int bits) {
+  PipelineSizes s;
+  s.captures = captures;
+  s.cores = cores;
+  s.decoders = std::min(cores, 8);
+  const int64_t samples = int64_t{width} * height * 2;  // 4:2:2
+  s.inputFrame = s.workFrame = s.outputFrame = samples * (bits > 8 ? 2 : 1);
+  s.encoderPacket = ffv1PacketBytes(samples);
+  s.encoderState = kFfv1EncoderState;
+  return s;
+}
+
+TEST(MemoryPlanTest, CountsFollowTheFrameSizeWithinTheBudget) {
+  struct Case {
+    const char* name;
+    PipelineSizes sizes;
+    int64_t budget;  // 0: the default for the sizes
+    bool fits;
+    int encoders;  // expected exactly when > 0
+  };
+  const int64_t mib = int64_t{1} << 20;
+  const Case cases[] = {
+      {"SD in plenty", sizesOf(3, 15, 720, 576, 8), 4096 * mib, true, 8},
+      {"SD", sizesOf(3, 15, 720, 576, 8), 0, true, 0},
+      {"1080p 10-bit", sizesOf(3, 15, 1920, 1080, 10), 0, true, 0},
+      {"4K 10-bit", sizesOf(3, 15, 3840, 2160, 10), 0, true, 0},
+      {"4K 10-bit in 1 GiB", sizesOf(3, 15, 3840, 2160, 10), 1024 * mib, false, 0},
+      {"8192 x 8192 claimed, in 2 GiB", sizesOf(2, 15, 8192, 8192, 8), 2048 * mib, false, 0},
+      {"one core", sizesOf(2, 1, 720, 576, 8), 512 * mib, true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int64_t budget = c.budget > 0 ? c.budget : defaultVideoMemory(c.sizes);
+    if (c.budget == 0) {
+      EXPECT_GE(budget, 512 * mib);
+      EXPECT_LE(budget, 4096 * mib);
+    }
+    PipelinePlan plan;
+    EXPECT_EQ(planPipeline(c.sizes, budget, plan), c.fits) << plan.bytes;
+    if (!c.fits) {
+      EXPECT_GT(plan.bytes, budget);
+      continue;
+    }
+    EXPECT_LE(plan.bytes, budget);
+    EXPECT_GE(plan.window, c.sizes.minimumWindow);
+    EXPECT_GE(plan.encoders, 1);
+    EXPECT_GE(plan.stacking, 2);
+    if (c.encoders > 0) {
+      EXPECT_EQ(plan.encoders, c.encoders);
+    }
+    // A larger budget never gives fewer of anything.
+    PipelinePlan more;
+    ASSERT_TRUE(planPipeline(c.sizes, 2 * budget, more));
+    EXPECT_GE(more.encoders, plan.encoders);
+    EXPECT_GE(more.stacking, plan.stacking);
+    EXPECT_GE(more.decodedAhead, plan.decodedAhead);
+  }
+}
+
+}  // namespace
+}  // namespace quorvel::video

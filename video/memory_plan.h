@@ -1,0 +1,48 @@
+// How many decoders, encoders and frames in flight the video pipeline runs
+// with: as many as the cores can keep busy, fewer where the memory they
+// take, reckoned from the frame size, would pass the budget.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace quorvel::video {
+
+// An FFV1 encoder's own tables beside its packet buffer.
+inline constexpr int64_t kFfv1EncoderState = int64_t{3} << 20;
+
+struct PipelineSizes {
+  int captures = 2;
+  int cores = 1;              // the workers
+  int decoders = 1;           // a capture's decoders at most
+  int64_t inputFrame = 0;     // bytes of one decoded frame
+  int64_t workFrame = 0;      // of one frame at the depth the stack runs at
+  int64_t outputFrame = 0;    // of one written frame
+  int64_t encoderPacket = 0;  // an encoder's worst-case packet
+  int64_t encoderState = 0;   // an encoder's own tables
+  int minimumWindow = 10;     // frames of each capture sync must see ahead
+};
+
+struct PipelinePlan {
+  int decoders = 1;      // per capture
+  int decodedAhead = 2;  // frames each capture decodes ahead of the stack
+  int window = 10;       // frames each capture holds for sync
+  int encoders = 1;
+  int stacking = 2;   // frames being stacked at once
+  int64_t bytes = 0;  // what the plan reckons it takes
+};
+
+// The largest plan within `budget`; false (and the least it needs in
+// `plan.bytes`) when even one of each does not fit.
+bool planPipeline(const PipelineSizes& sizes, int64_t budget, PipelinePlan& plan);
+
+// The budget when none is given (--memory): twice what one of each takes,
+// from 512 MiB to 4 GiB.
+int64_t defaultVideoMemory(const PipelineSizes& sizes);
+
+// The bytes an FFV1 encoder's packet buffer fills for a frame of `samples`
+// samples: it is sized for the worst case, some 75 bytes a sample whatever
+// the depth (FFmpeg 5 and 6), and stays with the encoder.
+int64_t ffv1PacketBytes(int64_t samples);
+
+}  // namespace quorvel::video
