@@ -151,6 +151,7 @@ std::unique_ptr<CLI::App> makeStackApp(StackJob& job) {
   app.add_option("--sync-search", job.syncSearch, "video: start offsets are searched within +- this many frames")
       ->check(CLI::Range(0, 100000))
       ->capture_default_str();
+  app.add_option("--frame-map", job.frameMap, "video: write per output frame which frame of each input built it (CSV)");
   app.add_flag("--keep-partial", job.keepPartial, "video: on Ctrl-C keep the frames written as a shorter file");
   app.add_option_function<std::string>(
       "--memory", [&job](const std::string& text) { job.memory = parseMemory(text); },

@@ -35,6 +35,7 @@ struct StackJob {
   int64_t firstFrame = 0;          // --frames START:COUNT, on the first input after sync
   int64_t frameCount = -1;         // -1: to the end
   int syncSearch = 50;
+  std::string frameMap;  // --frame-map FILE.csv
   bool keepPartial = false;
   int64_t memory = 0;       // bytes the video pipeline may hold; 0: its default
   bool mixedRates = false;  // captures of other frame rates stacked frame by frame

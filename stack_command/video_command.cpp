@@ -8,6 +8,7 @@
 #include "pictures/picture_files.h"
 #include "platform/exit_status.h"
 #include "platform/program_name.h"
+#include "platform/replacing_file.h"
 #include "raster/failure.h"
 #include "stack_command/run_files.h"
 #include "video/media_probe.h"
@@ -81,6 +82,14 @@ int runVideoStackCommand(const stack::StackJob& job) {
     std::fprintf(stderr, "%s: %s; nothing written\n", programName(), message.c_str());
     return kExitFailed;
   }
+  // The frame map likewise: its place tried first, saved after the video.
+  ReplacingFile frameMap;
+  Failure failure;
+  if (!job.frameMap.empty() && !frameMap.open(job.frameMap, failure)) {
+    std::fprintf(stderr, "%s: %s: cannot write: %s; nothing written\n", programName(), job.frameMap.c_str(),
+                 englishText(failure).c_str());
+    return kExitFailed;
+  }
   const bool terminal = ::isatty(STDERR_FILENO);
   if (terminal) settings.progress = stderr;
   VideoStackReport report;
@@ -90,6 +99,15 @@ int runVideoStackCommand(const stack::StackJob& job) {
     if (!files.commit(reportPath.empty() ? std::string() : reportJson(report), message)) {
       std::fprintf(stderr, "%s: %s\n", programName(), message.c_str());
       return kExitFailed;
+    }
+    if (!job.frameMap.empty()) {
+      const std::string csv = frameMapCsv(report);
+      if (!frameMap.write(reinterpret_cast<const uint8_t*>(csv.data()), csv.size(), failure) ||
+          !frameMap.commit(failure)) {
+        std::fprintf(stderr, "%s: %s: cannot write (the video was saved): %s\n", programName(), job.frameMap.c_str(),
+                     englishText(failure).c_str());
+        return kExitFailed;
+      }
     }
     if (terminal) std::fputs(reportTable(report).c_str(), stderr);
   }

@@ -1,7 +1,10 @@
-// The frame tracker on thumbnails alone: each scene frame a picture of its
-// own, each capture frame that picture with noise of its own.
+// Frame sync on thumbnails alone: each scene frame a picture that drifts a
+// little from the one before, each capture frame that picture with noise of
+// its own.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <random>
 
 #include "video/frame_sync.h"
@@ -9,17 +12,24 @@
 namespace quorvel::video {
 namespace {
 
-constexpr int kGarbage = -1;  // a frame that shows nothing of the tape
+constexpr int kGarbage = -1;  // a frame that shows nothing of the tape (snow)
+constexpr int kOther = -2;    // a frame of another programme: like its neighbours, unlike the tape
 
-std::vector<Thumbnail> thumbnails(const std::vector<int>& scenes, uint32_t seed) {
+std::vector<Thumbnail> thumbnails(const std::vector<int>& scenes, uint32_t seed, float gain = 1.0f) {
   std::mt19937 random(seed);
   std::normal_distribution<float> noise(0.0f, 1.0f);
   std::vector<Thumbnail> out;
   for (const int scene : scenes) {
-    std::mt19937 picture(scene == kGarbage ? random() : static_cast<uint32_t>(1000 + scene));
-    std::uniform_real_distribution<float> value(-40.0f, 40.0f);
-    Thumbnail t{16, 12, {}};
-    for (int i = 0; i < 16 * 12; ++i) t.values.push_back(value(picture) + noise(random));
+    // A scene frame is the one before it with every cell moved a little.
+    std::mt19937 picture(scene == kGarbage ? random() : scene == kOther ? 77u : 1000u);
+    std::uniform_real_distribution<float> value(-40.0f, 40.0f), step(-5.0f, 5.0f);
+    std::vector<float> cells(24 * 18);
+    for (float& v : cells) v = value(picture);
+    for (int k = 0; k < scene; ++k) {
+      for (float& v : cells) v += step(picture);
+    }
+    Thumbnail t{24, 18, {}};
+    for (const float v : cells) t.values.push_back(gain * v + noise(random));
     out.push_back(std::move(t));
   }
   return out;
@@ -30,74 +40,120 @@ ThumbnailSource sourceOf(const std::vector<Thumbnail>& t) {
       [&t](int64_t i) { return i >= 0 && i < static_cast<int64_t>(t.size()) ? &t[static_cast<size_t>(i)] : nullptr; };
 }
 
+std::vector<int> scenes(int first, int last) {
+  std::vector<int> s;
+  for (int k = first; k <= last; ++k) s.push_back(k);
+  return s;
+}
+
+std::vector<int> edited(std::vector<int> s, const std::function<void(std::vector<int>&)>& edit) {
+  edit(s);
+  return s;
+}
+
 struct Expected {
   int64_t frame;
+  int capture;
   DesyncKind kind;
-  int count;
 };
 
-TEST(FrameTrackerTest, StepsOverDesyncsAndDamage) {
+// Every output frame must be built from frames that show one scene, the
+// scenes in order, none left out that some capture shows, and the desyncs
+// found where they are.
+TEST(TapeSyncTest, FollowsTheTapeThroughEveryCapturesDesyncs) {
   struct Case {
     const char* name;
-    std::vector<int> scenes;  // what the capture's frames show, the first showing scenes 0..39
+    std::vector<std::vector<int>> captures;  // what each capture's frames show
     std::vector<Expected> desyncs;
-    std::vector<int> unused;  // first-capture frames the capture gives nothing to
+    std::vector<int> scenesOut;  // the scenes of the output frames, when not 0..39
   };
-  std::vector<int> clean;
-  for (int s = 0; s < 40; ++s) clean.push_back(s);
-  const auto edited = [&](const std::function<void(std::vector<int>&)>& edit) {
-    std::vector<int> s = clean;
-    edit(s);
-    return s;
+  const std::vector<int> clean = scenes(0, 39);
+  const auto without = [&](int from, int count) {
+    return edited(clean, [=](auto& s) { s.erase(s.begin() + from, s.begin() + from + count); });
   };
   const Case cases[] = {
-      {"in step", clean, {}, {}},
-      {"one dropped", edited([](auto& s) { s.erase(s.begin() + 12); }), {{12, DesyncKind::dropped, 1}}, {12}},
+      {"in step", {clean, clean}, {}, {}},
+      {"one dropped", {clean, without(12, 1)}, {{12, 2, DesyncKind::dropped}}, {}},
       {"two dropped in a row",
-       edited([](auto& s) { s.erase(s.begin() + 12, s.begin() + 14); }),
-       {{12, DesyncKind::dropped, 1}, {13, DesyncKind::dropped, 1}},
-       {12, 13}},
-      {"one repeated", edited([](auto& s) { s.insert(s.begin() + 20, 19); }), {{20, DesyncKind::repeated, 1}}, {}},
-      {"repeated twice",
-       edited([](auto& s) {
-         s.insert(s.begin() + 20, {19, 19});
-       }),
-       {{20, DesyncKind::repeated, 2}},
+       {clean, without(12, 2)},
+       {{12, 2, DesyncKind::dropped}, {13, 2, DesyncKind::dropped}},
        {}},
-      {"one damaged frame", edited([](auto& s) { s[15] = kGarbage; }), {}, {15}},
+      {"one repeated",
+       {clean, edited(clean, [](auto& s) { s.insert(s.begin() + 20, 19); })},
+       {{20, 2, DesyncKind::repeated}},
+       {}},
+      {"one damaged frame", {clean, edited(clean, [](auto& s) { s[15] = kGarbage; })}, {}, {}},
+      {"snow from 30 to the end",
+       {clean, edited(clean, [](auto& s) { std::fill(s.begin() + 30, s.end(), kGarbage); })},
+       {{30, 2, DesyncKind::lost}},
+       {}},
       {"another programme from 30",
-       edited([](auto& s) { std::fill(s.begin() + 30, s.end(), kGarbage); }),
-       {{30, DesyncKind::stopped, 1}},
-       {30, 31, 32, 33, 34, 35, 36, 37, 38, 39}},
+       {clean, edited(clean, [](auto& s) { std::fill(s.begin() + 30, s.end(), kOther); })},
+       {{30, 2, DesyncKind::otherProgramme}},
+       {}},
+      {"snow for a while, then back",
+       {clean, edited(clean, [](auto& s) { std::fill(s.begin() + 20, s.begin() + 26, kGarbage); })},
+       {{20, 2, DesyncKind::lost}, {26, 2, DesyncKind::back}},
+       {}},
       {"the capture ends at 35",
-       edited([](auto& s) { s.resize(35); }),
-       {{35, DesyncKind::stopped, 1}},
-       {35, 36, 37, 38, 39}},
+       {clean, edited(clean, [](auto& s) { s.resize(35); })},
+       {{35, 2, DesyncKind::ended}},
+       {}},
+      {"the first drops a frame the others have", {without(12, 1), clean, clean}, {{12, 1, DesyncKind::dropped}}, {}},
+      {"the first repeats a frame",
+       {edited(clean, [](auto& s) { s.insert(s.begin() + 20, 19); }), clean, clean},
+       {{20, 1, DesyncKind::repeated}},
+       {}},
+      {"snow in the first, the others carry on",
+       {edited(clean, [](auto& s) { std::fill(s.begin() + 20, s.begin() + 26, kGarbage); }), clean, clean},
+       {{20, 1, DesyncKind::lost}, {26, 1, DesyncKind::back}},
+       {}},
+      {"snow in the first of two",
+       {edited(clean, [](auto& s) { std::fill(s.begin() + 20, s.begin() + 26, kGarbage); }), clean},
+       {{20, 1, DesyncKind::lost}, {26, 1, DesyncKind::back}},
+       {}},
   };
-  const std::vector<Thumbnail> ref = thumbnails(clean, 1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<Thumbnail> capture = thumbnails(c.scenes, 2);
-    const SyncSettings settings;
-    const float floor = placementDistance(sourceOf(ref), 0, sourceOf(capture), 0, settings);
-    CaptureTracker tracker(2, 0, floor, settings);
-    std::vector<Desync> found;
-    std::vector<int> unused;
-    for (int n = 0; n < 40; ++n) {
-      const int64_t frame = tracker.step(n, sourceOf(ref), sourceOf(capture), found);
-      if (frame < 0) {
-        unused.push_back(n);
-      } else {
-        EXPECT_EQ(c.scenes[static_cast<size_t>(frame)], n) << "frame " << n;
-      }
+    std::vector<std::vector<Thumbnail>> thumbs;
+    std::vector<ThumbnailSource> sources;
+    std::vector<CaptureStart> starts;
+    for (size_t i = 0; i < c.captures.size(); ++i) {
+      thumbs.push_back(thumbnails(c.captures[i], static_cast<uint32_t>(i + 1), i == 1 ? 1.05f : 1.0f));
     }
+    const SyncSettings settings;
+    for (size_t i = 0; i < c.captures.size(); ++i) {
+      sources.push_back(sourceOf(thumbs[i]));
+      const Placement p = placementAt(sourceOf(thumbs[0]), 0, sourceOf(thumbs[i]), 0, settings);
+      starts.push_back(CaptureStart{0, p.shift, p.gain, p.level, true});
+    }
+    TapeSync sync(sources, starts, 0, settings);
+    std::vector<Desync> found;
+    std::vector<int> shown;
+    SyncedFrame f;
+    while (sync.next(f, found)) {
+      int scene = INT32_MIN;
+      for (size_t i = 0; i < f.sources.size(); ++i) {
+        if (f.sources[i] < 0) continue;
+        const int s = c.captures[i][static_cast<size_t>(f.sources[i])];
+        if (scene == INT32_MIN) scene = s;
+        EXPECT_EQ(s, scene) << "output frame " << f.frame << ", capture " << i + 1;
+      }
+      shown.push_back(scene);
+    }
+    sync.finish();
+    EXPECT_EQ(shown, c.scenesOut.empty() ? clean : c.scenesOut);
     ASSERT_EQ(found.size(), c.desyncs.size());
     for (size_t k = 0; k < found.size(); ++k) {
-      EXPECT_EQ(found[k].frame, c.desyncs[k].frame);
-      EXPECT_EQ(found[k].kind, c.desyncs[k].kind);
-      EXPECT_EQ(found[k].count, c.desyncs[k].count);
+      EXPECT_EQ(found[k].frame, c.desyncs[k].frame) << k;
+      EXPECT_EQ(found[k].capture, c.desyncs[k].capture) << k;
+      // A capture that never came back is told apart at the end.
+      DesyncKind kind = found[k].kind;
+      for (const Leave& l : sync.leaves(static_cast<size_t>(found[k].capture - 1))) {
+        if (l.from == found[k].frame && l.to < 0 && kind == DesyncKind::lost) kind = l.why;
+      }
+      EXPECT_EQ(kind, c.desyncs[k].kind) << k;
     }
-    EXPECT_EQ(unused, c.unused);
   }
 }
 

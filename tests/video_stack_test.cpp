@@ -255,7 +255,7 @@ TEST_F(VideoStackTest, ACaptureThatStopsMatchingStopsContributing) {
   EXPECT_EQ(report.captures[3].framesUsed, 30);
   ASSERT_EQ(report.desyncs.size(), 3u) << reportTable(report);
   EXPECT_EQ(report.desyncs[2].capture, 4);
-  EXPECT_EQ(report.desyncs[2].kind, DesyncKind::stopped);
+  EXPECT_EQ(report.desyncs[2].kind, DesyncKind::otherProgramme);
 }
 
 // A still scene gives the sync nothing to go by: it must report no desync

@@ -3,193 +3,632 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <optional>
 
 namespace quorvel::video {
 namespace {
 
-float quantile(std::vector<float>& values, size_t at) {
-  std::nth_element(values.begin(), values.begin() + static_cast<ptrdiff_t>(at), values.end());
-  return values[at];
+constexpr float kNone = std::numeric_limits<float>::infinity();
+
+float median(std::vector<float> v) {
+  if (v.empty()) return 0.0f;
+  std::nth_element(v.begin(), v.begin() + static_cast<ptrdiff_t>(v.size() / 2), v.end());
+  return v[v.size() / 2];
 }
 
-struct WindowCost {
-  int pairs = 0;
-  float median = std::numeric_limits<float>::infinity();
-  // The lower quartile: the noise floor, still right when a desync inside
-  // the window misaligns up to three quarters of it.
-  float quartile = 0.0f;
+// Thumbnails of one capture made once, by frame.
+class Prepared {
+ public:
+  Prepared(const ThumbnailSource& source, CellShift shift, float gain, bool blurred)
+      : source_(source), shift_(shift), gain_(gain), blurred_(blurred) {}
+  const Thumbnail* at(int64_t frame) {
+    if (frame < 0) return nullptr;
+    if (const auto hit = made_.find(frame); hit != made_.end()) return hit->second ? &*hit->second : nullptr;
+    const Thumbnail* raw = source_(frame);
+    std::optional<Thumbnail>& slot = made_[frame];
+    if (raw) {
+      slot =
+          blurred_ ? blurredThumbnail(matchingThumbnail(*raw, shift_, gain_)) : matchingThumbnail(*raw, shift_, gain_);
+    }
+    return slot ? &*slot : nullptr;
+  }
+  const Thumbnail* raw(int64_t frame) const { return frame >= 0 ? source_(frame) : nullptr; }
+
+ private:
+  const ThumbnailSource& source_;
+  CellShift shift_;
+  float gain_;
+  bool blurred_;
+  std::map<int64_t, std::optional<Thumbnail>> made_;
 };
 
-WindowCost windowCost(const ThumbnailSource& ref, int64_t refFrame, const ThumbnailSource& capture, int64_t frame,
-                      int window) {
+// The distances of a capture's frames from `frame` on to the first's, by
+// the first's frame (kNone where the capture has none).
+struct Cost {
+  int pairs = 0;
+  float mean = kNone;
+  std::vector<float> byFrame;
   std::vector<float> distances;
-  for (int j = 0; j < window; ++j) {
-    const Thumbnail* a = ref(refFrame + j);
-    const Thumbnail* b = frame + j >= 0 ? capture(frame + j) : nullptr;
-    if (a && b) distances.push_back(thumbnailDistance(*a, *b));
+};
+
+// Judged on `window` pairs from the first frame both have on.
+Cost costAt(const std::vector<const Thumbnail*>& ref, Prepared& capture, int64_t frame, int window) {
+  Cost c;
+  double sum = 0;
+  c.byFrame.assign(ref.size(), kNone);
+  const size_t first = static_cast<size_t>(std::max<int64_t>(0, -frame));
+  for (size_t j = first; j < ref.size() && j < first + static_cast<size_t>(window); ++j) {
+    const Thumbnail* t = capture.at(frame + static_cast<int64_t>(j));
+    if (!t) continue;
+    const float d = matchDistance(*ref[j], *t);
+    c.byFrame[j] = d;
+    c.distances.push_back(d);
+    sum += d;
   }
-  WindowCost cost;
-  cost.pairs = static_cast<int>(distances.size());
-  if (distances.empty()) return cost;
-  cost.median = quantile(distances, distances.size() / 2);
-  cost.quartile = quantile(distances, distances.size() / 4);
-  return cost;
+  c.pairs = static_cast<int>(c.distances.size());
+  if (c.pairs) c.mean = static_cast<float>(sum / c.pairs);
+  return c;
+}
+
+// Whether `challenger` matches clearly better than `best`: on the frames
+// both have, its distances are lower by more than chance and a small share
+// of them; plus `penalty` for the challenger.
+bool clearlyBetter(const Cost& challenger, float penalty, const Cost& best, float bestPenalty) {
+  double sum = 0, squares = 0, level = 0;
+  int n = 0;
+  for (size_t j = 0; j < challenger.byFrame.size() && j < best.byFrame.size(); ++j) {
+    if (challenger.byFrame[j] == kNone || best.byFrame[j] == kNone) continue;
+    const double d = (best.byFrame[j] + bestPenalty) - (challenger.byFrame[j] + penalty);
+    sum += d;
+    squares += d * d;
+    level += best.byFrame[j];
+    ++n;
+  }
+  if (2 * n < std::min(challenger.pairs, best.pairs)) {
+    // Runs that barely overlap (a late start against an early one) by their means.
+    return challenger.mean + penalty + 0.15f * best.mean + 0.1f < best.mean + bestPenalty;
+  }
+  const double mean = sum / n;
+  const double spread = std::sqrt(std::max(0.0, squares / n - mean * mean) / n);
+  return mean > 3 * spread + 0.01 * level / n + 0.005;
+}
+
+// The capture's gain and picture offset at a placement, from up to 12 frame pairs.
+struct Machine {
+  CellShift shift;
+  float gain = 1.0f;
+};
+Machine machineAt(const ThumbnailSource& ref, int64_t refFrame, int refCount, const ThumbnailSource& capture,
+                  int64_t frame) {
+  std::vector<const Thumbnail*> a, b;
+  const int step = std::max(1, refCount / 12);
+  for (int j = 0; j < refCount; j += step) {
+    const Thumbnail* r = ref(refFrame + j);
+    const Thumbnail* c = frame + j >= 0 ? capture(frame + j) : nullptr;
+    if (r && c) {
+      a.push_back(r);
+      b.push_back(c);
+    }
+  }
+  Machine m;
+  m.gain = estimateGain(a, b);
+  m.shift = estimateCellShift(a, b, CellShift{}, m.gain);
+  return m;
+}
+
+std::vector<const Thumbnail*> refRun(const ThumbnailSource& ref, int64_t refFrame, int refCount, bool blurred,
+                                     std::vector<Thumbnail>& store) {
+  store.clear();
+  store.reserve(static_cast<size_t>(std::max(0, refCount)));
+  for (int j = 0; j < refCount; ++j) {
+    const Thumbnail* t = ref(refFrame + j);
+    if (!t) break;
+    store.push_back(blurred ? blurredThumbnail(matchingThumbnail(*t, {})) : matchingThumbnail(*t, {}));
+  }
+  std::vector<const Thumbnail*> run;
+  for (const Thumbnail& t : store) run.push_back(&t);
+  return run;
 }
 
 }  // namespace
 
-Placement findPlacement(const ThumbnailSource& ref, int64_t refFrame, const ThumbnailSource& capture, int64_t expected,
-                        const SyncSettings& settings) {
-  // An offset is judged on at least half the window, so that a capture
-  // starting late is not matched on its first frame or two only.
-  int available = 0;
-  for (int j = 0; j < settings.window && ref(refFrame + j); ++j) ++available;
-  const int needed = std::max(1, (available + 1) / 2);
+Placement findPlacement(const ThumbnailSource& ref, int64_t refFrame, int refCount, const ThumbnailSource& capture,
+                        int64_t expected, const SyncSettings& settings, const Placement* machine) {
   Placement best;
-  float bestCost = std::numeric_limits<float>::infinity();
-  // Nearest first; a farther frame must win by a margin, so that a still
-  // scene keeps the expected place.
+  std::vector<Thumbnail> store;
+  const std::vector<const Thumbnail*> coarseRef = refRun(ref, refFrame, refCount, true, store);
+  if (coarseRef.empty()) return best;
+  const int needed = std::min(settings.window, static_cast<int>(coarseRef.size()));
+  // Blurred first, where the picture's offset barely counts: nearest first,
+  // a farther frame must win clearly.
+  // The gain hardly depends on the place: measured once on the expected one.
+  const float gain = machine ? machine->gain : machineAt(ref, refFrame, settings.window, capture, expected).gain;
+  Prepared coarse(capture, CellShift{}, gain, true);
+  int64_t coarseBest = 0;
+  Cost coarseCost;
   for (int64_t k = 0; k <= 2 * settings.search; ++k) {
     const int64_t d = k % 2 ? (k + 1) / 2 : -(k / 2);
-    const WindowCost cost = windowCost(ref, refFrame, capture, expected + d, settings.window);
+    Cost cost = costAt(coarseRef, coarse, expected + d, refCount);
     if (cost.pairs < needed) continue;
-    if (!best.found || cost.median + syncVoteMargin(bestCost) < bestCost) {
-      bestCost = cost.median;
-      best = Placement{true, expected + d, cost.quartile};
+    if (coarseCost.pairs == 0 || clearlyBetter(cost, 0.0f, coarseCost, 0.0f)) {
+      coarseCost = std::move(cost);
+      coarseBest = expected + d;
     }
   }
+  if (coarseCost.pairs == 0) return best;
+  // Then sharp, each frame near the coarse one with the picture offset that
+  // suits it: a wrong frame in a pan may be laid over by an offset, but the
+  // cuts, still scenes and changes of motion of the run then disagree. In a
+  // steady pan a frame off and a picture offset look alike: of two that
+  // match alike, the smaller offset.
+  std::vector<Thumbnail> sharpStore;
+  const std::vector<const Thumbnail*> sharpRef = refRun(ref, refFrame, refCount, false, sharpStore);
+  Cost bestCost;
+  float bestPenalty = 0.0f;
+  for (int64_t k = 0; k <= 4; ++k) {
+    const int64_t at = coarseBest + (k % 2 ? (k + 1) / 2 : -(k / 2));
+    const int64_t skip = std::max<int64_t>(0, -at);
+    const Machine m = machine ? Machine{machine->shift, machine->gain}
+                              : machineAt(ref, refFrame + skip, settings.window, capture, at + skip);
+    const CellShift shift = m.shift;
+    Prepared sharp(capture, shift, m.gain, false);
+    Cost cost = costAt(sharpRef, sharp, at, refCount);
+    if (cost.pairs < needed) continue;
+    const float penalty = machine ? 0.0f : 0.3f * std::hypot(shift.x, shift.y);
+    if (bestCost.pairs == 0 || clearlyBetter(cost, penalty, bestCost, bestPenalty)) {
+      best = Placement{true, at, shift, m.gain, median(cost.distances)};
+      bestCost = std::move(cost);
+      bestPenalty = penalty;
+    }
+  }
+  if (!best.found) return best;
+  // Judged on a window, the place may sit a frame off its first frame when
+  // a desync falls inside the window: the first few frames decide that.
+  Prepared sharp(capture, best.shift, best.gain, false);
+  constexpr int kFirst = 3;
+  const std::vector<const Thumbnail*> firstRef(sharpRef.begin(),
+                                               sharpRef.begin() + std::min<size_t>(kFirst, sharpRef.size()));
+  Cost here = costAt(firstRef, sharp, best.frame, kFirst);
+  int64_t refined = best.frame;
+  for (int64_t at = best.frame - settings.lookAhead; at <= best.frame + settings.lookAhead; ++at) {
+    Cost c = costAt(firstRef, sharp, at, kFirst);
+    if (c.pairs == kFirst && here.pairs == kFirst && c.mean + 0.1f * best.level + 0.1f < here.mean) {
+      here = std::move(c);
+      refined = at;
+    }
+  }
+  best.frame = refined;
   return best;
 }
 
-float placementDistance(const ThumbnailSource& ref, int64_t refFrame, const ThumbnailSource& capture, int64_t frame,
-                        const SyncSettings& settings) {
-  return windowCost(ref, refFrame, capture, frame, settings.window).quartile;
-}
-
-int64_t refinePlacement(const ThumbnailSource& ref, int64_t refFrame, const ThumbnailSource& capture, int64_t frame,
-                        float noiseFloor, const SyncSettings& settings) {
-  const Thumbnail* wanted = ref(refFrame);
-  const Thumbnail* expected = frame >= 0 ? capture(frame) : nullptr;
-  if (!wanted || !expected) return frame;
-  const float expectedCost = thumbnailDistance(*wanted, *expected);
-  int64_t best = frame;
-  float bestCost = expectedCost;
-  for (int64_t c = std::max<int64_t>(0, frame - settings.lookAhead); c <= frame + settings.lookAhead; ++c) {
-    const Thumbnail* t = capture(c);
-    if (!t) continue;
-    const float d = thumbnailDistance(*wanted, *t);
-    if (d < bestCost) {
-      bestCost = d;
-      best = c;
-    }
-  }
-  return expectedCost - bestCost <= syncMargin(noiseFloor) ? frame : best;
+Placement placementAt(const ThumbnailSource& ref, int64_t refFrame, const ThumbnailSource& capture, int64_t frame,
+                      const SyncSettings& settings) {
+  const Machine m = machineAt(ref, refFrame, settings.window, capture, frame);
+  std::vector<Thumbnail> store;
+  const std::vector<const Thumbnail*> run = refRun(ref, refFrame, settings.window, false, store);
+  Prepared sharp(capture, m.shift, m.gain, false);
+  Cost cost = costAt(run, sharp, frame, settings.window);
+  return Placement{cost.pairs > 0, frame, m.shift, m.gain, median(std::move(cost.distances))};
 }
 
 const char* desyncName(DesyncKind kind) {
   switch (kind) {
     case DesyncKind::dropped: return "dropped";
     case DesyncKind::repeated: return "repeated";
-    case DesyncKind::stopped: return "stopped";
+    case DesyncKind::lost: return "lost tracking";
+    case DesyncKind::back: return "back";
+    case DesyncKind::ended: return "ended";
+    case DesyncKind::otherProgramme: return "another programme";
   }
   return "";
 }
 
-CaptureTracker::CaptureTracker(int capture, int64_t position, float noiseFloor, const SyncSettings& settings)
-    : capture_(capture), position_(position), vote_(syncVoteMargin(noiseFloor)), mismatch_(syncMismatch(noiseFloor)),
-      settings_(settings) {}
+const char* absenceName(Absence why) {
+  switch (why) {
+    case Absence::none: return "";
+    case Absence::notStarted: return "not started";
+    case Absence::dropped: return "dropped";
+    case Absence::unmatched: return "no match";
+    case Absence::lost: return "lost tracking";
+    case Absence::ended: return "ended";
+    case Absence::otherProgramme: return "another programme";
+  }
+  return "";
+}
 
-int64_t CaptureTracker::step(int64_t n, const ThumbnailSource& ref, const ThumbnailSource& capture,
-                             std::vector<Desync>& found) {
-  if (stopped_) return -1;
-  if (position_ < 0) {  // the capture starts later than the first
-    ++position_;
-    return -1;
+struct TapeSync::Decision {
+  enum Kind { inStep, extra, dropped, miss, ended } kind = inStep;
+  int count = 0;        // frames stepped over (extra) or dropped
+  bool repeat = false;  // the extra frames repeat the frame before them
+};
+
+TapeSync::TapeSync(std::vector<ThumbnailSource> captures, const std::vector<CaptureStart>& starts, int64_t firstFrame,
+                   const SyncSettings& settings)
+    : settings_(settings), frame_(firstFrame) {
+  captures_.resize(captures.size());
+  for (size_t i = 0; i < captures.size(); ++i) {
+    Capture& c = captures_[i];
+    c.source = std::move(captures[i]);
+    c.shift = starts[i].shift;
+    c.gain = starts[i].gain;
+    c.position = starts[i].position;
+    c.levels.push_back(starts[i].level);
+    if (i == 0) {
+      // The first capture matches the others as they match it.
+      std::vector<float> others;
+      for (size_t k = 1; k < starts.size(); ++k) others.push_back(starts[k].level);
+      c.levels.assign(1, median(others));
+    }
+    if (!starts[i].matched) {
+      c.state = State::lost;
+      c.lostCapFrame = c.position;
+      c.leaves.push_back(Leave{firstFrame, -1, DesyncKind::lost});
+    }
   }
-  const auto stop = [&](int64_t from) {
-    stopped_ = true;
-    found.push_back(Desync{from, capture_, DesyncKind::stopped, 1});
-    return int64_t{-1};
-  };
-  const int64_t p = position_;
-  if (!capture(p)) return stop(n - missRun_);
-  // Consecutive frames compare many of the same pairs: keep the distances.
-  if (distances_.size() > 4096) distances_.clear();
-  const auto distance = [&](int64_t r, int64_t c) -> std::optional<float> {
-    if (r < 0 || c < 0) return std::nullopt;
-    const uint64_t key = (static_cast<uint64_t>(r) << 32) ^ static_cast<uint64_t>(c);
-    if (const auto hit = distances_.find(key); hit != distances_.end()) return hit->second;
-    const Thumbnail* a = ref(r);
-    const Thumbnail* b = capture(c);
-    if (!a || !b) return std::nullopt;
-    const float d = thumbnailDistance(*a, *b);
-    distances_.emplace(key, d);
-    return d;
-  };
-  // In step, frame p + j shows frame n + j. Another alignment is taken only
-  // when it shows the next `confirm` frames better on most of them, so that
-  // one noisy or damaged frame never moves the sync.
+}
+
+const Thumbnail* TapeSync::thumb(size_t i, int64_t frame) {
+  Capture& c = captures_[i];
+  if (frame < 0) return nullptr;
+  if (const auto hit = c.prepared.find(frame); hit != c.prepared.end()) return &hit->second;
+  const Thumbnail* raw = c.source(frame);
+  if (!raw) return nullptr;
+  if (cells_ == 0) cells_ = raw->width * raw->height;
+  // Thumbnails of frames left behind go (a map keeps the others in place).
+  const int64_t keep = keepFrom(i) - 1;
+  while (!c.prepared.empty() && c.prepared.begin()->first < keep) c.prepared.erase(c.prepared.begin());
+  return &c.prepared.emplace(frame, matchingThumbnail(*raw, c.shift, c.gain)).first->second;
+}
+
+float TapeSync::distanceTo(const std::vector<const Thumbnail*>& tape, int j, size_t i, int64_t frame) {
+  if (j < 0 || j >= static_cast<int>(tape.size()) || !tape[static_cast<size_t>(j)]) return kNone;
+  const Thumbnail* t = thumb(i, frame);
+  return t ? matchDistance(*tape[static_cast<size_t>(j)], *t) : kNone;
+}
+
+// How far from where it would stand a capture that was away may come back:
+// it may have lost a few frames or repeated some while it showed snow, or
+// have left misplaced.
+int TapeSync::rejoinReach() const { return std::clamp(settings_.search / 2, settings_.lookAhead + 2, 25); }
+
+float TapeSync::level(const Capture& c) const { return median(c.levels); }
+// Beyond this a frame matches nothing: far above the recent distances where
+// the capture matched, which follow its noise, jitter and the scene.
+float TapeSync::mismatch(const Capture& c) const { return 2.5f * level(c) + 2.5f; }
+// What one frame must win by: a share of the distance where frames match
+// (the noise, the jitter), and above what the distances of few cells vary
+// by with the noise alone. Where frames a frame apart differ less than
+// that (a slow zoom over a sky), the sync keeps in step.
+float TapeSync::margin(const Capture& c) const {
+  return (0.15f + 1.5f / std::sqrt(static_cast<float>(std::max(1, cells_)))) * level(c) + 0.05f;
+}
+
+// Whether `t` repeats the frame before it: it matches that one as two
+// showings of one frame do, and clearly better than the frame after it.
+bool TapeSync::repeats(const Thumbnail& t, const Thumbnail& before, const Thumbnail& after, const Capture& c) const {
+  const float back = matchDistance(t, before);
+  return back <= mismatch(c) && back + 2 * margin(c) < matchDistance(t, after);
+}
+
+void TapeSync::remember(Capture& c, float d) {
+  c.levels.push_back(d);
+  if (c.levels.size() > 50) c.levels.erase(c.levels.begin());
+}
+
+int64_t TapeSync::keepFrom(size_t i) const {
+  const Capture& c = captures_[i];
+  const int64_t back = c.state == State::lost ? rejoinReach() : 1;
+  return std::max<int64_t>(0, c.position - back);
+}
+
+// Snow: the frame matches neither of its neighbours.
+bool TapeSync::incoherent(size_t i, int64_t frame) {
+  const Thumbnail* t = thumb(i, frame);
+  if (!t) return false;
+  const float limit = mismatch(captures_[i]);
+  const Thumbnail* before = thumb(i, frame - 1);
+  const Thumbnail* after = thumb(i, frame + 1);
+  const bool farBefore = !before || matchDistance(*t, *before) > limit;
+  const bool farAfter = !after || matchDistance(*t, *after) > limit;
+  return farBefore && farAfter;
+}
+
+TapeSync::Decision TapeSync::track(size_t i, const std::vector<const Thumbnail*>& tape) {
+  Capture& c = captures_[i];
+  const int64_t p = c.position;
   const int confirm = settings_.confirm;
-  const int span = confirm + settings_.lookAhead;
-  std::vector<float> inStep(static_cast<size_t>(span), std::numeric_limits<float>::infinity());
-  for (int j = 0; j < span; ++j) {
-    if (const auto d = distance(n + j, p + j)) inStep[static_cast<size_t>(j)] = *d;
-  }
-  // Whether the capture being `shift` frames ahead (> 0: it repeated
-  // frames; -1: it dropped frame n) shows frames first..first+confirm-1
-  // better: a matching frame that wins the first of them and most of the
-  // rest. Returns the frames won, 0 when it loses.
-  const auto votes = [&](int shift, int first) {
+  const int look = settings_.lookAhead;
+  const int span = static_cast<int>(tape.size());
+  std::vector<float> inStep(static_cast<size_t>(span));
+  for (int j = 0; j < span; ++j) inStep[static_cast<size_t>(j)] = distanceTo(tape, j, i, p + j);
+  if (!thumb(i, p)) return Decision{Decision::ended};
+  const float limit = mismatch(c), edge = margin(c);
+  // Frames won over in-step by the capture's frames from `from` showing the
+  // tape's from `tapeFrom`, over `confirm` frames: the first and most of
+  // the rest, all compared; 0 when it loses.
+  const auto votes = [&](int64_t from, int tapeFrom) {
     int won = 0, compared = 0;
-    for (int j = first; j < first + confirm; ++j) {
-      const auto d = distance(n + j, p + shift + j);
-      if (!d) continue;
+    for (int j = 0; j < confirm; ++j) {
+      const float d = distanceTo(tape, tapeFrom + j, i, from + j);
+      const float here = tapeFrom + j < span ? inStep[static_cast<size_t>(tapeFrom + j)] : kNone;
+      if (d == kNone || here == kNone) continue;
       ++compared;
-      const bool wins = *d <= mismatch_ && *d + vote_ < inStep[static_cast<size_t>(j)];
-      if (j == first && !wins) return 0;
+      const bool wins = d <= limit && d + edge < here;
+      if (j == 0 && !wins) return 0;
       if (wins) ++won;
     }
-    // Near the end too few frames are left to tell: stay in step.
     return compared == confirm && 2 * won > compared ? won : 0;
   };
-  // Frame p itself must show a frame before n (repeated) or after it
-  // (dropped) before either is considered.
-  const auto showsOther = [&](int64_t r) {
-    const auto other = distance(r, p);
-    return other && *other <= mismatch_ && *other + vote_ < inStep[0];
-  };
-  const bool older = showsOther(n - 1);
-  // Which later frame it shows, when it shows one: the frames between were dropped.
-  int dropped = 0;
-  for (int k = 1; !older && !dropped && k <= settings_.lookAhead; ++k) {
-    if (showsOther(n + k)) dropped = k;
-  }
-  int shift = 0, bestWon = 0;
-  for (int h = 1; older && h <= settings_.lookAhead; ++h) {
-    const int won = votes(h, 0);
-    if (won > bestWon) {
-      shift = h;
-      bestWon = won;
+  int extra = 0, extraWon = 0;
+  for (int h = 1; h <= look; ++h) {
+    const int won = votes(p + h, 0);
+    if (won > extraWon) {
+      extra = h;
+      extraWon = won;
     }
   }
-  if (dropped && votes(-dropped, dropped) > 0) {
-    found.push_back(Desync{n, capture_, DesyncKind::dropped, 1});
-    return -1;
+  int dropped = 0, droppedWon = 0;
+  for (int k = 1; k <= look; ++k) {
+    // Frame p must show tape frame k better than frame 0 to begin with.
+    const float other = distanceTo(tape, k, i, p);
+    if (other == kNone || other > limit || other + edge >= inStep[0]) continue;
+    const int won = votes(p, k);
+    if (won > droppedWon) {
+      dropped = k;
+      droppedWon = won;
+    }
   }
-  const int64_t c = p + shift;
-  const auto d = distance(n, c);
-  if (!d) return stop(n - missRun_);
-  if (*d > mismatch_) {
-    // Nothing matches: a damaged frame, or the capture has ended.
-    position_ = c + 1;
-    if (++missRun_ >= settings_.stopAfter) return stop(n - missRun_ + 1);
-    return -1;
+  if (dropped && droppedWon >= extraWon) return Decision{Decision::dropped, dropped};
+  const int64_t given = p + extra;
+  const float d = distanceTo(tape, 0, i, given);
+  if (d == kNone) return Decision{Decision::ended};
+  if (d > limit) return Decision{Decision::miss};
+  Decision out{extra ? Decision::extra : Decision::inStep, extra};
+  if (extra) {
+    // A repeat shows what the frame before it showed; a frame the tape
+    // lacks lies between its neighbours.
+    const Thumbnail* t = thumb(i, p);
+    const Thumbnail* before = thumb(i, p - 1);
+    const Thumbnail* after = thumb(i, p + 1);
+    out.repeat = !before || !after || repeats(*t, *before, *after, c);
   }
-  missRun_ = 0;
-  if (shift > 0) found.push_back(Desync{n, capture_, DesyncKind::repeated, shift});
-  position_ = c + 1;
-  return c;
+  return out;
+}
+
+bool TapeSync::rejoin(size_t i, const std::vector<const Thumbnail*>& tape) {
+  Capture& c = captures_[i];
+  // Back only on frames that match as well as its matching frames did,
+  // nearest the place it would be at had it kept in step.
+  const float limit = 0.5f * (level(c) + mismatch(c));
+  const float edge = margin(c);
+  const int reach = rejoinReach();
+  for (int k = 0; k <= 2 * reach; ++k) {
+    const int64_t at = c.position + (k % 2 ? (k + 1) / 2 : -(k / 2));
+    if (at < 0) continue;
+    // Each frame matches, and no worse than the capture's frames beside it
+    // show this tape frame, nor than it shows the tape frames beside it
+    // (where frames look alike, black or a still, the nearest place wins).
+    bool all = true;
+    for (int j = 0; j < settings_.rejoin && all; ++j) {
+      const float d = distanceTo(tape, j, i, at + j);
+      all = d <= limit && d <= distanceTo(tape, j, i, at + j - 1) + edge &&
+            d <= distanceTo(tape, j, i, at + j + 1) + edge && d <= distanceTo(tape, j - 1, i, at + j) + edge &&
+            d <= distanceTo(tape, j + 1, i, at + j) + edge;
+    }
+    if (!all) continue;
+    c.position = at;
+    c.state = State::tracking;
+    c.missRun = 0;
+    return true;
+  }
+  return false;
+}
+
+void TapeSync::leave(size_t i, DesyncKind why, std::vector<Desync>& found) {
+  Capture& c = captures_[i];
+  const int64_t from = frame_ - (why == DesyncKind::ended ? 0 : std::max(0, c.missRun - 1));
+  c.state = why == DesyncKind::ended ? State::ended : State::lost;
+  c.lostCapFrame = c.position;
+  c.coherent = c.incoherent = 0;
+  c.leaves.push_back(Leave{from, -1, why});
+  found.push_back(Desync{from, static_cast<int>(i + 1), why, 1, c.position});
+}
+
+bool TapeSync::next(SyncedFrame& out, std::vector<Desync>& found) {
+  const size_t n = captures_.size();
+  const int span = settings_.confirm + settings_.lookAhead + 1;
+  for (int attempt = 0; attempt < 4 * static_cast<int>(n) + 8; ++attempt) {
+    if (captures_[0].state != State::lost && !thumb(0, captures_[0].position)) return false;
+    if (captures_[0].state == State::lost && !captures_[0].source(captures_[0].position)) return false;
+    // The capture the tape's frames come from: the first that tracks.
+    size_t provider = n;
+    for (size_t i = 0; i < n && provider == n; ++i) {
+      if (captures_[i].state == State::tracking && captures_[i].position >= 0) provider = i;
+    }
+    if (provider == n) {
+      // Nobody tracks: the first capture's frames stand for the tape.
+      Capture& first = captures_[0];
+      first.state = State::tracking;
+      first.missRun = 0;
+      if (!first.leaves.empty() && first.leaves.back().to < 0) first.leaves.back().to = frame_;
+      found.push_back(Desync{frame_, 1, DesyncKind::back, 1, first.position});
+      provider = 0;
+    }
+    Capture& pc = captures_[provider];
+    if (!thumb(provider, pc.position)) {
+      leave(provider, DesyncKind::ended, found);
+      continue;
+    }
+    std::vector<const Thumbnail*> tape;
+    for (int j = 0; j < span; ++j) tape.push_back(thumb(provider, pc.position + j));
+
+    std::vector<Decision> decisions(n);
+    int tracking = 0, missing = 0, droppedOne = 0;
+    for (size_t i = 0; i < n; ++i) {
+      if (i == provider || captures_[i].state != State::tracking || captures_[i].position < 0) continue;
+      decisions[i] = track(i, tape);
+      ++tracking;
+      if (decisions[i].kind == Decision::miss) ++missing;
+      if (decisions[i].kind == Decision::dropped && decisions[i].count == 1) ++droppedOne;
+    }
+    // The provider lost tracking when every other capture misses it and
+    // they agree among themselves, or, with one other, when its frame is
+    // snow and the other's is not.
+    if (tracking > 0 && missing == tracking) {
+      bool providerLost = false;
+      std::vector<size_t> others;
+      for (size_t i = 0; i < n; ++i) {
+        if (i != provider && decisions[i].kind == Decision::miss && captures_[i].state == State::tracking) {
+          others.push_back(i);
+        }
+      }
+      if (others.size() == 1) {
+        providerLost = incoherent(provider, pc.position) && !incoherent(others[0], captures_[others[0]].position);
+      } else {
+        int agree = 0;
+        for (size_t k = 1; k < others.size(); ++k) {
+          const Thumbnail* a = thumb(others[0], captures_[others[0]].position);
+          const Thumbnail* b = thumb(others[k], captures_[others[k]].position);
+          if (a && b && matchDistance(*a, *b) <= mismatch(captures_[others[k]])) ++agree;
+        }
+        providerLost = 2 * agree >= static_cast<int>(others.size() - 1) && agree > 0;
+      }
+      if (providerLost) {
+        ++pc.missRun;
+        leave(provider, DesyncKind::lost, found);
+        continue;
+      }
+    }
+    // Every other capture a frame ahead: the provider repeated its frame.
+    if (tracking > 0 && droppedOne == tracking) {
+      const Thumbnail* t = thumb(provider, pc.position);
+      const Thumbnail* before = thumb(provider, pc.position - 1);
+      const Thumbnail* after = thumb(provider, pc.position + 1);
+      size_t other = 0;
+      while (other < n && (other == provider || decisions[other].kind != Decision::dropped)) ++other;
+      if (before && after && repeats(*t, *before, *after, captures_[other])) {
+        found.push_back(Desync{frame_, static_cast<int>(provider + 1), DesyncKind::repeated, 1, pc.position});
+        ++pc.position;
+        continue;
+      }
+    }
+    out.frame = frame_;
+    out.sources.assign(n, -1);
+    out.absent.assign(n, Absence::none);
+    // A frame the provider dropped: the captures that have it give it.
+    // Only when every other tracking capture has it: one alone stepping
+    // over a frame is its own repeat.
+    int lacking = 0;
+    for (size_t i = 0; i < n; ++i) {
+      if (decisions[i].kind == Decision::extra && !decisions[i].repeat) ++lacking;
+    }
+    const bool inserted = tracking > 0 && lacking == tracking;
+    if (inserted) {
+      for (size_t i = 0; i < n; ++i) {
+        Capture& c = captures_[i];
+        if (decisions[i].kind == Decision::extra && !decisions[i].repeat) {
+          out.sources[i] = c.position;
+          ++c.position;
+        } else if (c.state == State::tracking && c.position >= 0) {
+          out.absent[i] = Absence::dropped;
+          found.push_back(Desync{frame_, static_cast<int>(i + 1), DesyncKind::dropped, 1, c.position});
+        } else {
+          out.absent[i] = c.state == State::ended  ? Absence::ended
+                          : c.state == State::lost ? Absence::lost
+                                                   : Absence::notStarted;
+          if (c.state == State::lost) ++c.position;
+          if (c.position < 0) ++c.position;
+        }
+      }
+      ++frame_;
+      return true;
+    }
+    for (size_t i = 0; i < n; ++i) {
+      Capture& c = captures_[i];
+      if (c.state == State::ended) {
+        out.absent[i] = Absence::ended;
+        continue;
+      }
+      if (c.position < 0) {
+        out.absent[i] = Absence::notStarted;
+        ++c.position;
+        continue;
+      }
+      if (c.state == State::lost) {
+        if (rejoin(i, tape)) {
+          Leave& l = c.leaves.back();
+          l.to = frame_;
+          found.push_back(Desync{frame_, static_cast<int>(i + 1), DesyncKind::back, 1, c.position});
+        } else {
+          // The frames while away: coherent ones are another programme, snow is not.
+          (incoherent(i, c.position) ? c.incoherent : c.coherent)++;
+          out.absent[i] = Absence::lost;
+          ++c.position;
+          if (!c.source(c.position)) {
+            c.state = State::ended;
+          }
+          continue;
+        }
+      }
+      // The provider is in step by definition; a capture that just came back, where it rejoined.
+      const Decision use = i != provider ? decisions[i] : Decision{};
+      switch (use.kind) {
+        case Decision::ended:
+          leave(i, DesyncKind::ended, found);
+          out.absent[i] = Absence::ended;
+          break;
+        case Decision::dropped:
+          found.push_back(Desync{frame_, static_cast<int>(i + 1), DesyncKind::dropped, 1, c.position});
+          out.absent[i] = Absence::dropped;
+          break;
+        case Decision::miss:
+          ++c.missRun;
+          out.absent[i] = Absence::unmatched;
+          if (c.missRun >= settings_.stopAfter) {
+            leave(i, DesyncKind::lost, found);
+            out.absent[i] = Absence::lost;
+          }
+          ++c.position;
+          break;
+        case Decision::extra:
+          // Frames stepped over must be repeats: a frame that only looks a
+          // little more like the tape (a slow zoom) keeps the capture in step.
+          if (!use.repeat) {
+            const float dist = distanceTo(tape, 0, i, c.position);
+            if (dist != kNone) remember(c, dist);
+            c.missRun = 0;
+            out.sources[i] = c.position;
+            ++c.position;
+            break;
+          }
+          found.push_back(Desync{frame_, static_cast<int>(i + 1), DesyncKind::repeated, use.count, c.position});
+          c.position += use.count;
+          [[fallthrough]];
+        case Decision::inStep: {
+          if (i != provider) {
+            const float dist = distanceTo(tape, 0, i, c.position);
+            if (dist != kNone) remember(c, dist);
+          }
+          c.missRun = 0;
+          out.sources[i] = c.position;
+          ++c.position;
+          break;
+        }
+      }
+    }
+    ++frame_;
+    return true;
+  }
+  return false;
+}
+
+void TapeSync::finish() {
+  for (Capture& c : captures_) {
+    if (c.leaves.empty()) continue;
+    Leave& l = c.leaves.back();
+    if (l.to < 0 && l.why == DesyncKind::lost && c.coherent > c.incoherent) l.why = DesyncKind::otherProgramme;
+  }
 }
 
 }  // namespace quorvel::video

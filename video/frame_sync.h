@@ -1,107 +1,156 @@
-// Frame sync: which frame of each capture shows a given frame of the first.
+// Frame sync: which frame of each capture shows each frame of the tape.
 //
-// The captures of one tape start on different frames, and a player that
-// loses sync drops or repeats a frame now and then. Sync compares small
-// thumbnails (see Thumbnail): it first finds where each capture stands
-// against the first (its start offset, within +-search frames), then for
-// every frame of the first capture takes, among the capture's next few
-// frames, the one that shows the same picture, so that a dropped or repeated
-// frame is stepped over instead of shifting everything after it.
+// The captures of one tape start on different frames, and a player drops or
+// repeats a frame now and then, or loses tracking (snow) for a while. Sync
+// compares thumbnails made independent of the machine (see
+// sync_thumbnail.h): it first finds where each capture stands against the
+// first (its start offset, within +-search frames either way, and its
+// picture's offset), then goes along the tape frame by frame. The frames
+// come from the first capture while it tracks and otherwise from the next
+// capture that does; every capture gives the frame that shows the same
+// picture, steps over a frame it repeated, gives none where it dropped one,
+// leaves while its frames match nothing and comes back when they match
+// again. A frame that the capture giving the frames dropped but others have
+// becomes a frame of the output too.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "video/capture_reader.h"
+#include "video/sync_thumbnail.h"
 
 namespace quorvel::video {
 
 struct SyncSettings {
   int search = 50;    // start offsets within +-search frames
   int window = 25;    // frames compared to find an offset
-  int lookAhead = 3;  // repeated frames a capture may step over at once
+  int lookAhead = 3;  // frames a capture may repeat or drop at once
   int confirm = 5;    // frames that must mostly agree before the sync moves
-  int stopAfter = 5;  // frames in a row without a match end a capture's part
+  int stopAfter = 2;  // frames in a row without a match before a capture leaves
+  int rejoin = 3;     // frames in a row that must match before it comes back
 };
 
-// A thumbnail by frame number; null outside the capture.
+// A thumbnail by frame number; null outside the capture or the frames held.
 using ThumbnailSource = std::function<const Thumbnail*(int64_t)>;
 
 struct Placement {
   bool found = false;
-  int64_t frame = 0;        // the capture's frame that shows the first capture's `refFrame`
-  float noiseFloor = 0.0f;  // lower quartile of the matched thumbnails' distances
+  int64_t frame = 0;   // the capture's frame that shows the first capture's `refFrame`
+  CellShift shift;     // the capture's picture against the first's
+  float gain = 1.0f;   // and its contrast
+  float level = 0.0f;  // typical distance of its frames to the first's where they match
 };
 
-// Where the capture stands against frames refFrame.. of the first: the frame
-// within +-search of `expected` whose next `window` frames match best (the
-// median of the thumbnail distances); a frame farther from `expected` must
-// win by a margin, so a still scene keeps the expected place.
-Placement findPlacement(const ThumbnailSource& ref, int64_t refFrame, const ThumbnailSource& capture, int64_t expected,
-                        const SyncSettings& settings);
+// Where the capture stands against frames refFrame.. of the first: among the
+// frames within +-search of `expected`, the one from which the capture's
+// frames match the first's best on the frames both have (at least `window`
+// of them), its picture moved by the offset found with it. A frame farther
+// from `expected` must win by a margin, so that a still scene keeps the
+// expected place. `refCount` frames of the first from refFrame on are
+// compared at most. With `machine`, its gain and picture offset are taken
+// as known (found earlier on the capture's first frames).
+Placement findPlacement(const ThumbnailSource& ref, int64_t refFrame, int refCount, const ThumbnailSource& capture,
+                        int64_t expected, const SyncSettings& settings, const Placement* machine = nullptr);
 
-// The noise floor at a placement given by hand: the lower quartile of the
-// distances of the capture's frames from `frame` on to the first's from
-// refFrame on.
-float placementDistance(const ThumbnailSource& ref, int64_t refFrame, const ThumbnailSource& capture, int64_t frame,
-                        const SyncSettings& settings);
+// The picture offset and level at a placement given by hand.
+Placement placementAt(const ThumbnailSource& ref, int64_t refFrame, const ThumbnailSource& capture, int64_t frame,
+                      const SyncSettings& settings);
 
-// The frame within +-lookAhead of `frame` that best shows the first
-// capture's `refFrame` (`frame` itself unless another wins by the margin for
-// `noiseFloor`): a placement judged on a whole window can sit one frame off
-// its first frame when a desync falls inside the window.
-int64_t refinePlacement(const ThumbnailSource& ref, int64_t refFrame, const ThumbnailSource& capture, int64_t frame,
-                        float noiseFloor, const SyncSettings& settings);
-
-// How much closer another frame must be than the expected one to be taken
-// instead, and the distance beyond which a frame matches nothing, for a
-// capture of this noise floor. Thumbnail distances are on the 8-bit scale;
-// the constants keep clean captures (floor near 0) from reacting to rounding.
-inline float syncMargin(float noiseFloor) { return 0.25f * noiseFloor + 0.25f; }
-// The same for one frame's vote on another alignment (several must agree).
-inline float syncVoteMargin(float noiseFloor) { return 0.1f * noiseFloor + 0.1f; }
-inline float syncMismatch(float noiseFloor) { return 2.0f * noiseFloor + 2.0f; }
-
-enum class DesyncKind { dropped, repeated, stopped };
+enum class DesyncKind { dropped, repeated, lost, back, ended, otherProgramme };
 
 struct Desync {
-  int64_t frame = 0;  // of the first capture (the output's frame)
+  int64_t frame = 0;  // of the output
   int capture = 0;    // 1-based, as on the command line
   DesyncKind kind = DesyncKind::dropped;
-  int count = 1;  // frames dropped or repeated there
+  int count = 1;             // frames dropped or repeated there
+  int64_t captureFrame = 0;  // the capture's own frame there (its next frame)
 };
 
 const char* desyncName(DesyncKind kind);
 
-// Keeps one capture in step with the first: frame by frame it takes the
-// capture's next frame, unless the next few frames of the first are mostly
-// shown better with the capture a frame or more ahead (it repeated frames:
-// they are stepped over) or a frame behind (it dropped this frame: it gives
-// none here).
-class CaptureTracker {
+// Why a capture gives no frame to an output frame.
+enum class Absence { none, notStarted, dropped, unmatched, lost, ended, otherProgramme };
+const char* absenceName(Absence why);
+
+// A stretch of output frames a capture was away for.
+struct Leave {
+  int64_t from = 0;
+  int64_t to = -1;                    // the first frame back; -1: it never came back
+  DesyncKind why = DesyncKind::lost;  // lost, ended or otherProgramme
+};
+
+// One output frame: per capture the frame it gives, or -1 and why not.
+struct SyncedFrame {
+  int64_t frame = 0;
+  std::vector<int64_t> sources;
+  std::vector<Absence> absent;
+};
+
+struct CaptureStart {
+  int64_t position = 0;  // its frame showing the first output frame (< 0: it starts later)
+  CellShift shift;
+  float gain = 1.0f;
+  float level = 0.0f;
+  bool matched = true;  // false: no place found, it starts lost
+};
+
+class TapeSync {
  public:
-  CaptureTracker(int capture, int64_t position, float noiseFloor, const SyncSettings& settings);
+  // `captures[i]` gives capture i's thumbnails; `firstFrame` numbers the first output frame.
+  TapeSync(std::vector<ThumbnailSource> captures, const std::vector<CaptureStart>& starts, int64_t firstFrame,
+           const SyncSettings& settings);
 
-  // The capture's frame that shows the first capture's frame `n`, or -1
-  // when it has none (dropped there, damaged, not started, or stopped).
-  // Calls come for n, n + 1, ... in turn. Desyncs found are appended.
-  int64_t step(int64_t n, const ThumbnailSource& ref, const ThumbnailSource& capture, std::vector<Desync>& found);
+  // The next output frame; false when the first capture has ended. Desyncs
+  // found are appended.
+  bool next(SyncedFrame& out, std::vector<Desync>& found);
 
-  int64_t position() const { return position_; }  // the next frame not yet used
-  bool stopped() const { return stopped_; }
+  // Capture i's next frame not yet given (or passed while away).
+  int64_t position(size_t i) const { return captures_[i].position; }
+  // Frames of capture i before this one are no longer looked at.
+  int64_t keepFrom(size_t i) const;
+  // Capture i's stretches away, closed at the end of the run.
+  const std::vector<Leave>& leaves(size_t i) const { return captures_[i].leaves; }
+  void finish();
 
  private:
-  int capture_;
-  int64_t position_;
-  float vote_;      // distance another alignment must win a frame by
-  float mismatch_;  // distance above which nothing matches
+  enum class State { tracking, lost, ended };
+  struct Capture {
+    ThumbnailSource source;
+    CellShift shift;
+    float gain = 1.0f;
+    int64_t position = 0;  // next frame not yet given
+    State state = State::tracking;
+    std::vector<float> levels;  // recent distances where it matched
+    int missRun = 0;
+    int64_t lostCapFrame = 0;
+    int coherent = 0;  // frames while away that matched their neighbour
+    int incoherent = 0;
+    std::vector<Leave> leaves;
+    std::map<int64_t, Thumbnail> prepared;  // matching thumbnails by frame
+  };
+  struct Decision;
+
+  const Thumbnail* thumb(size_t i, int64_t frame);
+  float distanceTo(const std::vector<const Thumbnail*>& tape, int j, size_t i, int64_t frame);
+  int rejoinReach() const;
+  float level(const Capture& c) const;
+  float mismatch(const Capture& c) const;
+  float margin(const Capture& c) const;
+  void remember(Capture& c, float d);
+  bool repeats(const Thumbnail& t, const Thumbnail& before, const Thumbnail& after, const Capture& c) const;
+  bool incoherent(size_t i, int64_t frame);
+  Decision track(size_t i, const std::vector<const Thumbnail*>& tape);
+  bool rejoin(size_t i, const std::vector<const Thumbnail*>& tape);
+  void leave(size_t i, DesyncKind why, std::vector<Desync>& found);
+
+  std::vector<Capture> captures_;
   SyncSettings settings_;
-  int missRun_ = 0;
-  bool stopped_ = false;
-  std::unordered_map<uint64_t, float> distances_;  // by (first's frame, capture's frame)
+  int64_t frame_;  // the next output frame
+  int cells_ = 0;  // of a thumbnail
 };
 
 }  // namespace quorvel::video

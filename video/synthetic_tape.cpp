@@ -41,12 +41,13 @@ std::vector<Shot> tapeShots(const TapePictures& p, int width, int frames) {
     return s;
   };
   std::vector<Shot> shots;
-  shots.push_back(shot(p.pan, 140, 150, 200, 0.8, 0.3));
+  shots.push_back(shot(p.pan, 60, 150, 200, 0.8, 0.3));
+  shots.push_back(shot(p.still, 50, p.still.width() / 2.0, p.still.height() / 2.0, 0, 0));
+  shots.push_back(shot(p.still, 40, 300, 150, -0.8, 0));
   Shot sky = shot(p.sky, 150, p.sky.width() / 2.0, p.sky.height() / 2.0, 0, 0);
   sky.zoom = width / 400.0;
   sky.zoomStep = std::pow(1.35, 1.0 / sky.frames);
   shots.push_back(sky);
-  shots.push_back(shot(p.still, 100, p.still.width() / 2.0, p.still.height() / 2.0, 0, 0));
   shots.push_back(shot(p.other, 170, 130, 200, 1.0, 0));
   Shot fade = shot(p.other, 60, 300, 200, 0, 0);
   fade.fadeTo = 0.0;
@@ -54,7 +55,7 @@ std::vector<Shot> tapeShots(const TapePictures& p, int width, int frames) {
   Shot black = shot(p.other, 20, 300, 200, 0, 0);
   black.fadeFrom = black.fadeTo = 0.0;
   shots.push_back(black);
-  shots.push_back(shot(p.still, 60, 300, 150, -0.8, 0));
+  shots.push_back(shot(p.pan, 150, 330, 250, -0.6, -0.4));
   return shots;
 }
 

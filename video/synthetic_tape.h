@@ -1,5 +1,5 @@
 // One made-up tape played back on three machines, for the tests, the
-// benchmarks and the README: pans, a slow zoom over a sky, a still scene, a
+// benchmarks and the README: pans, a still scene, a slow zoom over a sky, a
 // fade to black and hard cuts, each playback with what its machine adds and
 // the desyncs of real players. Every capture frame's scene frame is kept.
 #pragma once

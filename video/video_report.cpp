@@ -8,12 +8,24 @@ namespace quorvel::video {
 std::string reportJson(const VideoStackReport& r) {
   std::vector<JsonObject> inputs;
   for (const CaptureSummary& c : r.captures) {
+    std::string away = "[";
+    for (size_t k = 0; k < c.leaves.size(); ++k) {
+      const Leave& l = c.leaves[k];
+      away += (k ? ", " : "") + JsonObject()
+                                    .add("from", l.from)
+                                    .add("to", l.to >= 0 ? JsonValue(l.to) : JsonValue(nullptr))
+                                    .add("why", desyncName(l.why))
+                                    .line();
+    }
     JsonObject o;
     o.add("file", c.path)
         .add("offset", c.offset)
         .add("offset_given", c.offsetGiven)
         .add("frames_used", c.framesUsed)
         .add("stopped_at", c.stoppedAt >= 0 ? JsonValue(c.stoppedAt) : JsonValue(nullptr))
+        .add("away", JsonValue::raw(away + "]"))
+        .add("picture_offset", JsonValue::raw("[" + JsonValue(double{c.pictureShift.x}).text() + ", " +
+                                              JsonValue(double{c.pictureShift.y}).text() + "]"))
         .add("dx", c.shift.dx)
         .add("dy", c.shift.dy)
         .add("noise", c.noise)
@@ -30,7 +42,8 @@ std::string reportJson(const VideoStackReport& r) {
                           .add("frame", d.frame)
                           .add("input", d.capture)
                           .add("kind", desyncName(d.kind))
-                          .add("count", d.count));
+                          .add("count", d.count)
+                          .add("input_frame", d.captureFrame));
   }
   return JsonDocument()
       .add("output", r.output)
@@ -79,14 +92,40 @@ std::string reportTable(const VideoStackReport& r) {
   std::string text = captures.text() + "result: " + std::to_string(r.frames) + " frames " + r.format + ", noise " +
                      fixedText(r.noise, 2) + (r.dropouts ? ", " + std::to_string(r.filled) + " pixels filled" : "") +
                      "\n";
-  if (r.desyncs.empty()) return text + "no desyncs\n";
-  TextTable desyncs({{8}, {5}, {0, true, "  "}});
-  desyncs.row({"frame", "input", "desync"});
-  for (const Desync& d : r.desyncs) {
-    desyncs.row({std::to_string(d.frame), std::to_string(d.capture),
-                 desyncName(d.kind) + (d.count > 1 ? " x" + std::to_string(d.count) : std::string())});
+  if (r.desyncs.empty()) {
+    text += "no desyncs\n";
+  } else {
+    TextTable desyncs({{8}, {5}, {9}, {0, true, "  "}});
+    desyncs.row({"frame", "input", "its frame", "desync"});
+    for (const Desync& d : r.desyncs) {
+      desyncs.row({std::to_string(d.frame), std::to_string(d.capture), std::to_string(d.captureFrame),
+                   desyncName(d.kind) + (d.count > 1 ? " x" + std::to_string(d.count) : std::string())});
+    }
+    text += desyncs.text();
   }
-  return text + desyncs.text();
+  // Why each capture was away, and for how long.
+  for (size_t i = 0; i < r.captures.size(); ++i) {
+    for (const Leave& l : r.captures[i].leaves) {
+      text += "input " + std::to_string(i + 1) + " away from frame " + std::to_string(l.from) +
+              (l.to >= 0 ? " to " + std::to_string(l.to - 1) : std::string(" on")) + ": " + desyncName(l.why) + "\n";
+    }
+  }
+  return text;
+}
+
+std::string frameMapCsv(const VideoStackReport& r) {
+  std::string text = "frame";
+  for (size_t i = 0; i < r.captures.size(); ++i) text += ",input " + std::to_string(i + 1);
+  text += "\n";
+  for (const SyncedFrame& f : r.frameMap) {
+    text += std::to_string(f.frame);
+    for (size_t i = 0; i < f.sources.size(); ++i) {
+      text += ',';
+      text += f.sources[i] >= 0 ? std::to_string(f.sources[i]) : std::string(absenceName(f.absent[i]));
+    }
+    text += "\n";
+  }
+  return text;
 }
 
 }  // namespace quorvel::video

@@ -19,11 +19,13 @@ struct CaptureSummary {
   std::string path;
   int64_t offset = 0;  // its frame showing the first capture's frame 0
   bool offsetGiven = false;
-  int64_t framesUsed = 0;  // frames it gave to the output
-  int64_t stoppedAt = -1;  // the output frame from which it gave none, or -1
-  double share = 0;        // of the output's samples that took its value
-  double noise = 0;        // robust noise estimate of its first plane, 8-bit units
-  stack::Shift shift;      // the median of its per-frame shifts
+  int64_t framesUsed = 0;     // frames it gave to the output
+  int64_t stoppedAt = -1;     // the output frame from which it gave none, or -1
+  double share = 0;           // of the output's samples that took its value
+  double noise = 0;           // robust noise estimate of its first plane, 8-bit units
+  stack::Shift shift;         // the median of its per-frame shifts
+  CellShift pictureShift;     // its picture against the first's, as frame sync found it (thumbnail cells)
+  std::vector<Leave> leaves;  // stretches it was away for, and why
   // With dropouts detected, over all frames on the first plane: samples and
   // runs marked, and those of them no other capture could replace.
   uint64_t dropoutSamples = 0;
@@ -45,7 +47,8 @@ struct VideoStackReport {
   int64_t frames = 0;  // written
   std::vector<CaptureSummary> captures;
   std::vector<Desync> desyncs;
-  double noise = 0;  // of the result's first plane, 8-bit units
+  std::vector<SyncedFrame> frameMap;  // per output frame, which frame of each capture built it
+  double noise = 0;                   // of the result's first plane, 8-bit units
   double seconds = 0;
   bool interrupted = false;
   bool dropouts = false;  // --dropouts detect
@@ -56,5 +59,7 @@ struct VideoStackReport {
 std::string reportJson(const VideoStackReport& report);
 // The short table for a terminal: captures, then the desyncs.
 std::string reportTable(const VideoStackReport& report);
+// The frame map as CSV: per output frame, each capture's frame or why it gave none.
+std::string frameMapCsv(const VideoStackReport& report);
 
 }  // namespace quorvel::video

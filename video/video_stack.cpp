@@ -129,43 +129,41 @@ constexpr int kNoiseEvery = 25;  // frames between noise measurements
 // What placeCaptures finds.
 struct Places {
   std::vector<std::unique_ptr<FrameWindow>> windows;  // each capture read from about its place on
-  std::vector<int64_t> positions;                     // each capture's frame showing the first's firstFrame
-  std::vector<float> floors;                          // each capture's noise floor
-  std::vector<bool> unmatched;                        // no place found: the capture gives nothing
+  std::vector<CaptureStart> starts;                   // each capture's place at the first output frame
 };
 
-// Where each capture stands: its start offset found on the first frames,
-// and for a later segment its place near the segment's first frame. A
-// whole run reads the first frames once, in its own readers' windows
-// (search + window frames stay in memory meanwhile); a later segment reads
-// them with readers of their own.
+ThumbnailSource windowSource(FrameWindow& w) {
+  return ThumbnailSource([&w](int64_t c) -> const Thumbnail* {
+    // After Ctrl-C no frame is there: the search ends at once.
+    const DecodedFrame* f = c >= 0 && !interruptRequested.load() ? w.at(c) : nullptr;
+    return f ? &f->thumbnail : nullptr;
+  });
+}
+
+// Where each capture stands: its start offset, gain and picture offset
+// found on the first frames, and for a later segment its place near the
+// segment's first frame. A whole run reads the first frames once, in its
+// own readers' windows (2 x search + window frames stay in memory
+// meanwhile); a later segment reads them with readers of their own.
 VideoOutcome placeCaptures(const VideoStackSettings& settings, std::vector<std::unique_ptr<CaptureReader>>& readers,
                            VideoStackReport& report, Places& places, std::string& reason) {
   const size_t n = settings.inputs.size();
   const SyncSettings& sync = settings.sync;
   const int64_t start = settings.firstFrame;
-  std::vector<int64_t>& positions = places.positions;
-  std::vector<float>& floors = places.floors;
-  std::vector<bool>& unmatched = places.unmatched;
+  // The first capture's frames an offset is judged on: a capture starting
+  // up to `search` frames later is judged on `window` frames of its own.
+  const int refCount = sync.search + sync.window;
+  std::vector<CaptureStart>& starts = places.starts;
   std::vector<std::unique_ptr<FrameWindow>>& windows = places.windows;
-  positions.assign(n, start);
-  floors.assign(n, 0.0f);
-  unmatched.assign(n, false);
+  starts.assign(n, CaptureStart{start, {}, 1.0f, 0.0f, true});
   std::vector<std::string> failures(n);
-  // After Ctrl-C no frame is there: the search ends at once.
-  const auto windowSource = [](FrameWindow& w) {
-    return ThumbnailSource([&w](int64_t c) -> const Thumbnail* {
-      const DecodedFrame* f = c >= 0 && !interruptRequested.load() ? w.at(c) : nullptr;
-      return f ? &f->thumbnail : nullptr;
-    });
-  };
   // One capture after another: each one's decoders work side by side. A
   // capture that cannot be read there gives nothing, as one that is
   // damaged later stops giving.
   const auto forEachCapture = [&](const std::function<void(size_t)>& body) {
     for (size_t i = 1; i < n; ++i) body(i);
     for (size_t i = 1; i < n; ++i) {
-      if (!failures[i].empty()) unmatched[i] = true;
+      if (!failures[i].empty()) starts[i].matched = false;
     }
     return true;
   };
@@ -176,7 +174,7 @@ VideoOutcome placeCaptures(const VideoStackSettings& settings, std::vector<std::
     for (size_t i = 0; i < n; ++i) windows.push_back(std::make_unique<FrameWindow>(std::move(readers[i]), 0));
     refAtZero = windowSource(*windows[0]);
   } else {
-    if (!readThumbnails(settings.inputs[0], 0, sync.window, runs[0], reason)) {
+    if (!readThumbnails(settings.inputs[0], 0, refCount, runs[0], reason)) {
       reason = settings.inputs[0] + ": " + reason;
       return VideoOutcome::fileFailed;
     }
@@ -187,27 +185,35 @@ VideoOutcome placeCaptures(const VideoStackSettings& settings, std::vector<std::
     reason = settings.inputs[0] + ": " + (broken.empty() ? "no frames" : broken);
     return VideoOutcome::fileFailed;
   }
+  // The first capture matches the others as they match it.
+  std::vector<float> levels;
   const bool placed = forEachCapture([&](size_t i) {
     CaptureSummary& summary = report.captures[i];
     std::string& why = failures[i];
     const auto given = settings.offsets.find(static_cast<int>(i + 1));
     const int64_t from = given != settings.offsets.end() ? given->second : -sync.search;
-    const int64_t count = given != settings.offsets.end() ? sync.window : 2 * sync.search + sync.window;
+    const int64_t count = given != settings.offsets.end() ? sync.window : 2 * sync.search + refCount;
     if (start > 0 && !readThumbnails(settings.inputs[i], from, count, runs[i], why)) return;
     const ThumbnailSource cap = start == 0 ? windowSource(*windows[i]) : runs[i].source();
+    CaptureStart& s = starts[i];
     if (given != settings.offsets.end()) {
       summary.offset = given->second;
       summary.offsetGiven = true;
-      floors[i] = placementDistance(refAtZero, 0, cap, given->second, sync);
+      const Placement p = placementAt(refAtZero, 0, cap, given->second, sync);
+      s = CaptureStart{given->second, p.shift, p.gain, p.level, true};
     } else {
-      const Placement p = findPlacement(refAtZero, 0, cap, 0, sync);
-      floors[i] = p.found ? p.noiseFloor : 0.0f;
-      unmatched[i] = !p.found;
-      summary.offset = p.found ? refinePlacement(refAtZero, 0, cap, p.frame, floors[i], sync) : 0;
+      const Placement p = findPlacement(refAtZero, 0, refCount, cap, 0, sync);
+      s = CaptureStart{p.frame, p.shift, p.gain, p.level, p.found};
+      summary.offset = p.found ? p.frame : 0;
     }
-    positions[i] = summary.offset;
+    summary.pictureShift = s.shift;
+    if (s.matched) levels.push_back(s.level);
   });
   if (!placed) return VideoOutcome::fileFailed;
+  if (!levels.empty()) {
+    std::nth_element(levels.begin(), levels.begin() + static_cast<ptrdiff_t>(levels.size() / 2), levels.end());
+    starts[0].level = levels[levels.size() / 2];
+  }
 
   if (start > 0) {
     // The readers open a little before where each capture should stand.
@@ -227,16 +233,19 @@ VideoOutcome placeCaptures(const VideoStackSettings& settings, std::vector<std::
     }
     const ThumbnailSource refHere = windowSource(*windows[0]);
     const bool replaced = forEachCapture([&](size_t i) {
-      if (unmatched[i]) return;
+      if (!starts[i].matched) return;
       const ThumbnailSource cap = windowSource(*windows[i]);
       const int64_t expected = start + report.captures[i].offset;
-      const Placement p = findPlacement(refHere, start, cap, expected, sync);
-      unmatched[i] = !p.found;
-      positions[i] = p.found ? refinePlacement(refHere, start, cap, p.frame, floors[i], sync) : expected;
+      Placement machine;
+      machine.shift = starts[i].shift;
+      machine.gain = starts[i].gain;
+      const Placement p = findPlacement(refHere, start, sync.window, cap, expected, sync, &machine);
+      starts[i].matched = p.found;
+      starts[i].position = p.found ? p.frame : expected;
     });
     if (!replaced) return VideoOutcome::fileFailed;
   }
-  for (size_t i = 1; i < n; ++i) windows[i]->dropBefore(positions[i]);
+  for (size_t i = 1; i < n; ++i) windows[i]->dropBefore(std::max<int64_t>(0, starts[i].position - 1));
   windows[0]->dropBefore(std::max<int64_t>(0, start - 1));
   return VideoOutcome::done;
 }
@@ -367,23 +376,17 @@ class FramePipeline {
  public:
   FramePipeline(const VideoStackSettings& settings, Places& places, const Depths& depths, VideoWriter& writer,
                 VideoWriter* mapWriter, VideoStackReport& report)
-      : settings_(settings), windows_(places.windows), unmatched_(places.unmatched), in_(depths.in), out_(depths.out),
-        writer_(writer), mapWriter_(mapWriter), report_(report), n_(settings.inputs.size()),
-        start_(settings.firstFrame),
+      : settings_(settings), windows_(places.windows), in_(depths.in), out_(depths.out), writer_(writer),
+        mapWriter_(mapWriter), report_(report), n_(settings.inputs.size()), start_(settings.firstFrame),
         end_(settings.frameCount >= 0 && settings.frameCount < INT64_MAX - start_ ? start_ + settings.frameCount
                                                                                   : INT64_MAX),
-        nextFrame_(start_), dxs_(n_), dys_(n_), contributed_(n_, 0), noises_(n_), depths_(depths) {
+        sync_(sources(places.windows), places.starts, start_, settings.sync), dxs_(n_), dys_(n_), contributed_(n_, 0),
+        noises_(n_), depths_(depths) {
     const CaptureReader& first = windows_[0]->reader();
     frameDuration_ = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(report.frameRate), first.stream()->time_base));
-    for (size_t i = 0; i < n_; ++i) {
-      trackers_.emplace_back(static_cast<int>(i + 1), places.positions[i], places.floors[i], settings.sync);
-    }
-    for (size_t i = 1; i < n_; ++i) {
-      if (unmatched_[i]) {
-        report.desyncs.push_back(Desync{start_, static_cast<int>(i + 1), DesyncKind::stopped, 1});
-        report.captures[i].stoppedAt = start_;
-      }
-    }
+    // Output frames follow on from the first capture's first frame.
+    const DecodedFrame* f = windows_[0]->at(start_);
+    firstPts_ = f && f->pts != AV_NOPTS_VALUE ? f->pts : start_ * frameDuration_;
   }
 
   // Runs every frame, drawing the progress on `progress` (of `total`
@@ -410,6 +413,19 @@ class FramePipeline {
 
   // Fills in what the report says of the frames written.
   void summarize() {
+    sync_.finish();
+    for (size_t i = 0; i < n_; ++i) {
+      CaptureSummary& c = report_.captures[i];
+      c.leaves = sync_.leaves(i);
+      for (const Leave& l : c.leaves) {
+        if (l.to >= 0) continue;
+        c.stoppedAt = l.from;
+        // A capture that never came back: its desync says why it left.
+        for (Desync& d : report_.desyncs) {
+          if (d.capture == static_cast<int>(i + 1) && d.frame == l.from && d.kind == DesyncKind::lost) d.kind = l.why;
+        }
+      }
+    }
     uint64_t samplesPerFrame = 0;
     for (int p = 0; p < out_.planes; ++p) samplesPerFrame += static_cast<uint64_t>(out_.width[p]) * out_.height[p];
     report_.frames = written_;
@@ -431,21 +447,28 @@ class FramePipeline {
   int64_t audioEnd() const { return reachedEnd_ && !report_.interrupted ? AV_NOPTS_VALUE : nextPts_; }
 
  private:
-  const Thumbnail* referenceThumbnail(int64_t r) const {
-    const DecodedFrame* f = r >= 0 ? windows_[0]->at(r) : nullptr;
-    return f ? &f->thumbnail : nullptr;
+  static std::vector<ThumbnailSource> sources(std::vector<std::unique_ptr<FrameWindow>>& windows) {
+    std::vector<ThumbnailSource> out;
+    for (const std::unique_ptr<FrameWindow>& w : windows) out.push_back(windowSource(*w));
+    return out;
   }
 
   // The frame sync's step: the next frame's captures, or null at the end.
+  // A segment ends after the first capture's frame end - 1 and any frames
+  // it dropped that follow that one.
   std::unique_ptr<Job> nextJob() {
-    if (failed_.load() || interruptRequested.load() || nextFrame_ >= end_) {
+    if (failed_.load() || interruptRequested.load()) return nullptr;
+    const bool past = sync_.position(0) >= end_;
+    SyncedFrame synced;
+    const size_t desyncsBefore = report_.desyncs.size();
+    const bool more = sync_.next(synced, report_.desyncs);
+    if (past && (!more || synced.absent[0] != Absence::dropped)) {
+      report_.desyncs.resize(desyncsBefore);
       // A segment that ends with the first capture takes the rest of the audio.
-      if (nextFrame_ >= end_ && !windows_[0]->at(end_)) reachedEnd_ = true;
+      if (!windows_[0]->at(end_)) reachedEnd_ = true;
       return nullptr;
     }
-    const int64_t frame = nextFrame_;
-    const DecodedFrame* ref = windows_[0]->at(frame);
-    if (!ref) {
+    if (!more) {
       const std::string broken = windows_[0]->failure();
       if (!broken.empty()) {
         failure_ = settings_.inputs[0] + ": " + broken;
@@ -455,32 +478,18 @@ class FramePipeline {
       return nullptr;
     }
     auto job = std::make_unique<Job>();
-    job->frame = frame;
-    job->pts = ref->pts != AV_NOPTS_VALUE ? ref->pts : frame * frameDuration_;
-    job->captures.push_back(0);
-    job->inputs.push_back(refFrame(ref->frame.get()));
-    const ThumbnailSource refSource = [this](int64_t r) { return referenceThumbnail(r); };
-    for (size_t i = 1; i < n_; ++i) {
-      if (unmatched_[i]) continue;
-      FrameWindow& w = *windows_[i];
-      const auto capSource = [&w](int64_t c) -> const Thumbnail* {
-        const DecodedFrame* f = c >= 0 ? w.at(c) : nullptr;
-        return f ? &f->thumbnail : nullptr;
-      };
-      const size_t before = report_.desyncs.size();
-      const int64_t c = trackers_[i].step(frame, refSource, capSource, report_.desyncs);
-      for (size_t k = before; k < report_.desyncs.size(); ++k) {
-        if (report_.desyncs[k].kind == DesyncKind::stopped) report_.captures[i].stoppedAt = report_.desyncs[k].frame;
-      }
-      if (c >= 0) {
-        job->captures.push_back(static_cast<int>(i));
-        job->inputs.push_back(refFrame(w.at(c)->frame.get()));
-      }
-      w.dropBefore(trackers_[i].position());
+    job->frame = synced.frame;
+    job->pts = firstPts_ + (synced.frame - start_) * frameDuration_;
+    for (size_t i = 0; i < n_; ++i) {
+      if (synced.sources[i] < 0) continue;
+      const DecodedFrame* f = windows_[i]->at(synced.sources[i]);
+      if (!f) continue;
+      job->captures.push_back(static_cast<int>(i));
+      job->inputs.push_back(refFrame(f->frame.get()));
     }
-    windows_[0]->dropBefore(frame);
-    job->measureNoise = (frame - start_) % kNoiseEvery == 0;
-    ++nextFrame_;
+    for (size_t i = 0; i < n_; ++i) windows_[i]->dropBefore(sync_.keepFrom(i));
+    report_.frameMap.push_back(std::move(synced));
+    job->measureNoise = (job->frame - start_) % kNoiseEvery == 0;
     return job;
   }
 
@@ -599,7 +608,6 @@ class FramePipeline {
 
   const VideoStackSettings& settings_;
   std::vector<std::unique_ptr<FrameWindow>>& windows_;
-  const std::vector<bool>& unmatched_;
   const FrameLayout& in_;
   const FrameLayout& out_;
   VideoWriter& writer_;
@@ -609,8 +617,8 @@ class FramePipeline {
   const int64_t start_;
   const int64_t end_;
   int64_t frameDuration_ = 1;
-  std::vector<CaptureTracker> trackers_;
-  int64_t nextFrame_;
+  int64_t firstPts_ = 0;
+  TapeSync sync_;
   bool reachedEnd_ = false;
   std::atomic<bool> failed_{false};
   std::string failure_;

@@ -1,0 +1,182 @@
+// Frame sync on three playbacks of one made-up tape by machines that differ
+// in gain, brightness and the picture's place, with line jitter, head
+// switching, a late and an early start, drops, a repeat and snow: the frame
+// map against the truth of every frame, in any order of the inputs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+#include "platform/bmp_file.h"
+#include "raster/failure.h"
+#include "support/temp_folder.h"
+#include "video/synthetic_tape.h"
+#include "video/video_stack.h"
+
+namespace quorvel::video {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kFrames = 350;
+
+Surface samplePhoto(const char* name) {
+  Surface s;
+  Failure reason;
+  EXPECT_TRUE(readBmpFile(fs::path(QUORVEL_SAMPLES) / name, s, reason)) << englishText(reason);
+  return s;
+}
+
+struct Tape {
+  testing::TempFolder folder;
+  TapePictures pictures;
+  std::vector<Shot> shots;
+  std::vector<SyntheticCapture> captures;
+};
+
+std::unique_ptr<Tape> makeTape(const TapePlayback& playback) {
+  auto tape = std::make_unique<Tape>();
+  tape->pictures.pan = samplePhoto("astronaut.bmp");
+  tape->pictures.still = samplePhoto("chelsea.bmp");
+  tape->pictures.other = samplePhoto("coffee.bmp");
+  tape->pictures.sky = skyPicture(600, 400);
+  tape->shots = tapeShots(tape->pictures, 480, kFrames);
+  tape->captures = tapeCaptures(tape->folder.path().string(), 480, 360, kFrames, tape->shots, playback);
+  for (const SyntheticCapture& c : tape->captures) {
+    std::string reason;
+    writeSyntheticCapture(c, tape->pictures.pan, nullptr, reason);
+    EXPECT_EQ(reason, "");
+  }
+  return tape;
+}
+
+// The scene frame where the sky's slow zoom ends: a repeat inside it shows
+// too little to be found before this cut.
+int skyEnd(const std::vector<Shot>& shots, const Surface& sky) {
+  int at = 0;
+  for (const Shot& s : shots) {
+    at += s.frames;
+    if (s.picture == &sky) return at;
+  }
+  return 0;
+}
+
+struct StackRun {
+  VideoStackReport report;
+  std::vector<size_t> order;  // input k is capture order[k]
+};
+
+StackRun runInOrder(const Tape& tape, std::vector<size_t> order) {
+  StackRun run;
+  run.order = std::move(order);
+  VideoStackSettings s;
+  for (const size_t c : run.order) s.inputs.push_back(tape.captures[c].path);
+  s.output = (tape.folder / ("out" + std::to_string(run.order[0]) + ".mkv")).string();
+  s.catchInterrupt = false;
+  std::string reason;
+  EXPECT_EQ(runVideoStack(s, run.report, reason), VideoOutcome::done) << reason;
+  return run;
+}
+
+// Checks the frame map against the truth: every scene frame some capture
+// shows is one output frame, built from every capture's frame of that scene
+// (its first showing), snow never in it.
+void checkFrameMap(const Tape& tape, const StackRun& run, int skyRepeatUntil) {
+  const std::vector<SyntheticCapture>& caps = tape.captures;
+  const TapeEvents e = tapeEvents(kFrames);
+  std::map<int, int64_t> outputOf;  // scene -> output frame
+  for (const SyncedFrame& f : run.report.frameMap) {
+    std::map<int, int> shown;
+    for (size_t k = 0; k < f.sources.size(); ++k) {
+      if (f.sources[k] < 0) continue;
+      const int scene = caps[run.order[k]].scenes[static_cast<size_t>(f.sources[k])];
+      ASSERT_NE(scene, kSnowFrame) << "output frame " << f.frame << " input " << k + 1;
+      ++shown[scene];
+    }
+    ASSERT_FALSE(shown.empty()) << "output frame " << f.frame;
+    const int scene =
+        std::max_element(shown.begin(), shown.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+    EXPECT_EQ(outputOf.count(scene), 0u) << "scene " << scene << " twice";
+    outputOf[scene] = f.frame;
+  }
+  for (size_t k = 0; k < run.order.size(); ++k) {
+    const std::vector<int>& scenes = caps[run.order[k]].scenes;
+    std::map<int, size_t> first;
+    for (size_t f = 0; f < scenes.size(); ++f) first.emplace(scenes[f], f);
+    for (const auto& [scene, frame] : first) {
+      if (scene == kSnowFrame || !outputOf.count(scene)) continue;
+      // The repeat in the sky leaves its capture a frame off until the next cut.
+      if (run.order[k] == 2 && scene > e.repeat && scene < skyRepeatUntil) continue;
+      const SyncedFrame& f = run.report.frameMap[static_cast<size_t>(outputOf[scene])];
+      EXPECT_EQ(f.sources[k], static_cast<int64_t>(frame)) << "input " << k + 1 << " scene " << scene;
+    }
+  }
+  // Every scene of the first capture's run is in the output.
+  const std::vector<int>& lead = caps[run.order[0]].scenes;
+  for (int s = std::max(0, lead.front()); s < kFrames && s <= lead.back(); ++s) {
+    bool someone = false;
+    for (const SyntheticCapture& c : caps) someone = someone || std::count(c.scenes.begin(), c.scenes.end(), s);
+    if (someone) {
+      EXPECT_EQ(outputOf.count(s), 1u) << "scene " << s;
+    }
+  }
+}
+
+TEST(TapeSyncOnPlaybacksTest, TheFrameMapFollowsTheTapeInAnyInputOrder) {
+  const std::unique_ptr<Tape> tape = makeTape(TapePlayback{});
+  const TapeEvents e = tapeEvents(kFrames);
+  const int sky = skyEnd(tape->shots, tape->pictures.sky);
+  for (const std::vector<size_t>& order : {std::vector<size_t>{0, 1, 2}, {2, 0, 1}, {1, 2, 0}}) {
+    SCOPED_TRACE("order " + std::to_string(order[0] + 1) + std::to_string(order[1] + 1) + std::to_string(order[2] + 1));
+    const StackRun run = runInOrder(*tape, order);
+    // Offsets against the first input, from where each capture starts: -7, 0, 12.
+    const int startOf[3] = {0, -7, 12};
+    for (size_t k = 1; k < 3; ++k) {
+      EXPECT_EQ(run.report.captures[k].offset, startOf[order[0]] - startOf[order[k]]) << "input " << k + 1;
+    }
+    checkFrameMap(*tape, run, sky);
+    // The snow: out at once, back at its end, in the output's frames of those scenes.
+    const size_t snowy = static_cast<size_t>(std::find(order.begin(), order.end(), size_t{2}) - order.begin());
+    if (snowy == 0) continue;  // the first's own timeline: checked in the test below
+    // Away once for the snow (and maybe at the end, when it ends before the first).
+    std::vector<Leave> leaves = run.report.captures[snowy].leaves;
+    std::erase_if(leaves, [](const Leave& l) { return l.why == DesyncKind::ended; });
+    ASSERT_EQ(leaves.size(), 1u);
+    std::map<int64_t, int> sceneOf;
+    for (const SyncedFrame& f : run.report.frameMap) {
+      for (size_t k = 0; k < 3; ++k) {
+        if (f.sources[k] >= 0 && run.order[k] != 2) {
+          sceneOf[f.frame] = tape->captures[run.order[k]].scenes[static_cast<size_t>(f.sources[k])];
+        }
+      }
+    }
+    EXPECT_LE(sceneOf[leaves[0].from] - e.snowFrom, 2);
+    EXPECT_GE(sceneOf[leaves[0].from], e.snowFrom);
+    EXPECT_LE(sceneOf[leaves[0].to] - (e.snowFrom + e.snowCount), 5);
+    EXPECT_EQ(leaves[0].why, DesyncKind::lost);
+  }
+}
+
+TEST(TapeSyncOnPlaybacksTest, SnowInTheFirstCaptureLeavesTheOthersInStep) {
+  TapePlayback playback;
+  playback.snowIn = 1;
+  const std::unique_ptr<Tape> tape = makeTape(playback);
+  const TapeEvents e = tapeEvents(kFrames);
+  const StackRun run = runInOrder(*tape, {0, 1, 2});
+  checkFrameMap(*tape, run, skyEnd(tape->shots, tape->pictures.sky));
+  std::vector<Leave> leaves = run.report.captures[0].leaves;
+  std::erase_if(leaves, [](const Leave& l) { return l.why == DesyncKind::ended; });
+  ASSERT_EQ(leaves.size(), 1u);
+  // The first capture's frame numbers are the output's until its snow.
+  EXPECT_LE(leaves[0].from - e.snowFrom, 2);
+  EXPECT_GE(leaves[0].from, e.snowFrom);
+  EXPECT_LE(leaves[0].to - (e.snowFrom + e.snowCount), 5);
+  EXPECT_GE(leaves[0].to, e.snowFrom + e.snowCount);
+  for (size_t k = 1; k < 3; ++k) {
+    for (const Leave& l : run.report.captures[k].leaves) EXPECT_EQ(l.why, DesyncKind::ended) << reportTable(run.report);
+  }
+}
+
+}  // namespace
+}  // namespace quorvel::video
