@@ -26,29 +26,12 @@ RowPlanes planesOf(Picture& p) {
 
 RowPlanes planesOf(const Picture& p) { return planesOf(const_cast<Picture&>(p)); }
 
-namespace {
-
-template <typename T>
-void spread(const T* pixels, int step, int width, int channels, T* const* planes) {
-  for (int c = 0; c < channels; ++c) {
-    const T* in = pixels + c;
-    T* out = planes[c];
-    for (int x = 0; x < width; ++x) out[x] = in[static_cast<ptrdiff_t>(x) * step];
-  }
-}
-
-}  // namespace
-
 void spreadRow(const void* pixels, int step, int width, int channels, const RowPlanes& to, int y) {
-  if (to.depth == 8) {
-    uint8_t* planes[3] = {to.row8(0, y), channels > 1 ? to.row8(1, y) : nullptr,
-                          channels > 2 ? to.row8(2, y) : nullptr};
-    spread(static_cast<const uint8_t*>(pixels), step, width, channels, planes);
-  } else {
-    uint16_t* planes[3] = {to.row16(0, y), channels > 1 ? to.row16(1, y) : nullptr,
-                           channels > 2 ? to.row16(2, y) : nullptr};
-    spread(static_cast<const uint16_t*>(pixels), step, width, channels, planes);
+  void* rows[3] = {};
+  for (int c = 0; c < channels; ++c) {
+    rows[c] = to.depth == 8 ? static_cast<void*>(to.row8(c, y)) : static_cast<void*>(to.row16(c, y));
   }
+  spreadPixels(pixels, step, width, channels, to.depth, rows);
 }
 
 bool StillReader::readBand(int first, int end, std::vector<uint8_t>& bytes, RowPlanes& planes, std::string& reason) {

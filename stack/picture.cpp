@@ -63,14 +63,24 @@ Picture Picture::allocate(int width, int height, int channels, int depth) {
   return p;
 }
 
-void Picture::putRow(int y, const void* pixels, int step) {
-  if (depth_ == 8) {
-    uint8_t* planes[3] = {row8(0, y), channels_ > 1 ? row8(1, y) : nullptr, channels_ > 2 ? row8(2, y) : nullptr};
-    spread(static_cast<const uint8_t*>(pixels), step, width_, channels_, planes);
+void spreadPixels(const void* pixels, int step, int width, int channels, int depth, void* const* rows) {
+  if (depth == 8) {
+    uint8_t* planes[3] = {};
+    for (int c = 0; c < channels; ++c) planes[c] = static_cast<uint8_t*>(rows[c]);
+    spread(static_cast<const uint8_t*>(pixels), step, width, channels, planes);
   } else {
-    uint16_t* planes[3] = {row16(0, y), channels_ > 1 ? row16(1, y) : nullptr, channels_ > 2 ? row16(2, y) : nullptr};
-    spread(static_cast<const uint16_t*>(pixels), step, width_, channels_, planes);
+    uint16_t* planes[3] = {};
+    for (int c = 0; c < channels; ++c) planes[c] = static_cast<uint16_t*>(rows[c]);
+    spread(static_cast<const uint16_t*>(pixels), step, width, channels, planes);
   }
+}
+
+void Picture::putRow(int y, const void* pixels, int step) {
+  void* rows[3] = {};
+  for (int c = 0; c < channels_; ++c) {
+    rows[c] = depth_ == 8 ? static_cast<void*>(row8(c, y)) : static_cast<void*>(row16(c, y));
+  }
+  spreadPixels(pixels, step, width_, channels_, depth_, rows);
 }
 
 void Picture::getRow(int y, void* pixels) const {

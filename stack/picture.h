@@ -56,6 +56,11 @@ class Picture {
   std::unique_ptr<uint16_t[], Free> words_;
 };
 
+// Pixels of `step` samples side by side (the first `channels` of each
+// taken) into `channels` rows of their own, `width` samples of `depth`
+// (bytes at 8 bits, words at 16).
+void spreadPixels(const void* pixels, int step, int width, int channels, int depth, void* const* rows);
+
 // A surface's pixels as an 8-bit RGB picture, and an 8-bit picture as a
 // surface (grey as R = G = B); rows shared among `threads` threads (0: every core).
 Picture pictureOfSurface(const Surface& s, int threads = 0);

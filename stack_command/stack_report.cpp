@@ -2,8 +2,24 @@
 
 #include "report/json_text.h"
 #include "report/text_table.h"
+#include "stack_command/stack_options.h"
 
 namespace quorvel::stack {
+
+StackReport reportOfJob(const StackJob& job, int width, int height, int channels, int workingDepth, int outputDepth) {
+  StackReport report;
+  report.output = job.output;
+  report.method = std::string(methodName(job.method));
+  report.threshold = job.threshold * (workingDepth == 16 ? 257 : 1);
+  report.align = std::string(alignName(job.align));
+  report.search = job.search;
+  report.width = width;
+  report.height = height;
+  report.channels = channels;
+  report.workingDepth = workingDepth;
+  report.outputDepth = outputDepth;
+  return report;
+}
 
 std::string reportJson(const StackReport& r) {
   std::vector<JsonObject> inputs;

@@ -41,6 +41,11 @@ struct StackReport {
   std::string referenceWhy;
 };
 
+// What a stills job's report says before its inputs: the job's choices and
+// the result's size and depths.
+struct StackJob;
+StackReport reportOfJob(const StackJob& job, int width, int height, int channels, int workingDepth, int outputDepth);
+
 std::string reportJson(const StackReport& report);
 std::string reportTable(const StackReport& report);
 

@@ -500,17 +500,8 @@ int runStillsStack(const StackJob& job) {
   bar.finish();
 
   const int scale8 = stack.workingDepth == 16 ? 257 : 1;
-  StackReport report;
-  report.output = job.output;
-  report.method = std::string(methodName(job.method));
-  report.threshold = job.threshold * scale8;
-  report.align = std::string(alignName(job.align));
-  report.search = job.search;
-  report.width = stack.width;
-  report.height = stack.height;
-  report.channels = stack.channels;
-  report.workingDepth = stack.workingDepth;
-  report.outputDepth = stack.outputDepth;
+  StackReport report =
+      reportOfJob(job, stack.width, stack.height, stack.channels, stack.workingDepth, stack.outputDepth);
   report.inputs.resize(n);
   const double samples = static_cast<double>(stack.width) * stack.height * stack.channels;
   for (size_t i = 0; i < n; ++i) {

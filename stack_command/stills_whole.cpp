@@ -173,17 +173,7 @@ int runWholeStills(const StackJob& s) {
   const bool terminal = ::isatty(STDERR_FILENO);
   const bool wantNoise = !s.report.empty() || terminal;
 
-  StackReport report;
-  report.output = s.output;
-  report.method = std::string(methodName(s.method));
-  report.threshold = s.threshold * scale8;
-  report.align = std::string(alignName(s.align));
-  report.search = s.search;
-  report.width = width;
-  report.height = height;
-  report.channels = channels;
-  report.workingDepth = workingDepth;
-  report.outputDepth = outputDepth;
+  StackReport report = reportOfJob(s, width, height, channels, workingDepth, outputDepth);
   report.inputs.resize(n);
   report.dropouts = s.detectDropouts;
   if (!referenceWhy.empty()) {
