@@ -52,13 +52,16 @@ struct Cost {
   std::vector<float> distances;
 };
 
-// Judged on `window` pairs from the first frame both have on.
-Cost costAt(const std::vector<const Thumbnail*>& ref, Prepared& capture, int64_t frame, int window) {
+// Judged on `window` pairs from the first frame both have on, the
+// capture's frames before `end` only (the frames held while placing).
+Cost costAt(const std::vector<const Thumbnail*>& ref, Prepared& capture, int64_t frame, int window,
+            int64_t end = INT64_MAX) {
   Cost c;
   double sum = 0;
   c.byFrame.assign(ref.size(), kNone);
   const size_t first = static_cast<size_t>(std::max<int64_t>(0, -frame));
-  for (size_t j = first; j < ref.size() && j < first + static_cast<size_t>(window); ++j) {
+  for (size_t j = first;
+       j < ref.size() && j < first + static_cast<size_t>(window) && frame + static_cast<int64_t>(j) < end; ++j) {
     const Thumbnail* t = capture.at(frame + static_cast<int64_t>(j));
     if (!t) continue;
     const float d = matchDistance(*ref[j], *t);
@@ -94,7 +97,7 @@ bool clearlyBetter(const Cost& challenger, float penalty, const Cost& best, floa
   return mean > 3 * spread + 0.01 * level / n + 0.005;
 }
 
-// The capture's gain and picture offset at a placement, from up to 12 frame pairs.
+// The capture's gain and picture offset at a placement, from up to 6 frame pairs.
 struct Machine {
   CellShift shift;
   float gain = 1.0f;
@@ -102,7 +105,7 @@ struct Machine {
 Machine machineAt(const ThumbnailSource& ref, int64_t refFrame, int refCount, const ThumbnailSource& capture,
                   int64_t frame) {
   std::vector<const Thumbnail*> a, b;
-  const int step = std::max(1, refCount / 12);
+  const int step = std::max(1, refCount / 6);
   for (int j = 0; j < refCount; j += step) {
     const Thumbnail* r = ref(refFrame + j);
     const Thumbnail* c = frame + j >= 0 ? capture(frame + j) : nullptr;
@@ -140,6 +143,9 @@ Placement findPlacement(const ThumbnailSource& ref, int64_t refFrame, int refCou
   const std::vector<const Thumbnail*> coarseRef = refRun(ref, refFrame, refCount, true, store);
   if (coarseRef.empty()) return best;
   const int needed = std::min(settings.window, static_cast<int>(coarseRef.size()));
+  // The capture's frames compared end where the farthest place's window
+  // ends: a place near the expected one is judged on more frames.
+  const int64_t heldEnd = expected + settings.search + std::max(settings.window, refCount - settings.search);
   // Blurred first, where the picture's offset barely counts: nearest first,
   // a farther frame must win clearly.
   // The gain hardly depends on the place: measured once on the expected one.
@@ -149,7 +155,7 @@ Placement findPlacement(const ThumbnailSource& ref, int64_t refFrame, int refCou
   Cost coarseCost;
   for (int64_t k = 0; k <= 2 * settings.search; ++k) {
     const int64_t d = k % 2 ? (k + 1) / 2 : -(k / 2);
-    Cost cost = costAt(coarseRef, coarse, expected + d, refCount);
+    Cost cost = costAt(coarseRef, coarse, expected + d, refCount, heldEnd);
     if (cost.pairs < needed) continue;
     if (coarseCost.pairs == 0 || clearlyBetter(cost, 0.0f, coarseCost, 0.0f)) {
       coarseCost = std::move(cost);
@@ -173,7 +179,7 @@ Placement findPlacement(const ThumbnailSource& ref, int64_t refFrame, int refCou
                               : machineAt(ref, refFrame + skip, settings.window, capture, at + skip);
     const CellShift shift = m.shift;
     Prepared sharp(capture, shift, m.gain, false);
-    Cost cost = costAt(sharpRef, sharp, at, refCount);
+    Cost cost = costAt(sharpRef, sharp, at, refCount, heldEnd);
     if (cost.pairs < needed) continue;
     const float penalty = machine ? 0.0f : 0.3f * std::hypot(shift.x, shift.y);
     if (bestCost.pairs == 0 || clearlyBetter(cost, penalty, bestCost, bestPenalty)) {
@@ -282,15 +288,21 @@ const Thumbnail* TapeSync::thumb(size_t i, int64_t frame) {
 }
 
 float TapeSync::distanceTo(const std::vector<const Thumbnail*>& tape, int j, size_t i, int64_t frame) {
-  if (j < 0 || j >= static_cast<int>(tape.size()) || !tape[static_cast<size_t>(j)]) return kNone;
+  if (j < 0 || j >= static_cast<int>(tape.size()) || !tape[static_cast<size_t>(j)] || frame < 0) return kNone;
+  // Consecutive frames compare many of the same pairs: the distances are kept.
+  const DistanceKey key{tapeCapture_, tapeFirst_ + j, i, frame};
+  if (const auto hit = distances_.find(key); hit != distances_.end()) return hit->second;
   const Thumbnail* t = thumb(i, frame);
-  return t ? matchDistance(*tape[static_cast<size_t>(j)], *t) : kNone;
+  const float d = t ? matchDistance(*tape[static_cast<size_t>(j)], *t) : kNone;
+  if (distances_.size() > 8192) distances_.clear();
+  distances_.emplace(key, d);
+  return d;
 }
 
 // How far from where it would stand a capture that was away may come back:
 // it may have lost a few frames or repeated some while it showed snow, or
 // have left misplaced.
-int TapeSync::rejoinReach() const { return std::clamp(settings_.search / 2, settings_.lookAhead + 2, 25); }
+int TapeSync::rejoinReach() const { return std::clamp(settings_.search / 2, settings_.lookAhead + 2, 8); }
 
 float TapeSync::level(const Capture& c) const { return median(c.levels); }
 // Beyond this a frame matches nothing: far above the recent distances where
@@ -462,6 +474,8 @@ bool TapeSync::next(SyncedFrame& out, std::vector<Desync>& found) {
     }
     std::vector<const Thumbnail*> tape;
     for (int j = 0; j < span; ++j) tape.push_back(thumb(provider, pc.position + j));
+    tapeCapture_ = provider;
+    tapeFirst_ = pc.position;
 
     std::vector<Decision> decisions(n);
     int tracking = 0, missing = 0, droppedOne = 0;

@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "video/capture_reader.h"
@@ -149,8 +150,21 @@ class TapeSync {
 
   std::vector<Capture> captures_;
   SyncSettings settings_;
-  int64_t frame_;  // the next output frame
-  int cells_ = 0;  // of a thumbnail
+  struct DistanceKey {
+    size_t tapeCapture;
+    int64_t tapeFrame;
+    size_t capture;
+    int64_t frame;
+    bool operator<(const DistanceKey& o) const {
+      return std::tie(tapeCapture, tapeFrame, capture, frame) <
+             std::tie(o.tapeCapture, o.tapeFrame, o.capture, o.frame);
+    }
+  };
+  std::map<DistanceKey, float> distances_;  // by the tape's frame (from which capture) and the capture's
+  size_t tapeCapture_ = 0;                  // the frames the tape's thumbnails are of: this capture's
+  int64_t tapeFirst_ = 0;                   // from this frame on
+  int64_t frame_;                           // the next output frame
+  int cells_ = 0;                           // of a thumbnail
 };
 
 }  // namespace quorvel::video

@@ -95,8 +95,18 @@ Thumbnail matchingThumbnail(const Thumbnail& raw, CellShift shift, float gain) {
 
 Thumbnail blurredThumbnail(const Thumbnail& matching) {
   Thumbnail t = matching;
-  for (int k = 0; k < 3; ++k) smooth(t);
-  return t;
+  for (int k = 0; k < 2; ++k) smooth(t);
+  // Half the size each way: as blurred, a quarter of the cells to compare.
+  Thumbnail half{t.width / 2, t.height / 2, {}};
+  half.values.resize(static_cast<size_t>(half.width) * half.height);
+  for (int y = 0; y < half.height; ++y) {
+    for (int x = 0; x < half.width; ++x) {
+      const float* a = &t.values[static_cast<size_t>(2 * y) * t.width + 2 * x];
+      const float* b = a + t.width;
+      half.values[static_cast<size_t>(y) * half.width + x] = 0.25f * (a[0] + a[1] + b[0] + b[1]);
+    }
+  }
+  return half;
 }
 
 float matchDistance(const Thumbnail& a, const Thumbnail& b) {
@@ -162,7 +172,7 @@ CellShift estimateCellShift(std::span<const Thumbnail* const> reference, std::sp
   float bestCost = cost(best);
   for (const float step : {0.5f, 0.25f, 0.125f}) {
     const CellShift centre = best;
-    const int reach = step == 0.5f ? 3 : 1;
+    const int reach = step == 0.5f ? 2 : 1;
     for (int dy = -reach; dy <= reach; ++dy) {
       for (int dx = -reach; dx <= reach; ++dx) {
         if (dx == 0 && dy == 0) continue;

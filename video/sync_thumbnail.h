@@ -29,8 +29,9 @@ Thumbnail matchingThumbnail(const Thumbnail& raw, CellShift shift, float gain = 
 // ones' (raw, pair by pair).
 float estimateGain(std::span<const Thumbnail* const> reference, std::span<const Thumbnail* const> moving);
 
-// A matching thumbnail smoothed further: a picture offset of a cell or so
-// barely changes it, so a start offset can be found before the picture's.
+// A matching thumbnail smoothed further and halved each way: a picture
+// offset of a cell or so barely changes it, so a start offset can be found
+// before the picture's.
 Thumbnail blurredThumbnail(const Thumbnail& matching);
 
 // Mean difference of two matching thumbnails over their inside (the edges

@@ -157,9 +157,9 @@ VideoOutcome placeCaptures(const VideoStackSettings& settings, std::vector<std::
   std::vector<std::unique_ptr<FrameWindow>>& windows = places.windows;
   starts.assign(n, CaptureStart{start, {}, 1.0f, 0.0f, true});
   std::vector<std::string> failures(n);
-  // One capture after another: each one's decoders work side by side. A
-  // capture that cannot be read there gives nothing, as one that is
+  // A capture that cannot be read there gives nothing, as one that is
   // damaged later stops giving.
+  // One capture after another: each one's decoders work side by side.
   const auto forEachCapture = [&](const std::function<void(size_t)>& body) {
     for (size_t i = 1; i < n; ++i) body(i);
     for (size_t i = 1; i < n; ++i) {
@@ -207,9 +207,11 @@ VideoOutcome placeCaptures(const VideoStackSettings& settings, std::vector<std::
       summary.offset = p.found ? p.frame : 0;
     }
     summary.pictureShift = s.shift;
-    if (s.matched) levels.push_back(s.level);
   });
   if (!placed) return VideoOutcome::fileFailed;
+  for (size_t i = 1; i < n; ++i) {
+    if (starts[i].matched) levels.push_back(starts[i].level);
+  }
   if (!levels.empty()) {
     std::nth_element(levels.begin(), levels.begin() + static_cast<ptrdiff_t>(levels.size() / 2), levels.end());
     starts[0].level = levels[levels.size() / 2];
