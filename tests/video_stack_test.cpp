@@ -32,6 +32,7 @@ struct Contents {
   std::vector<FramePtr> frames;
   std::vector<std::string> audio;
   std::vector<double> audioTimes;
+  std::vector<double> videoTimes;  // of the video packets, in seconds
 };
 
 Contents contentsOf(const std::string& path, const char* format = nullptr) {
@@ -61,6 +62,7 @@ Contents contentsOf(const std::string& path, const char* format = nullptr) {
   while (av_read_frame(raw, packet.get()) >= 0) {
     const AVStream* st = raw->streams[packet->stream_index];
     if (packet->stream_index == video) {
+      out.videoTimes.push_back(static_cast<double>(packet->pts) * av_q2d(st->time_base));
       avcodec_send_packet(codec.get(), packet.get());
       receive();
     } else if (st->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
@@ -190,7 +192,10 @@ TEST_F(VideoStackTest, SegmentsJoinedGiveTheWholeRun) {
   ASSERT_EQ(runVideoStack(whole, report, reason), VideoOutcome::done) << reason;
 
   // Segment borders before, between and after the two desyncs; the last
-  // one ends with the first capture and takes the rest of the audio.
+  // one ends with the first capture and takes the rest of the audio. The
+  // list tells each segment's length, as the README's recipe does: a
+  // segment's times go on from the tape's, and a Matroska file's duration
+  // counts from time 0.
   std::ofstream list(work_ / "segments.txt");
   const std::vector<std::pair<int, int>> segments = {{0, 13}, {13, 10}, {23, 4}, {27, 13}};
   for (size_t k = 0; k < segments.size(); ++k) {
@@ -200,6 +205,7 @@ TEST_F(VideoStackTest, SegmentsJoinedGiveTheWholeRun) {
     s.frameCount = segments[k].second;
     ASSERT_EQ(runVideoStack(s, report, reason), VideoOutcome::done) << reason;
     list << "file '" << s.output << "'\n";
+    if (k + 1 < segments.size()) list << "duration " << segments[k].second / 25.0 << "\n";
   }
   list.close();
 
@@ -211,6 +217,11 @@ TEST_F(VideoStackTest, SegmentsJoinedGiveTheWholeRun) {
     EXPECT_TRUE(samePlanes(*joined.frames[n], *one.frames[n], layout)) << "frame " << n;
   }
   EXPECT_EQ(joined.audio, one.audio);
+  // The whole run's times, frames and sound alike.
+  ASSERT_EQ(joined.videoTimes.size(), one.videoTimes.size());
+  for (size_t n = 0; n < one.videoTimes.size(); ++n) EXPECT_NEAR(joined.videoTimes[n], one.videoTimes[n], 0.0005) << n;
+  ASSERT_EQ(joined.audioTimes.size(), one.audioTimes.size());
+  for (size_t n = 0; n < one.audioTimes.size(); ++n) EXPECT_NEAR(joined.audioTimes[n], one.audioTimes[n], 0.0005) << n;
 }
 
 TEST_F(VideoStackTest, CopiesTheFirstCapturesAudioWithItsTimes) {
