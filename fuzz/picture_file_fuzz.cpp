@@ -126,8 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // within the file's size.
   if (static_cast<uint64_t>(peak.load()) > kMemoryLimit + (uint64_t{16} << 20) + 2 * fileSize) std::abort();
   if (loaded) {
-    const uint64_t bytes = out.sampleCount() * static_cast<uint64_t>(out.depth() / 8);
-    if (out.empty() || bytes > kMemoryLimit || (out.channels() != 1 && out.channels() != 3) ||
+    const uint64_t held = out.sampleCount() * static_cast<uint64_t>(out.depth() / 8);
+    if (out.empty() || held > kMemoryLimit || (out.channels() != 1 && out.channels() != 3) ||
         (out.depth() != 8 && out.depth() != 16))
       std::abort();
     checkBands(path, out, 1 + data[4] % 7);
