@@ -8,6 +8,8 @@
 // picture as it was; a loaded picture is grey or RGB at 8 or 16 bits within
 // the memory limit; and what the read allocates stays within that limit and
 // the libraries' buffers, which track the file's size, whatever it declares.
+// A file read whole is then read again by the stack's band reader, in bands
+// of a few rows: where that read succeeds it gives the same samples.
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -19,6 +21,7 @@
 #include <unistd.h>
 
 #include "pictures/picture_files.h"
+#include "pictures/still_rows.h"
 
 namespace {
 
@@ -46,6 +49,40 @@ const std::string& filePath() {
   static const std::string path = std::string(::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") +
                                   "/quorvel-picture-fuzz-" + std::to_string(::getpid());
   return path;
+}
+
+// The still read again in bands of `rows`: where the band reader refuses or
+// fails it says why; where it reads, its samples are the picture's.
+void checkBands(const std::string& path, const quorvel::stack::Picture& whole, int rows) {
+  using namespace quorvel::stack;
+  std::string reason;
+  const std::unique_ptr<StillReader> reader = openStill(path, reason);
+  if (!reader) {
+    if (reason.empty()) std::abort();
+    return;
+  }
+  const StillShape& s = reader->shape();
+  if (s.width != whole.width() || s.height != whole.height() || s.channels != whole.channels() ||
+      s.depth != whole.depth())
+    std::abort();
+  for (int first = 0; first < s.height; first += rows) {
+    const int end = std::min(s.height, first + rows);
+    Picture band = Picture::allocate(s.width, end - first, s.channels, s.depth);
+    RowPlanes to = planesOf(band);
+    to.first = first;
+    if (!reader->readRows(first, end, to, reason)) {
+      if (reason.empty()) std::abort();
+      return;
+    }
+    for (int c = 0; c < s.channels; ++c) {
+      for (int y = first; y < end; ++y) {
+        const bool same =
+            s.depth == 8 ? std::equal(band.row8(c, y - first), band.row8(c, y - first) + s.width, whole.row8(c, y))
+                         : std::equal(band.row16(c, y - first), band.row16(c, y - first) + s.width, whole.row16(c, y));
+        if (!same) std::abort();
+      }
+    }
+  }
 }
 
 bool writeInput(const std::string& path, const uint8_t* bytes, size_t size, size_t split, uint64_t hole) {
@@ -85,17 +122,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   counting = true;
   const bool loaded = quorvel::stack::readPicture(path, out, reason, kMemoryLimit);
   counting = false;
-  ::unlink(path.c_str());  // libFuzzer ends without exit handlers: leave nothing in /dev/shm
   // Beside the picture, libtiff holds a strip and libpng a row or two, each
   // within the file's size.
   if (static_cast<uint64_t>(peak.load()) > kMemoryLimit + (uint64_t{16} << 20) + 2 * fileSize) std::abort();
   if (loaded) {
-    const uint64_t bytes = out.sampleCount() * static_cast<uint64_t>(out.depth() / 8);
-    if (out.empty() || bytes > kMemoryLimit || (out.channels() != 1 && out.channels() != 3) ||
+    const uint64_t held = out.sampleCount() * static_cast<uint64_t>(out.depth() / 8);
+    if (out.empty() || held > kMemoryLimit || (out.channels() != 1 && out.channels() != 3) ||
         (out.depth() != 8 && out.depth() != 16))
       std::abort();
+    checkBands(path, out, 1 + data[4] % 7);
   } else if (reason.empty() || out.width() != 2 || out.height() != 1 || out.channels() != 1) {
     std::abort();
   }
+  ::unlink(path.c_str());  // libFuzzer ends without exit handlers: leave nothing in /dev/shm
   return 0;
 }

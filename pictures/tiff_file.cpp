@@ -236,8 +236,9 @@ void putLine(const TiffRows& rows, uint8_t* line, int plane, const RowPlanes& to
   const TiffLayout& l = rows.layout;
   const int width = l.header.width;
   if (rows.swapped && l.header.depth == 16) TIFFSwabArrayOfShort(reinterpret_cast<uint16_t*>(line), l.lineBytes / 2);
-  const int first = l.planes == 1 ? 0 : plane, end = l.planes == 1 ? l.header.channels : plane + 1;
-  if (l.planes == 1) {
+  // A grey picture of separate planes reads its one plane like a plane of RGB.
+  const int first = l.separate ? plane : 0, end = l.separate ? plane + 1 : l.header.channels;
+  if (!l.separate) {
     spreadRow(line, l.samples, width, l.header.channels, to, y);
   } else if (l.header.depth == 8) {
     std::memcpy(to.row8(plane, y), line, static_cast<size_t>(width));

@@ -104,7 +104,11 @@ TEST(WorkerCount, FourCoresOrThreadsBoundEveryStage) {
   }
   const fs::path stills = fs::path(QUORVEL_SAMPLES) / "stack";
   std::vector<std::string> pictures;
-  for (int k = 1; k <= 5; ++k) pictures.push_back((stills / ("capture-" + std::to_string(k) + ".bmp")).string());
+  // Each capture four times: a stack of stills by bands ends in a few
+  // milliseconds, too soon for the counts to see its workers every time.
+  for (int round = 0; round < 4; ++round) {
+    for (int k = 1; k <= 5; ++k) pictures.push_back((stills / ("capture-" + std::to_string(k) + ".bmp")).string());
+  }
   fs::copy_file(fs::path(QUORVEL_SAMPLES) / "capture-a.bmp", folder / "a.bmp");
   fs::copy_file(fs::path(QUORVEL_SAMPLES) / "capture-b.bmp", folder / "b.bmp");
 
