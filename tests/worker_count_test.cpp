@@ -142,12 +142,19 @@ TEST(WorkerCount, FourCoresOrThreadsBoundEveryStage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Sampled run = runOnFourCores(c.args, c.environment);
-    ASSERT_EQ(run.status, 0);
     // The main thread hands out the work, reads, keeps the captures in
-    // step and writes; the workers do the rest. Seen working at all:
-    EXPECT_GE(run.mostThreads, 2);
-    EXPECT_LE(run.mostThreads, 1 + c.workers + c.others);
+    // step and writes; the workers do the rest. No run may exceed the
+    // bound. That the sampling saw the workers at all is asked of at least
+    // one of three runs: on a loaded machine a short run can end between
+    // two samples.
+    int mostSeen = 0;
+    for (int attempt = 0; attempt < 3 && mostSeen < 2; ++attempt) {
+      const Sampled run = runOnFourCores(c.args, c.environment);
+      ASSERT_EQ(run.status, 0);
+      EXPECT_LE(run.mostThreads, 1 + c.workers + c.others);
+      mostSeen = std::max(mostSeen, run.mostThreads);
+    }
+    EXPECT_GE(mostSeen, 2);
   }
 }
 
