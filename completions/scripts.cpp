@@ -47,7 +47,7 @@ std::string bashValueArms(const std::vector<CompletedOption>& options) {
   return arms;
 }
 
-// An option's description inside a zsh _arguments spec's brackets.
+// An option's description inside a zsh _arguments entry's brackets.
 std::string zshHelp(std::string_view help) {
   std::string out;
   for (char c : help) {
@@ -57,9 +57,9 @@ std::string zshHelp(std::string_view help) {
   return out;
 }
 
-// One _arguments spec per option, each on a line of its own.
+// One _arguments entry per option, each on a line of its own.
 std::string zshSpecs(const std::vector<CompletedOption>& options) {
-  std::string specs;
+  std::string entries;
   for (const CompletedOption& option : options) {
     const bool stops = option.names.back() == "--help" || option.names.back() == "--version";
     std::string exclusion = stops ? "(- *)" : option.names.size() > 1 ? "(" + joined(option.names) + ")" : "";
@@ -74,12 +74,12 @@ std::string zshSpecs(const std::vector<CompletedOption>& options) {
     }
     const std::string rest = "[" + zshHelp(option.help) + "]" + action;
     if (option.names.size() == 1) {
-      specs += "    " + quoted(exclusion + option.names[0] + rest) + " \\\n";
+      entries += "    " + quoted(exclusion + option.names[0] + rest) + " \\\n";
     } else {
-      specs += "    " + quoted(exclusion) + "{" + joined(option.names, ",") + "}" + quoted(rest) + " \\\n";
+      entries += "    " + quoted(exclusion) + "{" + joined(option.names, ",") + "}" + quoted(rest) + " \\\n";
     }
   }
-  return specs;
+  return entries;
 }
 
 }  // namespace
