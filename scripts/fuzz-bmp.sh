@@ -9,40 +9,17 @@
 # blow-up or memory out of proportion to the file); the input that caused it
 # is left in the findings folder.
 #   scripts/fuzz-bmp.sh [seconds] [memory|file|both]
-# QUORVEL_FUZZ_BUILD_DIR overrides the build folder (default build-fuzz/);
-# QUORVEL_FUZZ_JOBS runs that many fuzzing processes per target (default 1);
-# QUORVEL_WERROR=ON makes warnings errors.
+# The settings of scripts/fuzz-common.sh apply.
 set -euo pipefail
 
 seconds="${1:-60}"
 which="${2:-both}"
-root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${QUORVEL_FUZZ_BUILD_DIR:-$root/build-fuzz}"
-jobs="${QUORVEL_FUZZ_JOBS:-1}"
-
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQUORVEL_BUILD_FUZZ=ON -DQUORVEL_BUILD_TESTS=OFF -DQUORVEL_BUILD_BENCH=OFF -DQUORVEL_BUILD_WINDOW=OFF \
-  ${QUORVEL_WERROR:+-DQUORVEL_WERROR=$QUORVEL_WERROR} >/dev/null
-ninja -C "$build" -j4 bmp_fuzz bmp_file_fuzz
-
+source "$(dirname "$0")/fuzz-common.sh"
+fuzz_build bmp_fuzz bmp_file_fuzz
 seeds="$root/tests/data/bmpsuite"
-findings="$build/fuzz-findings"
-mkdir -p "$findings"
-
-# Runs target $1 on corpus folder $2 (kept between runs) and seed folders $3...
-run() {
-  local target="$1" corpus="$2"
-  shift 2
-  mkdir -p "$corpus"
-  local parallel=()
-  [ "$jobs" -gt 1 ] && parallel=(-fork="$jobs")
-  "$build/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -dict="$root/fuzz/bmp.dict" -artifact_prefix="$findings/$target-" -print_final_stats=1 \
-    "${parallel[@]}" "$corpus" "$@"
-}
 
 if [ "$which" = memory ] || [ "$which" = both ]; then
-  run bmp_fuzz "$build/fuzz-corpus" "$seeds/g" "$seeds/q" "$seeds/b"
+  fuzz_run "$seconds" bmp_fuzz "$build/fuzz-corpus" -dict="$root/fuzz/bmp.dict" -- "$seeds/g" "$seeds/q" "$seeds/b"
 fi
 if [ "$which" = file ] || [ "$which" = both ]; then
   # The file target's seeds: each suite file whole (no hole), and the same
@@ -55,6 +32,6 @@ if [ "$which" = file ] || [ "$which" = both ]; then
     { printf '\0\0\0\0\377\377'; cat "$f"; } >"$fileSeeds/$name"
     { printf '\0\0\020\0\066\0'; cat "$f"; } >"$fileSeeds/hole-$name"
   done
-  run bmp_file_fuzz "$build/fuzz-file-corpus" "$fileSeeds"
+  fuzz_run "$seconds" bmp_file_fuzz "$build/fuzz-file-corpus" -dict="$root/fuzz/bmp.dict" -- "$fileSeeds"
 fi
 echo "fuzz-bmp: no findings in ${seconds} s per target"
