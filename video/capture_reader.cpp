@@ -242,26 +242,30 @@ int64_t CaptureReader::frameCountHint() const {
 
 bool CaptureReader::receive(DecodedFrame& out, std::string& reason, bool& got) {
   got = false;
-  const int r = avcodec_receive_frame(codec_.get(), decoded_.get());
-  if (r == AVERROR(EAGAIN)) return true;
-  if (r == AVERROR_EOF) {
-    drained_ = true;
-    return true;
-  }
-  if (r < 0) {
-    reason = "decoding failed: " + avErrorText(r);
-    return false;
-  }
-  if (passOverBelow_ >= 0) {
-    const int64_t pts = decoded_->best_effort_timestamp;
-    if (pts != AV_NOPTS_VALUE && indexOf(pts) < passOverBelow_) {
-      av_frame_unref(decoded_.get());
+  // Frames before the one sought are passed over until the decoder has
+  // no more: it takes the next packet only then.
+  for (;;) {
+    const int r = avcodec_receive_frame(codec_.get(), decoded_.get());
+    if (r == AVERROR(EAGAIN)) return true;
+    if (r == AVERROR_EOF) {
+      drained_ = true;
       return true;
     }
-    passOverBelow_ = -1;
+    if (r < 0) {
+      reason = "decoding failed: " + avErrorText(r);
+      return false;
+    }
+    if (passOverBelow_ >= 0) {
+      const int64_t pts = decoded_->best_effort_timestamp;
+      if (pts != AV_NOPTS_VALUE && indexOf(pts) < passOverBelow_) {
+        av_frame_unref(decoded_.get());
+        continue;
+      }
+      passOverBelow_ = -1;
+    }
+    got = finishFrame(*decoded_, out, reason);
+    return got;
   }
-  got = finishFrame(*decoded_, out, reason);
-  return got;
 }
 
 bool CaptureReader::finishFrame(AVFrame& decoded, DecodedFrame& out, std::string& reason) const {
@@ -353,7 +357,13 @@ bool CaptureReader::next(DecodedFrame& out, std::string& reason) {
     }
     if (packet_->stream_index == streamIndex_) {
       const int sent = avcodec_send_packet(codec_.get(), packet_.get());
-      if (sent < 0 && sent != AVERROR(EAGAIN)) {
+      if (sent == AVERROR(EAGAIN)) {
+        // The decoder has frames to give first: the packet waits for them.
+        keptBack_.reset(av_packet_alloc());
+        av_packet_move_ref(keptBack_.get(), packet_.get());
+        continue;
+      }
+      if (sent < 0) {
         av_packet_unref(packet_.get());
         reason = "decoding failed: " + avErrorText(sent);
         return false;
