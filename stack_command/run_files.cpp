@@ -1,8 +1,8 @@
 #include "stack_command/run_files.h"
 
 #include <filesystem>
-#include <utility>
 #include <system_error>
+#include <utility>
 
 #include "video/picture_pattern.h"
 

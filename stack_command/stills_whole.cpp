@@ -270,7 +270,8 @@ int runWholeStills(const StackJob& s) {
     if (!writePictureTo(*file, map, PictureFormat::png, reason))
       return fileError(s.dropoutMap, "cannot write: " + reason);
   }
-  if (!saveStill(files, s.output, result, format, {s.report.empty() ? std::string() : reportJson(report), {}}, message)) {
+  if (!saveStill(files, s.output, result, format, {s.report.empty() ? std::string() : reportJson(report), {}},
+                 message)) {
     std::fprintf(stderr, "%s: %s\n", programName(), message.c_str());
     return kExitFailed;
   }
