@@ -183,9 +183,8 @@ VideoOutcome placeCaptures(const VideoStackSettings& settings, std::vector<std::
   glances[0] = Glances{0, refCount, keepAtZero, {}};
   for (size_t i = 1; i < n; ++i) {
     const auto given = settings.offsets.find(static_cast<int>(i + 1));
-    const FrameSpan span = given != settings.offsets.end()
-                               ? FrameSpan{given->second, given->second + sync.window}
-                               : placementFrames(0, refCount, sync);
+    const FrameSpan span = given != settings.offsets.end() ? FrameSpan{given->second, given->second + sync.window}
+                                                           : placementFrames(0, refCount, sync);
     glances[i] = Glances{span.from, span.end, keepAtZero, {}};
   }
   if (!readSideBySide(windows, glances)) return VideoOutcome::interrupted;
@@ -333,8 +332,8 @@ bool depthsOf(const VideoStackSettings& settings, const FrameLayout& in, Depths&
 // What the pipeline runs side by side: every decoder, encoder and frame in
 // flight the workers can use, as far as the budget (--memory, or the
 // default for the frames) allows; false when one of each would not fit.
-bool planFor(const VideoStackSettings& settings, const Depths& depths, int workers, PipelinePlan& plan,
-             int64_t& budget, std::string& reason) {
+bool planFor(const VideoStackSettings& settings, const Depths& depths, int workers, PipelinePlan& plan, int64_t& budget,
+             std::string& reason) {
   const size_t n = settings.inputs.size();
   // Each capture's decoders may take every worker while it is placed alone.
   PipelineSizes sizes;
