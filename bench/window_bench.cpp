@@ -12,7 +12,6 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
-#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -21,6 +20,7 @@
 #include "platform/bmp_file.h"
 #include "shell/command_table.h"
 #include "shell/form1.h"
+#include "tests/support/crafted_pictures.h"
 
 namespace quorvel {
 namespace {
@@ -65,37 +65,6 @@ void BM_TwinStandardAveraging(benchmark::State& state) {
 }
 BENCHMARK(BM_TwinStandardAveraging)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void putLittleEndian(std::vector<uint8_t>& bytes, uint32_t value, int count) {
-  for (int i = 0; i < count; ++i) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-
-// An 8-bit run-length BMP of grey bands: runs of 16 pixels whose shade
-// changes along the row and down the picture.
-void writeRlePicture(const fs::path& path, int width, int height) {
-  std::vector<uint8_t> data;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; x += 16) {
-      data.push_back(static_cast<uint8_t>(std::min(16, width - x)));
-      data.push_back(static_cast<uint8_t>((x / 16 + y / 8) & 255));
-    }
-    data.insert(data.end(), {0, 0});
-  }
-  data.insert(data.end(), {0, 1});
-  std::vector<uint8_t> head = {'B', 'M'};
-  const uint32_t pixelOffset = 14 + 40 + 256 * 4;
-  putLittleEndian(head, pixelOffset + static_cast<uint32_t>(data.size()), 4);
-  putLittleEndian(head, 0, 4);
-  putLittleEndian(head, pixelOffset, 4);
-  for (const uint32_t field : {40u, uint32_t(width), uint32_t(height)}) putLittleEndian(head, field, 4);
-  putLittleEndian(head, 1, 2);  // planes
-  putLittleEndian(head, 8, 2);  // bits per pixel
-  for (const uint32_t field : {1u, uint32_t(data.size()), 2835u, 2835u, 256u, 0u}) putLittleEndian(head, field, 4);
-  for (uint32_t i = 0; i < 256; ++i) putLittleEndian(head, i * 0x010101u, 4);
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
-  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-}
-
 fs::path largeFolderPath() {
   return fs::temp_directory_path() / ("quorvel-window-stall-" + std::to_string(::getpid()));
 }
@@ -108,7 +77,9 @@ fs::path largeFolder() {
     writeBmpFile(f / "a.bmp", bench::noisyPicture(12000, 8000, 1), reason);
     writeBmpFile(f / "b.bmp", bench::noisyPicture(12000, 8000, 2), reason);
     fs::create_directories(f / "rle");
-    writeRlePicture(f / "rle" / "a.bmp", 12000, 8000);
+    const testing::Bytes rle = testing::bmpRle8File(12000, 8000);
+    std::ofstream(f / "rle" / "a.bmp", std::ios::binary)
+        .write(reinterpret_cast<const char*>(rle.data()), static_cast<std::streamsize>(rle.size()));
     return f;
   }();
   return folder;
@@ -116,11 +87,13 @@ fs::path largeFolder() {
 
 // The longest time between two turns of the window's event loop while a
 // command runs (the finish message pressed at once): 0 the standard
-// averaging of the large pair, saved as c.bmp after OK; 1 the run-length
-// picture shown (a.bmp).
+// averaging of the large pair, saved as a new c.bmp after OK; 1 the
+// run-length picture shown (a.bmp); 2 the averaging saved over an earlier
+// c.bmp of the same size (the rename frees the earlier file's blocks).
 void BM_WindowLongestStall(benchmark::State& state) {
   const bool rle = state.range(0) == 1;
-  Form1 window(rle ? largeFolder() / "rle" : largeFolder());
+  const fs::path folder = rle ? largeFolder() / "rle" : largeFolder();
+  Form1 window(folder);
   window.resize(1280, 800);
   window.show();
   QApplication::processEvents();
@@ -138,6 +111,10 @@ void BM_WindowLongestStall(benchmark::State& state) {
   });
   std::vector<double> stalls;
   for (auto _ : state) {
+    state.PauseTiming();
+    if (state.range(0) == 0) fs::remove(folder / "c.bmp");
+    if (state.range(0) == 2 && !fs::exists(folder / "c.bmp")) fs::copy_file(folder / "a.bmp", folder / "c.bmp");
+    state.ResumeTiming();
     longest = {};
     last = Clock::now();
     turns.start(1);
@@ -148,7 +125,7 @@ void BM_WindowLongestStall(benchmark::State& state) {
   }
   state.counters["stall_ms"] = *std::max_element(stalls.begin(), stalls.end());
 }
-BENCHMARK(BM_WindowLongestStall)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WindowLongestStall)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace quorvel
