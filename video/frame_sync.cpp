@@ -368,11 +368,18 @@ TapeSync::Decision TapeSync::track(size_t i, const std::vector<const Thumbnail*>
     const float d = distanceTo(tape, j, i, p + j + o);
     return d == kNone ? limit : std::min(d, limit);
   };
-  // The window ends before the capture's snow: a path that steps over a
-  // frame would otherwise win by keeping a snow frame out of it.
+  // The window ends before the capture's snow, a frame that shows none of
+  // the tape's frames near it: a path that steps over a frame would
+  // otherwise win by keeping a snow frame out of it.
+  const auto showsNothing = [&](int j) {
+    for (int k = std::max(0, j - look); k <= std::min(span - 1, j + look); ++k) {
+      if (cost(k, j - k) < limit) return false;
+    }
+    return true;
+  };
   int window = span;
   for (int j = 1; j < span; ++j) {
-    if (cost(j, 0) >= limit && incoherent(i, p + j)) {
+    if (showsNothing(j)) {
       window = j;
       break;
     }
