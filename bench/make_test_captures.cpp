@@ -17,7 +17,9 @@
 // picture's place, with line jitter, head switching, a late and an early
 // start, drops, a repeat and a second of snow (in capture N, 3 unless
 // told; 0: none). DIR/truth.csv tells which scene frame each capture frame
-// shows (empty for snow).
+// shows (empty for snow), DIR/machines.csv what each machine adds, and
+// DIR/clean.mkv is the tape itself (scene frames 0 .. FRAMES - 1, nothing
+// added), to measure a stack's PSNR against.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -86,8 +88,21 @@ int makeTape(const std::string& dir, int width, int height, int frames, int argc
   }
   pictures.sky = skyPicture(600, 400);
   const std::vector<Shot> shots = tapeShots(pictures, width, frames);
-  const std::vector<SyntheticCapture> captures = tapeCaptures(dir, width, height, frames, shots, playback);
+  std::vector<SyntheticCapture> captures = tapeCaptures(dir, width, height, frames, shots, playback);
+  captures.push_back(cleanTape(dir, width, height, frames, shots));
   if (!writeAll(captures, pictures.pan, nullptr)) return 3;
+  captures.pop_back();
+  std::FILE* machines = std::fopen((dir + "/machines.csv").c_str(), "w");
+  if (!machines) {
+    std::fprintf(stderr, "make-test-captures: cannot write %s/machines.csv\n", dir.c_str());
+    return 3;
+  }
+  std::fprintf(machines, "capture,gain,brightness,offset_x,offset_y,line_jitter\n");
+  for (size_t k = 0; k < captures.size(); ++k) {
+    const SyntheticCapture& c = captures[k];
+    std::fprintf(machines, "%zu,%g,%g,%d,%d,%g\n", k + 1, c.gain, c.brightness, c.offsetX, c.offsetY, c.lineJitter);
+  }
+  if (std::fclose(machines) != 0) return 3;
   std::FILE* truth = std::fopen((dir + "/truth.csv").c_str(), "w");
   if (!truth) {
     std::fprintf(stderr, "make-test-captures: cannot write %s/truth.csv\n", dir.c_str());

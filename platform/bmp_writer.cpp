@@ -3,6 +3,7 @@
 // the mode the umask leaves; a replaced one keeps its own, and one its mode
 // keeps from being written is refused like any unwritable file.
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <new>
 
@@ -14,7 +15,8 @@ namespace quorvel {
 
 namespace {
 
-bool writeLayout(ReplacingFile &file, const bmp::WrittenLayout &layout, const Surface &surface, Failure &reason) {
+bool writeLayout(ReplacingFile &file, const bmp::WrittenLayout &layout, const Surface &surface, Failure &reason,
+                 const std::function<bool()> &between = {}) {
   uint8_t header[bmp::WrittenLayout::kHeaderSize];
   bmp::encodeHeader(layout, header);
   if (!file.writeAt(header, sizeof header, 0, reason)) return false;
@@ -32,6 +34,7 @@ bool writeLayout(ReplacingFile &file, const bmp::WrittenLayout &layout, const Su
     bmp::encodeRows(layout, surface, first, count, block.get());
     if (!file.writeAt(block.get(), size_t{layout.stride} * static_cast<size_t>(count), layout.rowOffset(last), reason))
       return false;
+    if (first > 0 && between && !between()) return false;
   }
   return true;
 }
@@ -44,10 +47,15 @@ bool writeBmp(ReplacingFile &file, const Surface &surface, Failure &reason) {
 }
 
 bool writeBmpFile(const std::filesystem::path &path, const Surface &surface, Failure &reason) {
+  return writeBmpFile(path, surface, reason, {});
+}
+
+bool writeBmpFile(const std::filesystem::path &path, const Surface &surface, Failure &reason,
+                  const std::function<bool()> &between) {
   bmp::WrittenLayout layout;
   if (!bmp::planWrite(surface, layout, reason)) return false;
   ReplacingFile file;
-  return file.open(path, reason) && writeLayout(file, layout, surface, reason) && file.commit(reason);
+  return file.open(path, reason) && writeLayout(file, layout, surface, reason, between) && file.commit(reason);
 }
 
 }  // namespace quorvel

@@ -2,6 +2,7 @@
 // be what it says, and the tape's timelines the truth the tests compare with.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "platform/bmp_file.h"
@@ -122,6 +123,43 @@ TEST(SyntheticTapeTest, TheTimelinesHoldTheDesyncsTheyClaim) {
   const std::vector<SyntheticCapture> alike = tapeCaptures("dir", 320, 240, 700, shots, same);
   EXPECT_EQ(alike[1].gain, 1.0);
   EXPECT_EQ(count(alike[0].scenes, kSnowFrame), e.snowCount);
+}
+
+TEST(SyntheticTapeTest, TheCleanTapeIsTheFirstPlaybackLessItsNoise) {
+  testing::TempFolder folder;
+  TapePictures pictures;
+  pictures.pan = samplePhoto("astronaut.bmp");
+  pictures.still = samplePhoto("chelsea.bmp");
+  pictures.other = samplePhoto("coffee.bmp");
+  pictures.sky = skyPicture(600, 400);
+  constexpr int kWidth = 96, kHeight = 72, kFrames = 3;
+  const std::vector<Shot> shots = tapeShots(pictures, kWidth, 700);
+  TapePlayback playback;
+  playback.machinesDiffer = false;
+  playback.snowIn = 0;
+  playback.lineJitter = 0;
+  SyntheticCapture played = tapeCaptures(folder.path().string(), kWidth, kHeight, kFrames, shots, playback)[0];
+  played.dropouts = 0;
+  const SyntheticCapture clean = cleanTape(folder.path().string(), kWidth, kHeight, kFrames, shots);
+  std::string reason;
+  const std::vector<FramePtr> noisy = writeSyntheticCapture(played, pictures.pan, nullptr, reason);
+  const std::vector<FramePtr> tape = writeSyntheticCapture(clean, pictures.pan, nullptr, reason);
+  ASSERT_EQ(reason, "");
+  ASSERT_EQ(noisy.size(), static_cast<size_t>(kFrames));
+  ASSERT_EQ(tape.size(), static_cast<size_t>(kFrames));
+  // Above the torn bottom lines the two differ by the capture noise alone
+  // (3 levels: a mean difference of about 2.4).
+  const auto meanDifference = [&](const AVFrame& a, const AVFrame& b) {
+    double sum = 0;
+    for (int y = 0; y < kHeight - played.headSwitchRows; ++y) {
+      for (int x = 0; x < kWidth; ++x) sum += std::abs(lumaAt(a, x, y) - lumaAt(b, x, y));
+    }
+    return sum / (kWidth * (kHeight - played.headSwitchRows));
+  };
+  for (int f = 0; f < kFrames; ++f) {
+    EXPECT_GT(meanDifference(*noisy[f], *tape[f]), 1.5) << f;
+    EXPECT_LT(meanDifference(*noisy[f], *tape[f]), 3.5) << f;
+  }
 }
 
 }  // namespace

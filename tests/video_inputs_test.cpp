@@ -300,6 +300,56 @@ TEST(VideoInputsTest, NamesThatLookLikeUrlsAreFiles) {
   EXPECT_EQ(readAll((folder / "out:c.mkv").string()).size(), 5u);
 }
 
+// A pattern's picture that cannot be read, decoded or written is told in
+// our one line; FFmpeg's own messages about it appear only with -v.
+TEST(VideoInputsTest, APatternsFailingPictureIsToldInOneLine) {
+  testing::TempFolder folder;
+  SyntheticCapture model;
+  model.width = 32;
+  model.height = 24;
+  model.format = AV_PIX_FMT_GBRP;
+  model.scenes = timeline(0, 6);
+  for (const char* pattern : {"p0", "p1", "p2"}) fs::create_directory(folder / pattern);
+  std::vector<std::string> made;
+  writeThree(model, folder.path(), "%04d.png", made);
+  // p0: its third picture a folder; p1: its first no PNG; p2 stays whole.
+  fs::remove(folder / "p0" / "0003.png");
+  fs::create_directory(folder / "p0" / "0003.png");
+  std::ofstream(folder / "p1" / "0001.png") << "no picture";
+  fs::create_directories(folder / "out" / "0003.png");
+  struct Case {
+    const char* what;
+    std::vector<std::string> inputs;
+    std::string output;
+    std::string says;
+    const char* library;  // what FFmpeg says with -v, if anything
+  };
+  const std::string out = (folder / "out.mkv").string();
+  const Case cases[] = {
+      {"an input's picture a folder", {made[0], made[2]}, out, made[0] + ": reading failed: Is a directory", nullptr},
+      {"an input's picture no PNG", {made[1], made[2]}, out, made[1] + ": decoding failed", "[png @"},
+      {"an output's picture a folder",
+       {made[2], made[2]},
+       (folder / "out" / "%04d.png").string(),
+       "0003.png: Is a directory",
+       "[image2 @"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto quiet = testing::runProcess(stackArgs({}, c.output, c.inputs));
+    EXPECT_EQ(quiet.status, 3);
+    EXPECT_EQ(quiet.err.rfind("quorvel-cli stack: ", 0), 0u) << quiet.err;
+    EXPECT_NE(quiet.err.find(c.says), std::string::npos) << quiet.err;
+    EXPECT_EQ(quiet.err.find('\n'), quiet.err.size() - 1) << quiet.err;  // our line alone
+    if (c.library) {
+      const auto told = testing::runProcess(stackArgs({"-v"}, c.output, c.inputs));
+      EXPECT_EQ(told.status, 3);
+      EXPECT_NE(told.err.find(c.library), std::string::npos) << told.err;
+    }
+  }
+  EXPECT_FALSE(fs::exists(out));
+}
+
 // Option values at the edges of their types: refused as usage errors, or
 // (a count to the end of time) taken as "to the end".
 TEST(VideoInputsTest, OptionValuesAreRangeChecked) {

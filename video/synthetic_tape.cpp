@@ -69,6 +69,18 @@ TapeEvents tapeEvents(int frames) {
   return e;
 }
 
+SyntheticCapture cleanTape(const std::string& dir, int width, int height, int frames, const std::vector<Shot>& shots) {
+  SyntheticCapture c;
+  c.path = dir + "/clean.mkv";
+  c.width = width;
+  c.height = height;
+  c.shots = shots;
+  c.scenes = sceneRun(0, frames);
+  c.noise = 0;
+  c.dropouts = 0;
+  return c;
+}
+
 std::vector<SyntheticCapture> tapeCaptures(const std::string& dir, int width, int height, int frames,
                                            const std::vector<Shot>& shots, const TapePlayback& playback) {
   const TapeEvents e = tapeEvents(frames);

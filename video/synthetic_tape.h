@@ -39,6 +39,11 @@ struct TapePlayback {
 std::vector<SyntheticCapture> tapeCaptures(const std::string& dir, int width, int height, int frames,
                                            const std::vector<Shot>& shots, const TapePlayback& playback);
 
+// The tape itself, DIR/clean.mkv: scene frames 0 .. frames - 1 as the
+// captures show them before any machine or capture adds anything (no noise,
+// dropouts, gain, offset, jitter or head switching), to measure a stack against.
+SyntheticCapture cleanTape(const std::string& dir, int width, int height, int frames, const std::vector<Shot>& shots);
+
 // The scene frames where the desyncs and the snow fall on a tape of `frames` frames.
 struct TapeEvents {
   int drop = 0;      // capture 2 drops this scene frame
