@@ -570,6 +570,8 @@ bool FrameWindow::glance(int64_t index, Thumbnail& out, int64_t keep) {
 
 void FrameWindow::dropBefore(int64_t index) {
   std::lock_guard lock(mutex_);
+  // Frames kept from a later one on leave a gap: they are read again.
+  if (index < firstKept_) frames_.clear();
   while (firstKept_ < index && !frames_.empty()) {
     frames_.pop_front();
     ++firstKept_;

@@ -127,6 +127,8 @@ class FrameWindow {
   // ahead or back); its frame is kept only while fewer than `keep` are and
   // it follows them. False past the end.
   bool glance(int64_t index, Thumbnail& out, int64_t keep);
+  // Frames before `index` are not asked for again; from it on they are
+  // read again where not kept.
   void dropBefore(int64_t index);
   // A decoding failure met, if any.
   std::string failure();

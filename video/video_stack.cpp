@@ -231,36 +231,54 @@ VideoOutcome placeCaptures(const VideoStackSettings& settings, std::vector<std::
   }
 
   if (start > 0) {
-    // Near the segment's first frame, each capture is looked for about
-    // where its offset puts it, its gain and picture offset known.
+    // Near the segment's first frame, each capture is looked for where its
+    // offset puts it, its gain and picture offset known: within a few
+    // frames first, and within the whole search only when the best place
+    // there lies at the edge or matches worse than the start did.
+    constexpr int kNear = 8;
+    SyncSettings near = sync;
+    near.search = std::min(sync.search, kNear);
     glances[0] = Glances{start - 1, start + sync.window, keep, {}};
-    for (size_t i = 1; i < n; ++i) {
-      const FrameSpan span = placementFrames(start + report.captures[i].offset, sync.window, sync);
-      glances[i] = starts[i].matched ? Glances{span.from, span.end, keep, {}} : Glances{};
-    }
-    if (!readSideBySide(windows, glances)) return VideoOutcome::interrupted;
-    const ThumbnailSource refHere = glances[0].run.source();
-    if (!refHere(start)) {
-      const std::string broken = windows[0]->failure();
-      if (!broken.empty()) {
-        reason = settings.inputs[0] + ": " + broken;
-        return VideoOutcome::fileFailed;
+    std::vector<bool> wide(n, false);
+    for (int pass = 0; pass < 2; ++pass) {
+      const SyncSettings& within = pass == 0 ? near : sync;
+      bool any = pass == 0;
+      for (size_t i = 1; i < n; ++i) {
+        const bool looked = starts[i].matched && (pass == 0 || wide[i]);
+        const FrameSpan span = placementFrames(start + report.captures[i].offset, sync.window, within);
+        glances[i] = looked ? Glances{span.from, span.end, keep, {}} : Glances{};
+        any = any || looked;
       }
-      reason = "--frames starts after the last frame of " + settings.inputs[0];
-      return VideoOutcome::usage;
+      if (!any) break;
+      if (!readSideBySide(windows, glances)) return VideoOutcome::interrupted;
+      const ThumbnailSource refHere = glances[0].run.source();
+      if (!refHere(start)) {
+        const std::string broken = windows[0]->failure();
+        if (!broken.empty()) {
+          reason = settings.inputs[0] + ": " + broken;
+          return VideoOutcome::fileFailed;
+        }
+        reason = "--frames starts after the last frame of " + settings.inputs[0];
+        return VideoOutcome::usage;
+      }
+      const bool replaced = forEachCapture([&](size_t i) {
+        if (!starts[i].matched || (pass == 1 && !wide[i])) return;
+        const ThumbnailSource cap = glances[i].run.source();
+        const int64_t expected = start + report.captures[i].offset;
+        Placement machine;
+        machine.shift = starts[i].shift;
+        machine.gain = starts[i].gain;
+        const Placement p = findPlacement(refHere, start, sync.window, cap, expected, within, &machine);
+        if (pass == 0 && within.search < sync.search &&
+            (!p.found || std::abs(p.frame - expected) >= within.search - 1 || p.level > 2 * starts[i].level + 1.0f)) {
+          wide[i] = true;
+          return;
+        }
+        starts[i].matched = p.found;
+        starts[i].position = p.found ? p.frame : expected;
+      });
+      if (!replaced) return VideoOutcome::interrupted;
     }
-    const bool replaced = forEachCapture([&](size_t i) {
-      if (!starts[i].matched) return;
-      const ThumbnailSource cap = glances[i].run.source();
-      const int64_t expected = start + report.captures[i].offset;
-      Placement machine;
-      machine.shift = starts[i].shift;
-      machine.gain = starts[i].gain;
-      const Placement p = findPlacement(refHere, start, sync.window, cap, expected, sync, &machine);
-      starts[i].matched = p.found;
-      starts[i].position = p.found ? p.frame : expected;
-    });
-    if (!replaced) return VideoOutcome::interrupted;
   }
   for (size_t i = 1; i < n; ++i) windows[i]->dropBefore(std::max<int64_t>(0, starts[i].position - 1));
   windows[0]->dropBefore(std::max<int64_t>(0, start - 1));
