@@ -75,6 +75,8 @@ class CaptureReader {
 
  private:
   CaptureReader() = default;
+  // The frame rate from the first frames' times where FFmpeg could only guess it.
+  void measureRate();
   bool receive(DecodedFrame& out, std::string& reason, bool& got);
   // Checks a decoded frame and makes it `out`; safe on any thread.
   bool finishFrame(AVFrame& decoded, DecodedFrame& out, std::string& reason) const;
@@ -109,6 +111,7 @@ class CaptureReader {
   int64_t lastPacketIndex_ = -1;
   PacketPtr keptBack_;          // read by seek, not yet decoded
   int64_t passOverBelow_ = -1;  // frames numbered below this are not handed out
+  AVRational measuredRate_{0, 1};
 };
 
 // A capture read as its frames are asked for, frames addressed by their
