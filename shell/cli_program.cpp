@@ -151,7 +151,7 @@ const std::vector<TwinOption>& twinOptions() {
       {TwinOptionId::yes, "--yes", "", "",
        "answer the replace commands' question with OK (no terminal, no --yes: Cancel)"},
       {TwinOptionId::threads, "--threads", "N", "a number from 1 to 1024",
-       "share a command's rows among N workers, 1 to 1024 (default: one per core, or QUORVEL_THREADS)"},
+       "share a command's rows among N workers, 1 to 1024 (default: one per usable core, or QUORVEL_THREADS)"},
       {TwinOptionId::list, "--list", "", "", "list the commands: menu name, alias and menu caption"},
       {TwinOptionId::help, "-h,--help", "", "", "show this help and exit"},
       {TwinOptionId::version, "--version", "", "", "show the version and the commit it was built from, and exit"},

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "video/picture_pattern.h"
 
@@ -40,53 +41,74 @@ bool names(const std::string& report, const std::string& path) {
   return video::isPicturePattern(path) ? isPictureOf(report, path) : sameFile(report, path);
 }
 
+// The message for a text at `path` that would overwrite `what` (`file`).
+bool overwrites(const char* option, const std::string& path, const char* what, const std::string& file,
+                std::string& message) {
+  if (!names(path, file)) return false;
+  message = std::string(option) + " " + path + " would overwrite the " + what + " " + file;
+  return true;
+}
+
+bool textOverwrites(const char* option, const std::string& path, const std::string& output,
+                    const std::vector<std::string>& inputs, std::string& message) {
+  if (path.empty()) return false;
+  if (overwrites(option, path, "output", output, message)) return true;
+  for (const std::string& input : inputs) {
+    if (overwrites(option, path, "input", input, message)) return true;
+  }
+  return false;
+}
+
+// Writes `text` into `file` and closes it; the message names `path`.
+bool writeText(ReplacingFile& file, const std::string& path, const std::string& text, std::string& message) {
+  Failure failure;
+  if (file.write(reinterpret_cast<const uint8_t*>(text.data()), text.size(), failure) && file.close(failure))
+    return true;
+  message = path + ": cannot write: " + englishText(failure);
+  return false;
+}
+
 }  // namespace
 
-bool checkReportPath(const std::string& report, const std::string& output, const std::vector<std::string>& inputs,
-                     std::string& message) {
-  if (report.empty()) return true;
-  if (names(report, output)) {
-    message = "--report " + report + " would overwrite the output " + output;
+bool checkTextPaths(const RunTexts& texts, const std::string& output, const std::vector<std::string>& inputs,
+                    std::string& message) {
+  if (textOverwrites("--report", texts.report, output, inputs, message) ||
+      textOverwrites("--frame-map", texts.frameMap, output, inputs, message))
     return false;
-  }
-  for (const std::string& input : inputs) {
-    if (names(report, input)) {
-      message = "--report " + report + " would overwrite the input " + input;
-      return false;
-    }
+  return texts.report.empty() || texts.frameMap.empty() ||
+         !overwrites("--frame-map", texts.frameMap, "report", texts.report, message);
+}
+
+bool RunFiles::openTexts(std::string& message) {
+  for (auto [path, file] : {std::pair{&paths_.report, &report_}, std::pair{&paths_.frameMap, &frameMap_}}) {
+    Failure failure;
+    if (path->empty() || file->open(*path, failure)) continue;
+    message = *path + ": cannot write: " + englishText(failure);
+    return false;
   }
   return true;
 }
 
-bool RunFiles::openReport(std::string& message) {
-  Failure failure;
-  if (reportPath_.empty() || report_.open(reportPath_, failure)) return true;
-  message = reportPath_ + ": cannot write: " + englishText(failure);
-  return false;
-}
-
-bool RunFiles::commit(const std::string& reportText, std::string& message) {
-  Failure failure;
-  if (!reportPath_.empty() &&
-      (!report_.write(reinterpret_cast<const uint8_t*>(reportText.data()), reportText.size(), failure) ||
-       !report_.close(failure))) {
-    message = reportPath_ + ": cannot write: " + englishText(failure);
+bool RunFiles::commit(const RunTexts& contents, std::string& message) {
+  if ((!paths_.frameMap.empty() && !writeText(frameMap_, paths_.frameMap, contents.frameMap, message)) ||
+      (!paths_.report.empty() && !writeText(report_, paths_.report, contents.report, message)))
     return false;
-  }
+  Failure failure;
   fs::path failed;
   if (!outputs_.commit(failure, failed)) {
     message = failed.string() + ": cannot write: " + englishText(failure);
     return false;
   }
-  if (!reportPath_.empty() && !report_.commit(failure)) {
-    message = reportPath_ + ": cannot write (the output was saved): " + englishText(failure);
+  for (auto [path, file] : {std::pair{&paths_.frameMap, &frameMap_}, std::pair{&paths_.report, &report_}}) {
+    if (path->empty() || file->commit(failure)) continue;
+    message = *path + ": cannot write (the output was saved): " + englishText(failure);
     return false;
   }
   return true;
 }
 
 bool saveStill(RunFiles& files, const std::string& path, const Picture& picture, PictureFormat format,
-               const std::string& reportText, std::string& message) {
+               const RunTexts& contents, std::string& message) {
   Failure failure;
   ReplacingFile* file = files.outputs().add(path, failure);
   if (!file) {
@@ -98,7 +120,7 @@ bool saveStill(RunFiles& files, const std::string& path, const Picture& picture,
     message = path + ": cannot write: " + reason;
     return false;
   }
-  return files.commit(reportText, message);
+  return files.commit(contents, message);
 }
 
 }  // namespace quorvel::stack

@@ -105,7 +105,8 @@ std::unique_ptr<CLI::App> makeStackApp(StackJob& job) {
   app.add_option("--depth", job.depth, "bits per channel of the output (default: the inputs', 8 for BMP)")
       ->check(CLI::IsMember({8, 16}));
   app.add_option("--report", job.report, "writes what was done as JSON to this file")->type_name("FILE");
-  app.add_option("--threads", job.threads, "threads to stack on (0: every core); the result does not depend on it")
+  app.add_option("--threads", job.threads,
+                 "threads to stack on (0: one per usable core, or QUORVEL_THREADS); the result does not depend on it")
       ->check(CLI::Range(0, 1024))
       ->capture_default_str();
   app.add_option_function<std::string>(
@@ -215,7 +216,7 @@ bool parseStackJob(int argc, char** argv, StackJob& job, int& status) {
   if (const std::string problem = dropoutOptionsProblem(job); !problem.empty()) return usageError(status, problem);
   // The workers of every stage, stills or video, readers and writers.
   if (job.threads > 0) bandPlan().threads = job.threads;
-  if (std::string message; !checkReportPath(job.report, job.output, job.inputs, message)) {
+  if (std::string message; !checkTextPaths({job.report, job.frameMap}, job.output, job.inputs, message)) {
     std::fprintf(stderr, "%s: %s\n", programName(), message.c_str());
     status = kExitUsage;
     return false;

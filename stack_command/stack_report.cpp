@@ -35,13 +35,7 @@ std::string reportJson(const StackReport& r) {
     inputs.push_back(o);
   }
   JsonDocument doc;
-  doc.add("output", r.output)
-      .add("method", r.method)
-      .add("threshold", r.threshold)
-      .add("align", r.align)
-      .add("search", r.search)
-      .add("width", r.width)
-      .add("height", r.height)
+  addStackHeader(doc, r)
       .add("channels", r.channels)
       .add("working_depth", r.workingDepth)
       .add("output_depth", r.outputDepth);

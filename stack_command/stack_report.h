@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "report/stack_header.h"
 #include "stack/plane_stack.h"
 
 namespace quorvel::stack {
@@ -22,14 +23,8 @@ struct InputReport {
   uint64_t filled = 0;
 };
 
-struct StackReport {
-  std::string output;
-  std::string method;
-  int threshold = 0;  // at the working depth
-  std::string align;
-  int search = 0;
-  int width = 0;
-  int height = 0;
+// The header's threshold is at the working depth.
+struct StackReport : StackHeader {
   int channels = 0;
   int workingDepth = 8;
   int outputDepth = 8;

@@ -464,8 +464,8 @@ int runStillsStack(const StackJob& job) {
   StillsStack stack(job);
   if (const int status = stack.checkOutput(); status != kExitDone) return status;
   // The report's place is tried before the work; it is saved with the picture.
-  RunFiles files(job.report);
-  if (std::string message; !files.openReport(message)) {
+  RunFiles files({job.report, {}});
+  if (std::string message; !files.openTexts(message)) {
     std::fprintf(stderr, "%s: %s\n", programName(), message.c_str());
     return kExitFailed;
   }
@@ -519,7 +519,7 @@ int runStillsStack(const StackJob& job) {
   if (!writer->finish(reason)) return fileError(job.output, "cannot write: " + reason);
   writer.reset();
   // The picture and the report take their names together.
-  if (std::string message; !files.commit(job.report.empty() ? std::string() : reportJson(report), message)) {
+  if (std::string message; !files.commit({job.report.empty() ? std::string() : reportJson(report), {}}, message)) {
     std::fprintf(stderr, "%s: %s\n", programName(), message.c_str());
     return kExitFailed;
   }

@@ -83,8 +83,8 @@ int runWholeStills(const StackJob& s) {
   }
   if (format == PictureFormat::bmp && s.depth == 16) return fileError(s.output, "BMP holds 8 bits per channel, not 16");
   // The report's place is tried before the work; it is saved with the picture.
-  RunFiles files(s.report);
-  if (std::string message; !files.openReport(message)) {
+  RunFiles files({s.report, {}});
+  if (std::string message; !files.openTexts(message)) {
     std::fprintf(stderr, "%s: %s\n", programName(), message.c_str());
     return kExitFailed;
   }
@@ -270,7 +270,8 @@ int runWholeStills(const StackJob& s) {
     if (!writePictureTo(*file, map, PictureFormat::png, reason))
       return fileError(s.dropoutMap, "cannot write: " + reason);
   }
-  if (!saveStill(files, s.output, result, format, s.report.empty() ? std::string() : reportJson(report), message)) {
+  if (!saveStill(files, s.output, result, format, {s.report.empty() ? std::string() : reportJson(report), {}},
+                 message)) {
     std::fprintf(stderr, "%s: %s\n", programName(), message.c_str());
     return kExitFailed;
   }

@@ -8,8 +8,6 @@
 #include "pictures/picture_files.h"
 #include "platform/exit_status.h"
 #include "platform/program_name.h"
-#include "platform/replacing_file.h"
-#include "raster/failure.h"
 #include "stack_command/run_files.h"
 #include "video/media_probe.h"
 #include "video/video_stack.h"
@@ -75,19 +73,12 @@ int runVideoStackCommand(const stack::StackJob& job) {
                  programName());
     return kExitUsage;
   }
-  // The report's place is tried before the work; it is saved with the video.
-  stack::RunFiles files(reportPath);
+  // The report's and the frame map's places are tried before the work;
+  // they are saved with the video.
+  stack::RunFiles files({reportPath, job.frameMap});
   std::string message;
-  if (!files.openReport(message)) {
+  if (!files.openTexts(message)) {
     std::fprintf(stderr, "%s: %s; nothing written\n", programName(), message.c_str());
-    return kExitFailed;
-  }
-  // The frame map likewise: its place tried first, saved after the video.
-  ReplacingFile frameMap;
-  Failure failure;
-  if (!job.frameMap.empty() && !frameMap.open(job.frameMap, failure)) {
-    std::fprintf(stderr, "%s: %s: cannot write: %s; nothing written\n", programName(), job.frameMap.c_str(),
-                 englishText(failure).c_str());
     return kExitFailed;
   }
   const bool terminal = ::isatty(STDERR_FILENO);
@@ -96,18 +87,11 @@ int runVideoStackCommand(const stack::StackJob& job) {
   std::string reason;
   const VideoOutcome outcome = runVideoStack(settings, files.outputs(), report, reason);
   if (leftOutput(settings, outcome, report)) {
-    if (!files.commit(reportPath.empty() ? std::string() : reportJson(report), message)) {
+    const stack::RunTexts texts{reportPath.empty() ? std::string() : reportJson(report),
+                                job.frameMap.empty() ? std::string() : frameMapCsv(report)};
+    if (!files.commit(texts, message)) {
       std::fprintf(stderr, "%s: %s\n", programName(), message.c_str());
       return kExitFailed;
-    }
-    if (!job.frameMap.empty()) {
-      const std::string csv = frameMapCsv(report);
-      if (!frameMap.write(reinterpret_cast<const uint8_t*>(csv.data()), csv.size(), failure) ||
-          !frameMap.commit(failure)) {
-        std::fprintf(stderr, "%s: %s: cannot write (the video was saved): %s\n", programName(), job.frameMap.c_str(),
-                     englishText(failure).c_str());
-        return kExitFailed;
-      }
     }
     if (terminal) std::fputs(reportTable(report).c_str(), stderr);
   }

@@ -59,6 +59,13 @@ TEST(CaptureReaderTest, SeekingGivesTheFrameReadingWouldGive) {
           EXPECT_TRUE(samePlanes(*f.frame, *all[static_cast<size_t>(target + 1)], layout));
         }
       }
+      // From a frame near the end on to the last, every frame once.
+      ASSERT_TRUE(reader->seek(26, reason)) << reason;
+      for (size_t k = 26; k < all.size(); ++k) {
+        DecodedFrame f;
+        ASSERT_TRUE(reader->next(f, reason)) << k << " " << reason;
+        EXPECT_TRUE(samePlanes(*f.frame, *all[k], layout)) << k;
+      }
       // Past the end: no frame, and no failure either.
       EXPECT_FALSE(reader->seek(30, reason));
       EXPECT_EQ(reason, "");

@@ -103,6 +103,17 @@ TEST(ManPages, DescribeEveryOptionOfTheHelpAndNoOther) {
     const std::set<std::string> listed = testing::helpOptions(help.out);
     EXPECT_EQ(listed.count("--help"), 1u) << help.out;  // the option list was found
     EXPECT_EQ(testing::manOptions(page), listed);
+    // Both tell the workers' default as the program takes it: the usable
+    // cores, not every core of the machine.
+    const size_t threads = page.find(".BI \\-\\-threads");
+    ASSERT_NE(threads, std::string::npos);
+    const std::string entry = page.substr(threads, page.find("\n.TP", threads) - threads);
+    const size_t helpLine = help.out.find("--threads");
+    ASSERT_NE(helpLine, std::string::npos);
+    EXPECT_NE(entry.find("one per usable core"), std::string::npos) << entry;
+    // The option's help runs to the next option (its text may stand on a line of its own).
+    const std::string helpEntry = help.out.substr(helpLine, help.out.find("\n  -", helpLine) - helpLine);
+    EXPECT_NE(helpEntry.find("one per usable core"), std::string::npos) << helpEntry;
     for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "FILES", "EXAMPLES"}) {
       EXPECT_NE(page.find(std::string("\n.SH ") + section + "\n"), std::string::npos) << section;
     }

@@ -197,26 +197,36 @@ TEST_F(VideoSaveTest, TheOutputKeepsItsModeAndAReadOnlyOneIsRefused) {
 // run that fails at picture 21 (a folder stands there) or is interrupted
 // leaves every picture of the earlier run as it was.
 TEST_F(VideoSaveTest, APatternOverAnEarlierRunIsReplacedWholeOrNotAtAll) {
+  // The report and the frame map are the run's too.
+  const std::vector<std::string> texts = {"--report", (work_ / "r.json").string(), "--frame-map",
+                                          (work_ / "map.csv").string()};
   FolderState before = earlierPictures(40);
   before["0021.png"] = testing::kDirectory;
+  before["r.json"] = "earlier report";
+  before["map.csv"] = "earlier map";
   work_.set(before);
-  const auto failed = testing::runProcess(stackArgs("%04d.png", {"--frames", "0:40"}));
+  std::vector<std::string> options = texts;
+  options.insert(options.end(), {"--frames", "0:40"});
+  const auto failed = testing::runProcess(stackArgs("%04d.png", options));
   EXPECT_EQ(failed.status, 3);
   EXPECT_NE(failed.err.find("0021.png: Is a directory"), std::string::npos) << failed.err;
   EXPECT_EQ(work_.state(), before);
 
   before = earlierPictures(200);
+  before["r.json"] = "earlier report";
+  before["map.csv"] = "earlier map";
   work_.set(before);
-  EXPECT_EQ(signalledRun(stackArgs("%04d.png"), midRun(work_.path(), true), SIGINT), 4);
+  EXPECT_EQ(signalledRun(stackArgs("%04d.png", texts), midRun(work_.path(), true), SIGINT), 4);
   EXPECT_EQ(work_.state(), before);
 
-  // And a run that completes replaces them all.
-  const auto done = testing::runProcess(stackArgs("%04d.png", {"--frames", "0:40"}));
+  // A run that completes replaces the pictures it numbers and its texts; a
+  // shorter one leaves the earlier run's later pictures as they were.
+  const auto done = testing::runProcess(stackArgs("%04d.png", options));
   ASSERT_EQ(done.status, 0) << done.err;
   const FolderState after = work_.state();
-  ASSERT_EQ(after.size(), 200u);
+  ASSERT_EQ(after.size(), 202u);
   for (const auto& [name, bytes] : after) {
-    EXPECT_EQ(bytes.starts_with("earlier"), name > "0040.png") << name;
+    EXPECT_EQ(bytes.starts_with("earlier"), name > "0040.png" && name.ends_with(".png")) << name;
   }
 }
 
@@ -237,36 +247,52 @@ TEST_F(VideoSaveTest, AFullDiskLeavesNoOutputBehind) {
   }
 }
 
-// A report that would overwrite the output (one of its pictures) or an
-// input is a usage error; a folder or a missing one is refused before the
-// run. Either way nothing is written.
-TEST_F(VideoSaveTest, TheReportsPathIsCheckedBeforeTheRun) {
+// A report or a frame map that would overwrite the output (one of its
+// pictures), an input or the other is a usage error; a folder or a missing
+// one is refused before the run. Either way nothing is written.
+TEST_F(VideoSaveTest, TheTextsPathsAreCheckedBeforeTheRun) {
   fs::create_directory(work_ / "sub");
   struct Case {
     const char* what;
-    std::string report;
+    const char* option;
+    std::string path;
     const char* output;
     int status;
-    const char* says;
+    std::string says;
   };
+  const std::string report = (work_ / "r.json").string();
   const Case cases[] = {
-      {"the output", (work_ / "out.mkv").string(), "out.mkv", 2, "would overwrite the output"},
-      {"the output, not there yet", (work_ / "sub" / ".." / "new.mkv").string(), "new.mkv", 2,
+      {"the output", "--report", (work_ / "out.mkv").string(), "out.mkv", 2, "would overwrite the output"},
+      {"the output, not there yet", "--report", (work_ / "sub" / ".." / "new.mkv").string(), "new.mkv", 2,
        "would overwrite the output"},
-      {"a picture of the output", (work_ / "0003.png").string(), "%04d.png", 2, "would overwrite the output"},
-      {"an input", (work_ / "in.mkv").string(), "out.mkv", 2, "would overwrite the input"},
-      {"an input by another name", (work_ / "link.mkv").string(), "out.mkv", 2, "would overwrite the input"},
-      {"a folder", (work_ / "sub").string(), "out.mkv", 3, "sub: cannot write: Is a directory"},
-      {"a missing folder", (work_ / "gone" / "r.json").string(), "out.mkv", 3, "r.json: cannot write"},
+      {"a picture of the output", "--report", (work_ / "0003.png").string(), "%04d.png", 2,
+       "would overwrite the output"},
+      {"an input", "--report", (work_ / "in.mkv").string(), "out.mkv", 2, "would overwrite the input"},
+      {"an input by another name", "--report", (work_ / "link.mkv").string(), "out.mkv", 2,
+       "would overwrite the input"},
+      {"a folder", "--report", (work_ / "sub").string(), "out.mkv", 3, "sub: cannot write: Is a directory"},
+      {"a missing folder", "--report", (work_ / "gone" / "r.json").string(), "out.mkv", 3, "r.json: cannot write"},
+      {"the output", "--frame-map", (work_ / "out.mkv").string(), "out.mkv", 2,
+       "--frame-map " + (work_ / "out.mkv").string() + " would overwrite the output"},
+      {"a picture of the output", "--frame-map", (work_ / "0003.png").string(), "%04d.png", 2,
+       "would overwrite the output"},
+      {"an input by another name", "--frame-map", (work_ / "link.mkv").string(), "out.mkv", 2,
+       "would overwrite the input"},
+      {"the report", "--frame-map", (work_ / "sub" / ".." / "r.json").string(), "out.mkv", 2,
+       "would overwrite the report " + report},
+      {"a folder", "--frame-map", (work_ / "sub").string(), "out.mkv", 3, "sub: cannot write: Is a directory"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    work_.set({{"out.mkv", "earlier"}, {"0003.png", "earlier"}, {"sub", testing::kDirectory}});
+    SCOPED_TRACE(std::string(c.option) + " " + c.what);
+    work_.set({{"out.mkv", "earlier"}, {"0003.png", "earlier"}, {"r.json", "earlier"}, {"sub", testing::kDirectory}});
     fs::copy_file(long_(), work_ / "in.mkv");
     fs::create_hard_link(work_ / "in.mkv", work_ / "link.mkv");
     const FolderState before = work_.state();
-    const auto r = testing::runProcess({QUORVEL_CLI, "stack", "--report", c.report, "-o", (work_ / c.output).string(),
-                                        (work_ / "in.mkv").string(), long_()});
+    std::vector<std::string> args = {QUORVEL_CLI, "stack", c.option, c.path};
+    // The frame map beside a report of its own.
+    if (std::string(c.option) == "--frame-map") args.insert(args.end(), {"--report", report});
+    args.insert(args.end(), {"-o", (work_ / c.output).string(), (work_ / "in.mkv").string(), long_()});
+    const auto r = testing::runProcess(args);
     EXPECT_EQ(r.status, c.status);
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     EXPECT_EQ(work_.state(), before);

@@ -242,26 +242,30 @@ int64_t CaptureReader::frameCountHint() const {
 
 bool CaptureReader::receive(DecodedFrame& out, std::string& reason, bool& got) {
   got = false;
-  const int r = avcodec_receive_frame(codec_.get(), decoded_.get());
-  if (r == AVERROR(EAGAIN)) return true;
-  if (r == AVERROR_EOF) {
-    drained_ = true;
-    return true;
-  }
-  if (r < 0) {
-    reason = "decoding failed: " + avErrorText(r);
-    return false;
-  }
-  if (passOverBelow_ >= 0) {
-    const int64_t pts = decoded_->best_effort_timestamp;
-    if (pts != AV_NOPTS_VALUE && indexOf(pts) < passOverBelow_) {
-      av_frame_unref(decoded_.get());
+  // Frames before the one sought are passed over until the decoder has
+  // no more: it takes the next packet only then.
+  for (;;) {
+    const int r = avcodec_receive_frame(codec_.get(), decoded_.get());
+    if (r == AVERROR(EAGAIN)) return true;
+    if (r == AVERROR_EOF) {
+      drained_ = true;
       return true;
     }
-    passOverBelow_ = -1;
+    if (r < 0) {
+      reason = "decoding failed: " + avErrorText(r);
+      return false;
+    }
+    if (passOverBelow_ >= 0) {
+      const int64_t pts = decoded_->best_effort_timestamp;
+      if (pts != AV_NOPTS_VALUE && indexOf(pts) < passOverBelow_) {
+        av_frame_unref(decoded_.get());
+        continue;
+      }
+      passOverBelow_ = -1;
+    }
+    got = finishFrame(*decoded_, out, reason);
+    return got;
   }
-  got = finishFrame(*decoded_, out, reason);
-  return got;
 }
 
 bool CaptureReader::finishFrame(AVFrame& decoded, DecodedFrame& out, std::string& reason) const {
@@ -353,7 +357,13 @@ bool CaptureReader::next(DecodedFrame& out, std::string& reason) {
     }
     if (packet_->stream_index == streamIndex_) {
       const int sent = avcodec_send_packet(codec_.get(), packet_.get());
-      if (sent < 0 && sent != AVERROR(EAGAIN)) {
+      if (sent == AVERROR(EAGAIN)) {
+        // The decoder has frames to give first: the packet waits for them.
+        keptBack_.reset(av_packet_alloc());
+        av_packet_move_ref(keptBack_.get(), packet_.get());
+        continue;
+      }
+      if (sent < 0) {
         av_packet_unref(packet_.get());
         reason = "decoding failed: " + avErrorText(sent);
         return false;
@@ -489,21 +499,73 @@ FrameWindow::FrameWindow(std::unique_ptr<CaptureReader> reader, int64_t first)
 
 FrameWindow::~FrameWindow() = default;
 
+bool FrameWindow::readNext(DecodedFrame& frame) {
+  const int64_t at = reader_->position();
+  std::string reason;
+  if (at >= end_ || !reader_->next(frame, reason)) {
+    end_ = std::min(end_, at);
+    if (!reason.empty()) failure_ = reason;
+    return false;
+  }
+  return true;
+}
+
+bool FrameWindow::moveTo(int64_t index) {
+  // Reading on a few frames costs less than decoding from a keyframe again.
+  constexpr int64_t kReadOn = 32;
+  const int64_t at = reader_->position();
+  if (index >= end_) return false;
+  if (index >= at && index - at <= kReadOn) return true;
+  std::string reason;
+  if (!reader_->seek(index, reason)) {
+    end_ = std::min(end_, index);
+    if (!reason.empty()) failure_ = reason;
+    return false;
+  }
+  return true;
+}
+
 const DecodedFrame* FrameWindow::at(int64_t index) {
   std::lock_guard lock(mutex_);
   if (index < firstKept_) return nullptr;
-  while (!ended_ && index >= firstKept_ + static_cast<int64_t>(frames_.size())) {
-    DecodedFrame frame;
-    std::string reason;
-    if (!reader_->next(frame, reason)) {
-      ended_ = true;
-      failure_ = reason;
-      break;
+  const int64_t kept = firstKept_ + static_cast<int64_t>(frames_.size());
+  if (index < kept) return &frames_[static_cast<size_t>(index - firstKept_)];
+  // The frames kept go on where they end: the reader goes back there
+  // when it has read further (for thumbnails alone).
+  if (reader_->position() != kept && !moveTo(kept)) return nullptr;
+  while (reader_->position() <= index) {
+    if (reader_->position() < kept) {
+      DecodedFrame passed;
+      if (!readNext(passed)) return nullptr;
+      continue;
     }
+    DecodedFrame frame;
+    if (!readNext(frame)) return nullptr;
     frames_.push_back(std::move(frame));
   }
-  if (index >= firstKept_ + static_cast<int64_t>(frames_.size())) return nullptr;
   return &frames_[static_cast<size_t>(index - firstKept_)];
+}
+
+bool FrameWindow::glance(int64_t index, Thumbnail& out, int64_t keep) {
+  std::lock_guard lock(mutex_);
+  if (index < 0) return false;
+  if (index >= firstKept_ && index < firstKept_ + static_cast<int64_t>(frames_.size())) {
+    out = frames_[static_cast<size_t>(index - firstKept_)].thumbnail;
+    return true;
+  }
+  // With none kept, the frames kept start here.
+  if (frames_.empty()) firstKept_ = index;
+  if (!moveTo(index)) return false;
+  for (;;) {
+    const int64_t at = reader_->position();
+    DecodedFrame frame;
+    if (!readNext(frame)) return false;
+    const int64_t kept = static_cast<int64_t>(frames_.size());
+    const bool keeps = at == firstKept_ + kept && kept < keep;
+    if (at == index) out = keeps ? frame.thumbnail : std::move(frame.thumbnail);
+    if (keeps) frames_.push_back(std::move(frame));
+    if (at == index) return true;
+  }
 }
 
 void FrameWindow::dropBefore(int64_t index) {
@@ -512,6 +574,8 @@ void FrameWindow::dropBefore(int64_t index) {
     frames_.pop_front();
     ++firstKept_;
   }
+  // With none kept, the frames asked for next start here.
+  if (frames_.empty()) firstKept_ = index;
 }
 
 std::string FrameWindow::failure() {

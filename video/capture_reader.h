@@ -112,6 +112,8 @@ class CaptureReader {
 
 // A capture read as its frames are asked for, frames addressed by their
 // number in the capture; a pooled reader's decoders work ahead meanwhile.
+// The frames kept are those from the first asked for on, in a row; a frame
+// asked for that is not kept is decoded again (the reader seeks).
 class FrameWindow {
  public:
   // Frames from `first` on (the reader has already passed over `first`).
@@ -121,17 +123,27 @@ class FrameWindow {
   // Frame `index`, reading up to it; null past the end or below the frames
   // kept. The frame stays until dropBefore passes it.
   const DecodedFrame* at(int64_t index);
+  // Frame `index`'s thumbnail into `out`, reading up to it (or seeking, far
+  // ahead or back); its frame is kept only while fewer than `keep` are and
+  // it follows them. False past the end.
+  bool glance(int64_t index, Thumbnail& out, int64_t keep);
   void dropBefore(int64_t index);
   // A decoding failure met, if any.
   std::string failure();
   const CaptureReader& reader() const { return *reader_; }
 
  private:
+  // Reads the reader's next frame; false at the end or on a failure.
+  bool readNext(DecodedFrame& frame);
+  // Brings the reader to frame `index`: read on when it is a few frames
+  // ahead, otherwise seek.
+  bool moveTo(int64_t index);
+
   std::unique_ptr<CaptureReader> reader_;
   std::mutex mutex_;
   std::deque<DecodedFrame> frames_;
   int64_t firstKept_;
-  bool ended_ = false;
+  int64_t end_ = INT64_MAX;  // the frames from here on are not there (the end, or a failure)
   std::string failure_;
 };
 

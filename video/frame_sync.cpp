@@ -10,6 +10,8 @@ namespace quorvel::video {
 namespace {
 
 constexpr float kNone = std::numeric_limits<float>::infinity();
+// The frames that decide between a place and its neighbours.
+constexpr int kFirstFrames = 3;
 
 float median(std::vector<float> v) {
   if (v.empty()) return 0.0f;
@@ -136,6 +138,15 @@ std::vector<const Thumbnail*> refRun(const ThumbnailSource& ref, int64_t refFram
 
 }  // namespace
 
+FrameSpan placementFrames(int64_t expected, int refCount, const SyncSettings& settings) {
+  // The places tried lie within +-search (and two frames beyond, sharp) and
+  // are refined by up to lookAhead; each is judged on the frames before the
+  // farthest place's window ends.
+  const int64_t reach = settings.search + 2 + settings.lookAhead;
+  return FrameSpan{expected - reach,
+                   expected + reach + std::max({settings.window, refCount - settings.search, kFirstFrames})};
+}
+
 Placement findPlacement(const ThumbnailSource& ref, int64_t refFrame, int refCount, const ThumbnailSource& capture,
                         int64_t expected, const SyncSettings& settings, const Placement* machine) {
   Placement best;
@@ -192,14 +203,13 @@ Placement findPlacement(const ThumbnailSource& ref, int64_t refFrame, int refCou
   // Judged on a window, the place may sit a frame off its first frame when
   // a desync falls inside the window: the first few frames decide that.
   Prepared sharp(capture, best.shift, best.gain, false);
-  constexpr int kFirst = 3;
   const std::vector<const Thumbnail*> firstRef(sharpRef.begin(),
-                                               sharpRef.begin() + std::min<size_t>(kFirst, sharpRef.size()));
-  Cost here = costAt(firstRef, sharp, best.frame, kFirst);
+                                               sharpRef.begin() + std::min<size_t>(kFirstFrames, sharpRef.size()));
+  Cost here = costAt(firstRef, sharp, best.frame, kFirstFrames);
   int64_t refined = best.frame;
   for (int64_t at = best.frame - settings.lookAhead; at <= best.frame + settings.lookAhead; ++at) {
-    Cost c = costAt(firstRef, sharp, at, kFirst);
-    if (c.pairs == kFirst && here.pairs == kFirst && c.mean + 0.1f * best.level + 0.1f < here.mean) {
+    Cost c = costAt(firstRef, sharp, at, kFirstFrames);
+    if (c.pairs == kFirstFrames && here.pairs == kFirstFrames && c.mean + 0.1f * best.level + 0.1f < here.mean) {
       here = std::move(c);
       refined = at;
     }

@@ -57,6 +57,13 @@ struct Placement {
 Placement findPlacement(const ThumbnailSource& ref, int64_t refFrame, int refCount, const ThumbnailSource& capture,
                         int64_t expected, const SyncSettings& settings, const Placement* machine = nullptr);
 
+// The capture's frames findPlacement may look at: from `from` to before `end`.
+struct FrameSpan {
+  int64_t from = 0;
+  int64_t end = 0;
+};
+FrameSpan placementFrames(int64_t expected, int refCount, const SyncSettings& settings);
+
 // The picture offset and level at a placement given by hand.
 Placement placementAt(const ThumbnailSource& ref, int64_t refFrame, const ThumbnailSource& capture, int64_t frame,
                       const SyncSettings& settings);

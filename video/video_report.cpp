@@ -51,14 +51,8 @@ std::string reportJson(const VideoStackReport& r) {
                           .add("count", d.count)
                           .add("input_frame", d.captureFrame));
   }
-  return JsonDocument()
-      .add("output", r.output)
-      .add("method", r.method)
-      .add("threshold", r.threshold)
-      .add("align", r.align)
-      .add("search", r.search)
-      .add("width", r.width)
-      .add("height", r.height)
+  JsonDocument doc;
+  return addStackHeader(doc, r)
       .add("format", r.format)
       .add("frame_rate", std::to_string(r.frameRate.num) + "/" + std::to_string(r.frameRate.den))
       .add("first_frame", r.firstFrame)

@@ -11,6 +11,7 @@ extern "C" {
 #include <libavutil/rational.h>
 }
 
+#include "report/stack_header.h"
 #include "stack/plane_stack.h"
 #include "video/frame_sync.h"
 
@@ -37,15 +38,9 @@ struct CaptureSummary {
   uint64_t filled = 0;
 };
 
-struct VideoStackReport {
-  std::string output;
-  std::string method;  // "mean", "median" or "smart-mean"
-  int threshold = 0;   // in the output's units
-  std::string align;   // "none", "shift" or "rows"
-  int search = 0;
+// The header's threshold is in the output's units.
+struct VideoStackReport : StackHeader {
   std::string format;  // of the output frames
-  int width = 0;
-  int height = 0;
   AVRational frameRate{0, 1};
   int64_t firstFrame = 0;
   int64_t frames = 0;  // written

@@ -49,7 +49,7 @@ class InterruptCatcher {
   struct sigaction previousTerm_ {};
 };
 
-// The thumbnails of `count` frames of a capture from frame `from` on.
+// The thumbnails of a capture's frames from `from` on, in a row.
 struct ThumbnailRun {
   int64_t from = 0;
   std::vector<Thumbnail> thumbnails;
@@ -62,17 +62,36 @@ struct ThumbnailRun {
   }
 };
 
-bool readThumbnails(const std::string& path, int64_t from, int64_t count, ThumbnailRun& run, std::string& reason) {
-  run.from = std::max<int64_t>(0, from);
-  run.thumbnails.clear();
-  std::unique_ptr<CaptureReader> reader = CaptureReader::open(path, reason);
-  if (!reader) return false;
-  if (run.from > 0 && !reader->seek(run.from, reason)) return reason.empty();
-  DecodedFrame frame;
-  for (int64_t i = from; i < from + count && !interruptRequested.load(); ++i) {
-    if (i < 0) continue;
-    if (!reader->next(frame, reason)) return reason.empty();
-    run.thumbnails.push_back(std::move(frame.thumbnail));
+// What placing reads of a capture: the thumbnails of its frames from..end-1,
+// the frames themselves kept for the run while its window keeps fewer than `keep`.
+struct Glances {
+  int64_t from = 0;
+  int64_t end = 0;
+  int64_t keep = 0;
+  ThumbnailRun run;
+};
+
+// Reads the captures' glances side by side, a frame of each in turn, so
+// that the decoders of all work at once; a capture's glances end early at
+// its end or at damage. False when interrupted.
+bool readSideBySide(std::vector<std::unique_ptr<FrameWindow>>& windows, std::vector<Glances>& glances) {
+  for (Glances& g : glances) {
+    g.run.from = std::max<int64_t>(0, g.from);
+    g.run.thumbnails.clear();
+  }
+  std::vector<bool> going(glances.size(), true);
+  for (bool any = true; any;) {
+    any = false;
+    for (size_t i = 0; i < glances.size(); ++i) {
+      Glances& g = glances[i];
+      const int64_t next = g.run.from + static_cast<int64_t>(g.run.thumbnails.size());
+      if (!going[i] || next >= g.end) continue;
+      if (interruptRequested.load()) return false;
+      Thumbnail t;
+      going[i] = windows[i]->glance(next, t, g.keep);
+      if (going[i]) g.run.thumbnails.push_back(std::move(t));
+      any = true;
+    }
   }
   return true;
 }
@@ -150,11 +169,12 @@ ThumbnailSource windowSource(FrameWindow& w) {
 
 // Where each capture stands: its start offset, gain and picture offset
 // found on the first frames, and for a later segment its place near the
-// segment's first frame. A whole run reads the first frames once, in its
-// own readers' windows (2 x search + window frames stay in memory
-// meanwhile); a later segment reads them with readers of their own.
+// segment's first frame. The captures are read side by side for the
+// thumbnails alone, keeping up to `keep` frames of each for the run (those
+// it may need first); a frame not kept is decoded again when the run
+// comes to it. Then each capture is placed on a worker of its own.
 VideoOutcome placeCaptures(const VideoStackSettings& settings, std::vector<std::unique_ptr<CaptureReader>>& readers,
-                           VideoStackReport& report, Places& places, std::string& reason) {
+                           int64_t keep, VideoStackReport& report, Places& places, std::string& reason) {
   const size_t n = settings.inputs.size();
   const SyncSettings& sync = settings.sync;
   const int64_t start = settings.firstFrame;
@@ -164,45 +184,36 @@ VideoOutcome placeCaptures(const VideoStackSettings& settings, std::vector<std::
   std::vector<CaptureStart>& starts = places.starts;
   std::vector<std::unique_ptr<FrameWindow>>& windows = places.windows;
   starts.assign(n, CaptureStart{start, {}, 1.0f, 0.0f, true});
-  std::vector<std::string> failures(n);
-  // A capture that cannot be read there gives nothing, as one that is
-  // damaged later stops giving.
-  // One capture after another: each one's decoders work side by side.
-  const auto forEachCapture = [&](const std::function<void(size_t)>& body) {
-    for (size_t i = 1; i < n; ++i) body(i);
-    for (size_t i = 1; i < n; ++i) {
-      if (!failures[i].empty()) starts[i].matched = false;
-    }
-    return true;
-  };
-
-  std::vector<ThumbnailRun> runs(n);
-  ThumbnailSource refAtZero;
-  if (start == 0) {
-    for (size_t i = 0; i < n; ++i) windows.push_back(std::make_unique<FrameWindow>(std::move(readers[i]), 0));
-    refAtZero = windowSource(*windows[0]);
-  } else {
-    if (!readThumbnails(settings.inputs[0], 0, refCount, runs[0], reason)) {
-      reason = settings.inputs[0] + ": " + reason;
-      return VideoOutcome::fileFailed;
-    }
-    refAtZero = runs[0].source();
+  for (size_t i = 0; i < n; ++i) windows.push_back(std::make_unique<FrameWindow>(std::move(readers[i]), 0));
+  // The frames from 0 on are kept only when the run starts there.
+  std::vector<Glances> glances(n);
+  const int64_t keepAtZero = start == 0 ? keep : 0;
+  glances[0] = Glances{0, refCount, keepAtZero, {}};
+  for (size_t i = 1; i < n; ++i) {
+    const auto given = settings.offsets.find(static_cast<int>(i + 1));
+    const FrameSpan span = given != settings.offsets.end() ? FrameSpan{given->second, given->second + sync.window}
+                                                           : placementFrames(0, refCount, sync);
+    glances[i] = Glances{span.from, span.end, keepAtZero, {}};
   }
+  if (!readSideBySide(windows, glances)) return VideoOutcome::interrupted;
+  const ThumbnailSource refAtZero = glances[0].run.source();
   if (!refAtZero(0)) {
-    const std::string broken = windows.empty() ? std::string() : windows[0]->failure();
+    const std::string broken = windows[0]->failure();
     reason = settings.inputs[0] + ": " + (broken.empty() ? "no frames" : broken);
     return VideoOutcome::fileFailed;
   }
-  // The first capture matches the others as they match it.
-  std::vector<float> levels;
+  // One capture a band: each reads only its own thumbnails and the first's.
+  const auto forEachCapture = [&](const std::function<void(size_t)>& body) {
+    return runBands(
+        static_cast<int>(n - 1), [&](int k) { body(static_cast<size_t>(k) + 1); },
+        [](int) { return !interruptRequested.load(); });
+  };
+  // A capture that cannot be read there gives nothing, as one that is
+  // damaged later stops giving.
   const bool placed = forEachCapture([&](size_t i) {
     CaptureSummary& summary = report.captures[i];
-    std::string& why = failures[i];
     const auto given = settings.offsets.find(static_cast<int>(i + 1));
-    const int64_t from = given != settings.offsets.end() ? given->second : -sync.search;
-    const int64_t count = given != settings.offsets.end() ? sync.window : 2 * sync.search + refCount;
-    if (start > 0 && !readThumbnails(settings.inputs[i], from, count, runs[i], why)) return;
-    const ThumbnailSource cap = start == 0 ? windowSource(*windows[i]) : runs[i].source();
+    const ThumbnailSource cap = glances[i].run.source();
     CaptureStart& s = starts[i];
     if (given != settings.offsets.end()) {
       summary.offset = given->second;
@@ -216,7 +227,9 @@ VideoOutcome placeCaptures(const VideoStackSettings& settings, std::vector<std::
     }
     summary.pictureShift = s.shift;
   });
-  if (!placed) return VideoOutcome::fileFailed;
+  if (!placed) return VideoOutcome::interrupted;
+  // The first capture matches the others as they match it.
+  std::vector<float> levels;
   for (size_t i = 1; i < n; ++i) {
     if (starts[i].matched) levels.push_back(starts[i].level);
   }
@@ -226,25 +239,27 @@ VideoOutcome placeCaptures(const VideoStackSettings& settings, std::vector<std::
   }
 
   if (start > 0) {
-    // The readers open a little before where each capture should stand.
-    for (size_t i = 0; i < n; ++i) {
-      const int64_t first =
-          i == 0 ? start - 1 : std::max<int64_t>(0, start + report.captures[i].offset - sync.search - sync.lookAhead);
-      std::string why;
-      if (first > 0 && !readers[i]->seek(first, why) && !why.empty()) {
-        reason = settings.inputs[i] + ": " + why;
+    // Near the segment's first frame, each capture is looked for about
+    // where its offset puts it, its gain and picture offset known.
+    glances[0] = Glances{start - 1, start + sync.window, keep, {}};
+    for (size_t i = 1; i < n; ++i) {
+      const FrameSpan span = placementFrames(start + report.captures[i].offset, sync.window, sync);
+      glances[i] = starts[i].matched ? Glances{span.from, span.end, keep, {}} : Glances{};
+    }
+    if (!readSideBySide(windows, glances)) return VideoOutcome::interrupted;
+    const ThumbnailSource refHere = glances[0].run.source();
+    if (!refHere(start)) {
+      const std::string broken = windows[0]->failure();
+      if (!broken.empty()) {
+        reason = settings.inputs[0] + ": " + broken;
         return VideoOutcome::fileFailed;
       }
-      windows.push_back(std::make_unique<FrameWindow>(std::move(readers[i]), first));
-    }
-    if (!windows[0]->at(start)) {
       reason = "--frames starts after the last frame of " + settings.inputs[0];
       return VideoOutcome::usage;
     }
-    const ThumbnailSource refHere = windowSource(*windows[0]);
     const bool replaced = forEachCapture([&](size_t i) {
       if (!starts[i].matched) return;
-      const ThumbnailSource cap = windowSource(*windows[i]);
+      const ThumbnailSource cap = glances[i].run.source();
       const int64_t expected = start + report.captures[i].offset;
       Placement machine;
       machine.shift = starts[i].shift;
@@ -253,7 +268,7 @@ VideoOutcome placeCaptures(const VideoStackSettings& settings, std::vector<std::
       starts[i].matched = p.found;
       starts[i].position = p.found ? p.frame : expected;
     });
-    if (!replaced) return VideoOutcome::fileFailed;
+    if (!replaced) return VideoOutcome::interrupted;
   }
   for (size_t i = 1; i < n; ++i) windows[i]->dropBefore(std::max<int64_t>(0, starts[i].position - 1));
   windows[0]->dropBefore(std::max<int64_t>(0, start - 1));
@@ -325,7 +340,7 @@ bool depthsOf(const VideoStackSettings& settings, const FrameLayout& in, Depths&
 // What the pipeline runs side by side: every decoder, encoder and frame in
 // flight the workers can use, as far as the budget (--memory, or the
 // default for the frames) allows; false when one of each would not fit.
-bool planFor(const VideoStackSettings& settings, const Depths& depths, int workers, PipelinePlan& plan,
+bool planFor(const VideoStackSettings& settings, const Depths& depths, int workers, PipelinePlan& plan, int64_t& budget,
              std::string& reason) {
   const size_t n = settings.inputs.size();
   // Each capture's decoders may take every worker while it is placed alone.
@@ -343,7 +358,7 @@ bool planFor(const VideoStackSettings& settings, const Depths& depths, int worke
     sizes.encoderState = kFfv1EncoderState;
   }
   sizes.minimumWindow = settings.sync.lookAhead + settings.sync.confirm + 2;
-  const int64_t budget = settings.memory > 0 ? settings.memory : defaultVideoMemory(sizes);
+  budget = settings.memory > 0 ? settings.memory : defaultVideoMemory(sizes);
   if (planPipeline(sizes, budget, plan)) return true;
   const FrameLayout& in = depths.in;
   reason = settings.inputs[0] + ": its " + std::to_string(in.width[0]) + "x" + std::to_string(in.height[0]) + " " +
@@ -802,7 +817,13 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, ReplacingFiles& f
     if (!depthsOf(settings, probe->layout(), depths, reason)) return VideoOutcome::fileFailed;
   }
   PipelinePlan plan;
-  if (!planFor(settings, depths, workers, plan, reason)) return VideoOutcome::fileFailed;
+  int64_t budget = 0;
+  if (!planFor(settings, depths, workers, plan, budget, reason)) return VideoOutcome::fileFailed;
+  // Placing keeps each capture's first frames for the run in what the plan
+  // leaves of the budget; the run decodes again those it could not keep.
+  const int64_t keep =
+      plan.window + std::max<int64_t>(0, budget - plan.bytes) /
+                        (static_cast<int64_t>(settings.inputs.size()) * std::max<int64_t>(1, frameBytes(depths.in)));
   std::vector<std::unique_ptr<CaptureReader>> readers;
   if (const VideoOutcome opened = openCaptures(settings, plan, readers, reason); opened != VideoOutcome::done) {
     return opened;
@@ -826,7 +847,7 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, ReplacingFiles& f
   }
 
   Places places;
-  const VideoOutcome placed = placeCaptures(settings, readers, report, places, reason);
+  const VideoOutcome placed = placeCaptures(settings, readers, keep, report, places, reason);
   if (interruptRequested.load()) {
     reason = "interrupted; no output written";
     report.interrupted = true;
