@@ -130,11 +130,6 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "stack-with-truth: cannot stack scene frame %d\n", scene);
       return 3;
     }
-    if (std::getenv("TRUTH_DEBUG") && scene == 200) {
-      for (const AVFrame* f : inputs) std::fprintf(stderr, "in %d\n", f->data[0][500 * f->linesize[0] + 360]);
-      std::fprintf(stderr, "out %d\n", stacked->data[0][500 * stacked->linesize[0] + 360]);
-      for (auto m : used) std::fprintf(stderr, "move %d %d\n", m.dx, m.dy);
-    }
     writeFrame(out, *stacked, layout);
   }
   return std::fclose(out) == 0 ? 0 : 3;

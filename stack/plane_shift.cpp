@@ -77,12 +77,12 @@ LevelSpread levelSpread(const PlaneView& v, int margin) {
 // Per sample value of `moving`, the 16-bit value that gives it the
 // reference's mean and deviation: what a machine's gain and brightness
 // changed is put back before the planes are compared.
-std::vector<uint16_t> levelsLike(const PlaneView& moving, const LevelSpread& movingSpread, const LevelSpread& reference) {
+std::vector<uint16_t> levelsLike(const PlaneView& moving, const LevelSpread& movingSpread,
+                                 const LevelSpread& reference) {
   const uint32_t max = (uint32_t{1} << moving.depth) - 1;
   // A plane of one level keeps its contrast; none is stretched beyond twice.
-  const double gain = movingSpread.deviation > 1.0
-                          ? std::clamp(reference.deviation / movingSpread.deviation, 0.5, 2.0)
-                          : 1.0;
+  const double gain =
+      movingSpread.deviation > 1.0 ? std::clamp(reference.deviation / movingSpread.deviation, 0.5, 2.0) : 1.0;
   std::vector<uint16_t> levels(static_cast<size_t>(max) + 1);
   for (uint32_t v = 0; v <= max; ++v) {
     const double v16 = static_cast<double>(v) * 65535.0 / max;
@@ -157,7 +157,7 @@ struct PlaneRows {
 // out in bands, every band summing all candidates.
 template <typename Rows>
 std::vector<uint64_t> marginSads(const Rows& ref, const Rows& mov, const std::vector<Shift>& candidates, int margin,
-                                 int rowStep, int threads) {
+                                 int rowStep, int threads, uint16_t cap) {
   const int rows = ref.height() - 2 * margin;
   const int width = ref.width() - 2 * margin;
   const size_t n = candidates.size();
@@ -181,7 +181,8 @@ std::vector<uint64_t> marginSads(const Rows& ref, const Rows& mov, const std::ve
       }
       for (size_t k = 0; k < n; ++k) {
         const Shift c = candidates[k];
-        sums[k] += sadRow(r, movRows[static_cast<size_t>(c.dy - dyLo)] + margin + c.dx, width);
+        const uint16_t* m = movRows[static_cast<size_t>(c.dy - dyLo)] + margin + c.dx;
+        sums[k] += cap ? cappedSadRow(r, m, width, cap) : sadRow(r, m, width);
       }
     }
   });
@@ -203,12 +204,14 @@ struct Searched {
 // The candidate around (cx, cy) within `reach`, and inside +-bound, with the
 // least sum; a tie goes to the one nearer zero.
 template <typename Rows>
-Searched bestAround(const Rows& ref, const Rows& mov, int cx, int cy, int reach, int bound, int rowStep, int threads) {
+Searched bestAround(const Rows& ref, const Rows& mov, int cx, int cy, int reach, int bound, int rowStep, int threads,
+                    uint16_t cap) {
   Searched s;
   for (int dy = std::max(-bound, cy - reach); dy <= std::min(bound, cy + reach); ++dy) {
-    for (int dx = std::max(-bound, cx - reach); dx <= std::min(bound, cx + reach); ++dx) s.candidates.push_back({dx, dy});
+    for (int dx = std::max(-bound, cx - reach); dx <= std::min(bound, cx + reach); ++dx)
+      s.candidates.push_back({dx, dy});
   }
-  s.sads = marginSads(ref, mov, s.candidates, bound, rowStep, threads);
+  s.sads = marginSads(ref, mov, s.candidates, bound, rowStep, threads, cap);
   s.bestSad = std::numeric_limits<uint64_t>::max();
   int bestNorm = 0;
   for (size_t k = 0; k < s.candidates.size(); ++k) {
@@ -223,11 +226,13 @@ Searched bestAround(const Rows& ref, const Rows& mov, int cx, int cy, int reach,
 }
 
 // How sharply the sums rise around the best: the least rise to one of its
-// four neighbours (those inside +-bound) over the best's own sum. Near 0
+// four neighbours (those inside +-bound) over the best's own sum, in units
+// of what noise alone makes it. Up to about 2
 // where some direction cannot be told (no detail, a plain gradient), and 0
 // where a neighbour the search left out lies better still.
 template <typename Rows>
-double sharpnessOf(const Searched& s, const Rows& ref, const Rows& mov, int bound, int rowStep, int threads) {
+double sharpnessOf(const Searched& s, const Rows& ref, const Rows& mov, int bound, int rowStep, int threads,
+                   uint16_t cap) {
   std::vector<Shift> missing;
   std::vector<uint64_t> around;
   for (const Shift d : {Shift{1, 0}, Shift{-1, 0}, Shift{0, 1}, Shift{0, -1}}) {
@@ -241,14 +246,19 @@ double sharpnessOf(const Searched& s, const Rows& ref, const Rows& mov, int boun
     }
   }
   if (!missing.empty()) {
-    const std::vector<uint64_t> more = marginSads(ref, mov, missing, bound, rowStep, threads);
+    const std::vector<uint64_t> more = marginSads(ref, mov, missing, bound, rowStep, threads, cap);
     around.insert(around.end(), more.begin(), more.end());
   }
   if (around.empty()) return 0;
   const uint64_t least = *std::min_element(around.begin(), around.end());
   // A neighbour outside the search that lies better: no peak here.
   if (least <= s.bestSad) return 0;
-  return static_cast<double>(least - s.bestSad) / static_cast<double>(std::max<uint64_t>(1, s.bestSad));
+  // Over n samples of noise alone the sums differ by about 1 / sqrt(n) of
+  // themselves: the rise in those units says as much on any picture size.
+  const int rows = (ref.height() - 2 * bound + rowStep - 1) / rowStep;
+  const double samples = static_cast<double>(rows) * (ref.width() - 2 * bound);
+  return static_cast<double>(least - s.bestSad) / static_cast<double>(std::max<uint64_t>(1, s.bestSad)) *
+         std::sqrt(samples);
 }
 
 }  // namespace
@@ -259,10 +269,7 @@ struct ShiftEstimator::Pyramid {
 };
 
 ShiftEstimator::ShiftEstimator(const PlaneView& reference, int radius, int threads, LevelMatch levels)
-    : reference_(reference),
-      radius_(radius),
-      threads_(threads),
-      levels_(levels),
+    : reference_(reference), radius_(radius), threads_(threads), levels_(levels),
       pyramid_(std::make_unique<Pyramid>()) {
   // Keep at least 8 x 8 pixels to compare after the margins.
   searched_ = std::max(0, std::min({radius, (reference.width - 8) / 2, (reference.height - 8) / 2}));
@@ -289,6 +296,10 @@ Registration ShiftEstimator::search(const PlaneView& moving, bool sharpness) con
   std::vector<uint16_t> lut;
   if (levels_ == LevelMatch::normalised) lut = levelsLike(moving, levelSpread(moving, searched_), pyramid_->spread);
   const uint16_t* map = lut.empty() ? nullptr : lut.data();
+  // With the levels matched, differences count up to an eighth of the
+  // range: two dropout streaks that meet at one move would otherwise pull
+  // it there on a dark or faded frame.
+  const uint16_t cap = levels_ == LevelMatch::normalised ? 65535 / 8 : 0;
   std::vector<Level> levels;
   for (size_t k = 0; k < pyramid_->levels.size(); ++k)
     levels.push_back(k == 0 ? halvedView(moving, threads_, map) : halved(levels.back()));
@@ -300,7 +311,7 @@ Registration ShiftEstimator::search(const PlaneView& moving, bool sharpness) con
   for (size_t k = levels.size(); k-- > 0;) {
     const int bound = boundAt(k + 1);
     s = bestAround(LevelRows{pyramid_->levels[k]}, LevelRows{levels[k]}, 2 * s.dx, 2 * s.dy, first ? bound : 2, bound,
-                   1, threads_)
+                   1, threads_, cap)
             .best;
     first = false;
   }
@@ -309,10 +320,10 @@ Registration ShiftEstimator::search(const PlaneView& moving, bool sharpness) con
   const PlaneRows ref{reference_}, mov{moving, map};
   const int rowStep = first ? 1 : 2;
   const Searched found = bestAround(ref, mov, first ? 0 : 2 * s.dx, first ? 0 : 2 * s.dy, first ? searched_ : 1,
-                                    searched_, rowStep, threads_);
+                                    searched_, rowStep, threads_, cap);
   Registration r;
   r.shift = found.best;
-  if (sharpness) r.sharpness = sharpnessOf(found, ref, mov, searched_, rowStep, threads_);
+  if (sharpness) r.sharpness = sharpnessOf(found, ref, mov, searched_, rowStep, threads_, cap);
   return r;
 }
 

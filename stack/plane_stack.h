@@ -189,24 +189,24 @@ enum class LevelMatch { asTheyAre, normalised };
 
 // A move and how sure it is: `sharpness` is how much worse than the move
 // its nearest-matching neighbour (one pixel aside, or up or down) lays the
-// plane, relative to the move's own difference. Near 0 on a plane without
-// detail or along a plain gradient, where the move is noise; well above 1
-// on a detailed picture.
+// plane, relative to the move's own difference and in units of the spread
+// that noise alone gives that (about 1 / sqrt(samples compared)). Up to
+// about 2 on a plane without detail or along a plain gradient, where the
+// move is noise; far more on a detailed picture.
 struct Registration {
   Shift shift;
   double sharpness = 0;
 };
 
 // A move is sure from this sharpness on. Measured on SD captures with
-// capture noise: frames without detail, a sky's gradient and the last of a
-// fade stay below 0.005, the noise's own spread at that size; detailed
-// frames lie at 0.01 to 0.07, zoomed-in ones at the low end.
-inline constexpr double kSureSharpness = 0.01;
+// capture noise 3 and levels matched: frames without detail, a sky's
+// gradient and the last of a fade stay below 2; detailed frames lie at 9 to
+// 130, the dark end of a fade in between.
+inline constexpr double kSureSharpness = 3.0;
 
 class ShiftEstimator {
  public:
-  ShiftEstimator(const PlaneView& reference, int radius, int threads = 0,
-                 LevelMatch levels = LevelMatch::asTheyAre);
+  ShiftEstimator(const PlaneView& reference, int radius, int threads = 0, LevelMatch levels = LevelMatch::asTheyAre);
   ~ShiftEstimator();
   ShiftEstimator(const ShiftEstimator&) = delete;
   ShiftEstimator& operator=(const ShiftEstimator&) = delete;

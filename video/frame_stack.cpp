@@ -45,8 +45,8 @@ void alignRowsToConsensus(std::span<const stack::PlaneView> views, std::vector<s
                           int threads) {
   const stack::PlaneView& first = views[0];
   std::vector<uint16_t> consensus(static_cast<size_t>(first.width) * first.height);
-  const stack::PlaneTarget target{consensus.data(), stack::SampleType::u16, 16, first.width, first.height,
-                                  first.width,       1};
+  const stack::PlaneTarget target{
+      consensus.data(), stack::SampleType::u16, 16, first.width, first.height, first.width, 1};
   const stack::PlaneView against = stack::planeView16(consensus.data(), 16, first.width, first.height, first.width);
   // The second consensus is made of rows aligned to the first: sharper, so
   // the rows find their places on it more surely.
@@ -119,9 +119,8 @@ FrameStackResult stackFrame(AVFrame& out, const FrameLayout& outLayout, std::spa
   }
   for (const stack::InputShift& s : lumaShifts) result.shifts.push_back({s.dx, s.dy});
   const bool aligned = movesGiven || settings.align != stack::Align::none;
-  const std::span<const stack::InputShift> lumaPlaces = aligned
-                                                            ? std::span<const stack::InputShift>(lumaShifts)
-                                                            : std::span<const stack::InputShift>();
+  const std::span<const stack::InputShift> lumaPlaces =
+      aligned ? std::span<const stack::InputShift>(lumaShifts) : std::span<const stack::InputShift>();
   const int lineStep = settings.interlaced ? 2 : 1;
 
   stack::DropoutDetection detection;

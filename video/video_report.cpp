@@ -19,8 +19,8 @@ std::string reportJson(const VideoStackReport& r) {
     }
     std::string unsure = "[";
     for (size_t k = 0; k < c.unsureMoves.size(); ++k) {
-      unsure += (k ? ", " : "") +
-                JsonObject().add("from", c.unsureMoves[k].first).add("to", c.unsureMoves[k].second).line();
+      unsure +=
+          (k ? ", " : "") + JsonObject().add("from", c.unsureMoves[k].first).add("to", c.unsureMoves[k].second).line();
     }
     JsonObject o;
     o.add("file", c.path)

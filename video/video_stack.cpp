@@ -22,7 +22,6 @@ namespace {
 
 std::atomic<bool> interruptRequested{false};
 
-
 extern "C" void onInterrupt(int) { interruptRequested.store(true); }
 
 // Ctrl-C sets a flag the run looks at between frames, for as long as it lasts.
@@ -405,9 +404,8 @@ class FramePipeline {
         mapWriter_(mapWriter), report_(report), n_(settings.inputs.size()), start_(settings.firstFrame),
         end_(settings.frameCount >= 0 && settings.frameCount < INT64_MAX - start_ ? start_ + settings.frameCount
                                                                                   : INT64_MAX),
-        sync_(sources(places.windows), places.starts, start_, settings.sync), dxs_(n_), dys_(n_),
-        sureMoves_(n_ * n_), contributed_(n_, 0),
-        noises_(n_), depths_(depths) {
+        sync_(sources(places.windows), places.starts, start_, settings.sync), dxs_(n_), dys_(n_), sureMoves_(n_ * n_),
+        contributed_(n_, 0), noises_(n_), depths_(depths) {
     const CaptureReader& first = windows_[0]->reader();
     frameDuration_ = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(report.frameRate), first.stream()->time_base));
     // Output frames follow on from the first capture's first frame.
@@ -554,10 +552,6 @@ class FramePipeline {
     for (size_t k = 1; k < job.found.size(); ++k) {
       const size_t key = reference * n_ + static_cast<size_t>(job.captures[k]);
       const stack::Registration& r = job.found[k];
-      if (std::getenv("QV_DEBUG_MOVES")) {
-        std::fprintf(stderr, "move %lld %d %d %d %.4f\n", static_cast<long long>(job.frame), job.captures[k],
-                     r.shift.dx, r.shift.dy, r.sharpness);
-      }
       if (r.sharpness >= stack::kSureSharpness) {
         sureMoves_[key] = r.shift;
         job.moves[k] = r.shift;
