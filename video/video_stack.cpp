@@ -238,36 +238,54 @@ VideoOutcome placeCaptures(const VideoStackSettings& settings, std::vector<std::
   }
 
   if (start > 0) {
-    // Near the segment's first frame, each capture is looked for about
-    // where its offset puts it, its gain and picture offset known.
+    // Near the segment's first frame, each capture is looked for where its
+    // offset puts it, its gain and picture offset known: within a few
+    // frames first, and within the whole search only when the best place
+    // there lies at the edge or matches worse than the start did.
+    constexpr int kNear = 8;
+    SyncSettings near = sync;
+    near.search = std::min(sync.search, kNear);
     glances[0] = Glances{start - 1, start + sync.window, keep, {}};
-    for (size_t i = 1; i < n; ++i) {
-      const FrameSpan span = placementFrames(start + report.captures[i].offset, sync.window, sync);
-      glances[i] = starts[i].matched ? Glances{span.from, span.end, keep, {}} : Glances{};
-    }
-    if (!readSideBySide(windows, glances)) return VideoOutcome::interrupted;
-    const ThumbnailSource refHere = glances[0].run.source();
-    if (!refHere(start)) {
-      const std::string broken = windows[0]->failure();
-      if (!broken.empty()) {
-        reason = settings.inputs[0] + ": " + broken;
-        return VideoOutcome::fileFailed;
+    std::vector<bool> wide(n, false);
+    for (int pass = 0; pass < 2; ++pass) {
+      const SyncSettings& within = pass == 0 ? near : sync;
+      bool any = pass == 0;
+      for (size_t i = 1; i < n; ++i) {
+        const bool looked = starts[i].matched && (pass == 0 || wide[i]);
+        const FrameSpan span = placementFrames(start + report.captures[i].offset, sync.window, within);
+        glances[i] = looked ? Glances{span.from, span.end, keep, {}} : Glances{};
+        any = any || looked;
       }
-      reason = "--frames starts after the last frame of " + settings.inputs[0];
-      return VideoOutcome::usage;
+      if (!any) break;
+      if (!readSideBySide(windows, glances)) return VideoOutcome::interrupted;
+      const ThumbnailSource refHere = glances[0].run.source();
+      if (!refHere(start)) {
+        const std::string broken = windows[0]->failure();
+        if (!broken.empty()) {
+          reason = settings.inputs[0] + ": " + broken;
+          return VideoOutcome::fileFailed;
+        }
+        reason = "--frames starts after the last frame of " + settings.inputs[0];
+        return VideoOutcome::usage;
+      }
+      const bool replaced = forEachCapture([&](size_t i) {
+        if (!starts[i].matched || (pass == 1 && !wide[i])) return;
+        const ThumbnailSource cap = glances[i].run.source();
+        const int64_t expected = start + report.captures[i].offset;
+        Placement machine;
+        machine.shift = starts[i].shift;
+        machine.gain = starts[i].gain;
+        const Placement p = findPlacement(refHere, start, sync.window, cap, expected, within, &machine);
+        if (pass == 0 && within.search < sync.search &&
+            (!p.found || std::abs(p.frame - expected) >= within.search - 1 || p.level > 2 * starts[i].level + 1.0f)) {
+          wide[i] = true;
+          return;
+        }
+        starts[i].matched = p.found;
+        starts[i].position = p.found ? p.frame : expected;
+      });
+      if (!replaced) return VideoOutcome::interrupted;
     }
-    const bool replaced = forEachCapture([&](size_t i) {
-      if (!starts[i].matched) return;
-      const ThumbnailSource cap = glances[i].run.source();
-      const int64_t expected = start + report.captures[i].offset;
-      Placement machine;
-      machine.shift = starts[i].shift;
-      machine.gain = starts[i].gain;
-      const Placement p = findPlacement(refHere, start, sync.window, cap, expected, sync, &machine);
-      starts[i].matched = p.found;
-      starts[i].position = p.found ? p.frame : expected;
-    });
-    if (!replaced) return VideoOutcome::interrupted;
   }
   for (size_t i = 1; i < n; ++i) windows[i]->dropBefore(std::max<int64_t>(0, starts[i].position - 1));
   windows[0]->dropBefore(std::max<int64_t>(0, start - 1));
@@ -275,10 +293,11 @@ VideoOutcome placeCaptures(const VideoStackSettings& settings, std::vector<std::
 }
 
 // Opens every capture and checks that they can stack: one size, one format.
-VideoOutcome openCaptures(const VideoStackSettings& settings, const PipelinePlan& plan,
+VideoOutcome openCaptures(const VideoStackSettings& settings, const PipelinePlan& plan, int64_t mostPixels,
                           std::vector<std::unique_ptr<CaptureReader>>& readers, std::string& reason) {
   CaptureLimits limits;
   limits.decodedAhead = plan.decodedAhead;
+  limits.framePixels = mostPixels;
   for (const std::string& path : settings.inputs) {
     std::string why;
     std::unique_ptr<CaptureReader> r = CaptureReader::open(path, why, plan.decoders, limits);
@@ -336,15 +355,11 @@ bool depthsOf(const VideoStackSettings& settings, const FrameLayout& in, Depths&
   return true;
 }
 
-// What the pipeline runs side by side: every decoder, encoder and frame in
-// flight the workers can use, as far as the budget (--memory, or the
-// default for the frames) allows; false when one of each would not fit.
-bool planFor(const VideoStackSettings& settings, const Depths& depths, int workers, PipelinePlan& plan, int64_t& budget,
-             std::string& reason) {
-  const size_t n = settings.inputs.size();
+// What the memory plan weighs for frames of these layouts.
+PipelineSizes pipelineSizes(const VideoStackSettings& settings, const Depths& depths, int workers) {
   // Each capture's decoders may take every worker while it is placed alone.
   PipelineSizes sizes;
-  sizes.captures = static_cast<int>(n);
+  sizes.captures = static_cast<int>(settings.inputs.size());
   sizes.cores = workers;
   sizes.decoders = workers;
   sizes.inputFrame = frameBytes(depths.in);
@@ -357,13 +372,36 @@ bool planFor(const VideoStackSettings& settings, const Depths& depths, int worke
     sizes.encoderState = kFfv1EncoderState;
   }
   sizes.minimumWindow = settings.sync.lookAhead + settings.sync.confirm + 2;
+  return sizes;
+}
+
+// What the pipeline runs side by side: every decoder, encoder and frame in
+// flight the workers can use, as far as the budget (--memory, or the
+// default for the frames) allows; false when one of each would not fit.
+bool planFor(const VideoStackSettings& settings, const Depths& depths, int workers, PipelinePlan& plan, int64_t& budget,
+             std::string& reason) {
+  const PipelineSizes sizes = pipelineSizes(settings, depths, workers);
   budget = settings.memory > 0 ? settings.memory : defaultVideoMemory(sizes);
   if (planPipeline(sizes, budget, plan)) return true;
   const FrameLayout& in = depths.in;
   reason = settings.inputs[0] + ": its " + std::to_string(in.width[0]) + "x" + std::to_string(in.height[0]) + " " +
            formatName(in.format) + " frames need at least " + std::to_string((plan.bytes >> 20) + 1) +
-           " MiB to stack " + std::to_string(n) + " captures (--memory)";
+           " MiB to stack " + std::to_string(settings.inputs.size()) + " captures (--memory)";
   return false;
+}
+
+// The most pixels a capture's frames may claim before one is decoded (FFmpeg
+// decodes a frame to learn the format of some): more would not fit the
+// largest budget even at one byte a pixel.
+int64_t mostFramePixels(const VideoStackSettings& settings, int workers) {
+  const FrameLayout gray = planarLayoutFor(AV_PIX_FMT_GRAY8, 8192, 8192);
+  const Depths one{gray, gray, gray, {}, {}};
+  const PipelineSizes sizes = pipelineSizes(settings, one, workers);
+  PipelinePlan least;
+  planPipeline(sizes, 0, least);
+  const int64_t budget = settings.memory > 0 ? settings.memory : defaultVideoMemory(sizes);
+  const double pixels = 8192.0 * 8192.0;
+  return static_cast<int64_t>(static_cast<double>(budget) / static_cast<double>(least.bytes) * pixels);
 }
 
 // What the report says of the run before it starts.
@@ -800,10 +838,13 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, ReplacingFiles& f
 
   // The first capture's frames tell the depths, and what the pipeline may
   // run side by side within the memory budget.
+  const int64_t mostPixels = mostFramePixels(settings, workers);
   Depths depths;
   {
     std::string why;
-    const std::unique_ptr<CaptureReader> probe = CaptureReader::open(settings.inputs[0], why, 1);
+    CaptureLimits limits;
+    limits.framePixels = mostPixels;
+    const std::unique_ptr<CaptureReader> probe = CaptureReader::open(settings.inputs[0], why, 1, limits);
     if (!probe) {
       reason = settings.inputs[0] + ": " + why;
       return VideoOutcome::fileFailed;
@@ -819,7 +860,8 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, ReplacingFiles& f
       plan.window + std::max<int64_t>(0, budget - plan.bytes) /
                         (static_cast<int64_t>(settings.inputs.size()) * std::max<int64_t>(1, frameBytes(depths.in)));
   std::vector<std::unique_ptr<CaptureReader>> readers;
-  if (const VideoOutcome opened = openCaptures(settings, plan, readers, reason); opened != VideoOutcome::done) {
+  if (const VideoOutcome opened = openCaptures(settings, plan, mostPixels, readers, reason);
+      opened != VideoOutcome::done) {
     return opened;
   }
   describeRun(settings, depths, *readers[0], report);
