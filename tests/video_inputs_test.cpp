@@ -425,6 +425,41 @@ TEST(VideoInputsTest, FramesOfAnySizeCanBeWritten) {
   }
 }
 
+// Captures of a few kB whose headers claim 8192 x 8192 frames (FFmpeg
+// decodes a frame of such a size to learn its format): refused from the
+// header, in the memory a small honest run takes, whichever input claims it.
+TEST(VideoInputsTest, FramesClaimedHugeAreRefusedFromTheHeader) {
+  testing::TempFolder folder;
+  SyntheticCapture model;
+  model.width = 256;
+  model.height = 256;
+  model.scenes = timeline(0, 1);
+  std::vector<std::string> honest;
+  writeThree(model, folder.path(), ".mkv", honest);
+  std::vector<std::string> claimed;
+  for (int k = 0; k < 2; ++k) {
+    claimed.push_back((folder / ("claimed" + std::to_string(k) + ".mkv")).string());
+    fs::copy_file(honest[k], claimed.back());
+    // Matroska's PixelWidth and PixelHeight of 256, made 8192.
+    ASSERT_TRUE(patchBytes(claimed.back(), std::string("\xB0\x82\x01\x00", 4), std::string("\xB0\x82\x20\x00", 4)));
+    ASSERT_TRUE(patchBytes(claimed.back(), std::string("\xBA\x82\x01\x00", 4), std::string("\xBA\x82\x20\x00", 4)));
+  }
+  const std::string out = (folder / "out.mkv").string();
+  const testing::ProcessResult small = testing::runPrepared(stackArgs({}, out, {honest[0], honest[1]}), {});
+  ASSERT_EQ(small.status, 0) << small.err;
+  ASSERT_GT(small.peakKiB, 0);
+  fs::remove(out);
+  const std::vector<std::vector<std::string>> cases = {claimed, {honest[0], claimed[1]}};
+  for (const std::vector<std::string>& inputs : cases) {
+    SCOPED_TRACE(inputs[0]);
+    const testing::ProcessResult run = testing::runPrepared(stackArgs({}, out, inputs), {});
+    EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_NE(run.err.find("8192x8192"), std::string::npos) << run.err;
+    EXPECT_LT(run.peakKiB, small.peakKiB + 64 * 1024);
+    EXPECT_FALSE(fs::exists(out));
+  }
+}
+
 // A capture other than the first that cannot be read early on (a damaged
 // picture within the frames the start offsets are found on) stops giving
 // frames there, as one damaged later does; the run goes on.

@@ -36,10 +36,11 @@ struct DecodedFrame {
 
 // What a capture may ask of the reader.
 struct CaptureLimits {
-  int64_t frameBytes = int64_t{1} << 40;  // one frame in its planar layout
-  const char* formats = nullptr;          // the containers taken (FFmpeg's names); null: any
-  const char* codecs = nullptr;           // the decoders taken; null: any
-  int decodedAhead = 0;                   // frames decoded ahead at most; 0: 16 a decoder
+  int64_t frameBytes = int64_t{1} << 40;   // one frame in its planar layout
+  int64_t framePixels = int64_t{1} << 40;  // one frame as its container claims it, before any is decoded
+  const char* formats = nullptr;           // the containers taken (FFmpeg's names); null: any
+  const char* codecs = nullptr;            // the decoders taken; null: any
+  int decodedAhead = 0;                    // frames decoded ahead at most; 0: 16 a decoder
 };
 
 class CaptureReader {

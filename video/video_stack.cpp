@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <optional>
 
 #include "platform/progress_bar.h"
 #include "raster/row_bands.h"
@@ -104,6 +105,12 @@ struct Job {
   int64_t pts = 0;
   std::vector<int> captures;  // 0-based, which captures give a frame
   std::vector<FramePtr> inputs;
+  // With alignment, first registered (every entry of `captures` against the
+  // first), then given its moves in frame order (moves), then stacked.
+  bool registered = false;
+  std::vector<stack::Registration> found;
+  std::vector<stack::Shift> moves;
+  std::vector<bool> unsure;  // per entry: its move was kept, not found
   FramePtr output;
   FrameStackResult stacked;
   FramePtr map;  // the dropout map's frame, when one is written
@@ -286,10 +293,11 @@ VideoOutcome placeCaptures(const VideoStackSettings& settings, std::vector<std::
 }
 
 // Opens every capture and checks that they can stack: one size, one format.
-VideoOutcome openCaptures(const VideoStackSettings& settings, const PipelinePlan& plan,
+VideoOutcome openCaptures(const VideoStackSettings& settings, const PipelinePlan& plan, int64_t mostPixels,
                           std::vector<std::unique_ptr<CaptureReader>>& readers, std::string& reason) {
   CaptureLimits limits;
   limits.decodedAhead = plan.decodedAhead;
+  limits.framePixels = mostPixels;
   for (const std::string& path : settings.inputs) {
     std::string why;
     std::unique_ptr<CaptureReader> r = CaptureReader::open(path, why, plan.decoders, limits);
@@ -347,15 +355,11 @@ bool depthsOf(const VideoStackSettings& settings, const FrameLayout& in, Depths&
   return true;
 }
 
-// What the pipeline runs side by side: every decoder, encoder and frame in
-// flight the workers can use, as far as the budget (--memory, or the
-// default for the frames) allows; false when one of each would not fit.
-bool planFor(const VideoStackSettings& settings, const Depths& depths, int workers, PipelinePlan& plan, int64_t& budget,
-             std::string& reason) {
-  const size_t n = settings.inputs.size();
+// What the memory plan weighs for frames of these layouts.
+PipelineSizes pipelineSizes(const VideoStackSettings& settings, const Depths& depths, int workers) {
   // Each capture's decoders may take every worker while it is placed alone.
   PipelineSizes sizes;
-  sizes.captures = static_cast<int>(n);
+  sizes.captures = static_cast<int>(settings.inputs.size());
   sizes.cores = workers;
   sizes.decoders = workers;
   sizes.inputFrame = frameBytes(depths.in);
@@ -368,13 +372,36 @@ bool planFor(const VideoStackSettings& settings, const Depths& depths, int worke
     sizes.encoderState = kFfv1EncoderState;
   }
   sizes.minimumWindow = settings.sync.lookAhead + settings.sync.confirm + 2;
+  return sizes;
+}
+
+// What the pipeline runs side by side: every decoder, encoder and frame in
+// flight the workers can use, as far as the budget (--memory, or the
+// default for the frames) allows; false when one of each would not fit.
+bool planFor(const VideoStackSettings& settings, const Depths& depths, int workers, PipelinePlan& plan, int64_t& budget,
+             std::string& reason) {
+  const PipelineSizes sizes = pipelineSizes(settings, depths, workers);
   budget = settings.memory > 0 ? settings.memory : defaultVideoMemory(sizes);
   if (planPipeline(sizes, budget, plan)) return true;
   const FrameLayout& in = depths.in;
   reason = settings.inputs[0] + ": its " + std::to_string(in.width[0]) + "x" + std::to_string(in.height[0]) + " " +
            formatName(in.format) + " frames need at least " + std::to_string((plan.bytes >> 20) + 1) +
-           " MiB to stack " + std::to_string(n) + " captures (--memory)";
+           " MiB to stack " + std::to_string(settings.inputs.size()) + " captures (--memory)";
   return false;
+}
+
+// The most pixels a capture's frames may claim before one is decoded (FFmpeg
+// decodes a frame to learn the format of some): more would not fit the
+// largest budget even at one byte a pixel.
+int64_t mostFramePixels(const VideoStackSettings& settings, int workers) {
+  const FrameLayout gray = planarLayoutFor(AV_PIX_FMT_GRAY8, 8192, 8192);
+  const Depths one{gray, gray, gray, {}, {}};
+  const PipelineSizes sizes = pipelineSizes(settings, one, workers);
+  PipelinePlan least;
+  planPipeline(sizes, 0, least);
+  const int64_t budget = settings.memory > 0 ? settings.memory : defaultVideoMemory(sizes);
+  const double pixels = 8192.0 * 8192.0;
+  return static_cast<int64_t>(static_cast<double>(budget) / static_cast<double>(least.bytes) * pixels);
 }
 
 // What the report says of the run before it starts.
@@ -415,8 +442,8 @@ class FramePipeline {
         mapWriter_(mapWriter), report_(report), n_(settings.inputs.size()), start_(settings.firstFrame),
         end_(settings.frameCount >= 0 && settings.frameCount < INT64_MAX - start_ ? start_ + settings.frameCount
                                                                                   : INT64_MAX),
-        sync_(sources(places.windows), places.starts, start_, settings.sync), dxs_(n_), dys_(n_), contributed_(n_, 0),
-        noises_(n_), depths_(depths) {
+        sync_(sources(places.windows), places.starts, start_, settings.sync), dxs_(n_), dys_(n_), sureMoves_(n_ * n_),
+        contributed_(n_, 0), noises_(n_), depths_(depths) {
     const CaptureReader& first = windows_[0]->reader();
     frameDuration_ = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(report.frameRate), first.stream()->time_base));
     // Output frames follow on from the first capture's first frame.
@@ -430,7 +457,14 @@ class FramePipeline {
     total_ = total;
     OrderedJobs<Job, StackLane> stacking;
     for (int k = 0; k < tokens; ++k) stacking.workers.push_back(std::make_unique<StackLane>());
-    stacking.start([this](StackLane&, Job& job) { stack(job); });
+    const bool registering = settings_.stack.align != stack::Align::none;
+    stacking.start([this, registering](StackLane&, Job& job) {
+      if (registering && !job.registered) {
+        registerJob(job);
+      } else {
+        stack(job);
+      }
+    });
     size_t lane = 0;
     bool more = true;
     for (;;) {
@@ -441,6 +475,15 @@ class FramePipeline {
       }
       std::unique_ptr<Job> done = stacking.take(true);
       if (!done) break;
+      if (registering && !done->registered) {
+        // Registered: its moves follow from the frames before it, so it is
+        // stacked after them; it goes back in line behind those under way.
+        decideMoves(*done);
+        done->registered = true;
+        done->done = false;
+        stacking.post(*stacking.workers[lane++ % stacking.workers.size()], std::move(done));
+        continue;
+      }
       write(*done);
       progress.show(written_, total_);
     }
@@ -528,6 +571,35 @@ class FramePipeline {
     return job;
   }
 
+  // On a worker: every capture's frame registered to the first's.
+  void registerJob(Job& job) const {
+    if (failed_.load()) return;
+    std::vector<const AVFrame*> frames;
+    for (const FramePtr& f : job.inputs) frames.push_back(f.get());
+    job.found = registerFrame(frames, in_, settings_.stack.search, 1);
+  }
+
+  // In frame order: a move that is sure is taken and kept for the capture;
+  // one that is not (no detail, a plain gradient, a fade) gives way to the
+  // last sure move of that capture against the same reference, or none.
+  void decideMoves(Job& job) {
+    job.moves.assign(job.found.size(), stack::Shift{});
+    job.unsure.assign(job.found.size(), false);
+    if (job.captures.empty()) return;
+    const size_t reference = static_cast<size_t>(job.captures[0]);
+    for (size_t k = 1; k < job.found.size(); ++k) {
+      const size_t key = reference * n_ + static_cast<size_t>(job.captures[k]);
+      const stack::Registration& r = job.found[k];
+      if (r.sharpness >= stack::kSureSharpness) {
+        sureMoves_[key] = r.shift;
+        job.moves[k] = r.shift;
+      } else {
+        job.moves[k] = sureMoves_[key].value_or(stack::Shift{});
+        job.unsure[k] = true;
+      }
+    }
+  }
+
   // On a worker: one frame stacked (its samples promoted first, the result
   // reduced after, when the depth changes), with its noise now and then.
   void stack(Job& job) const {
@@ -554,6 +626,7 @@ class FramePipeline {
     }
     FrameStackSettings s = settings_.stack;
     s.threads = 1;
+    if (job.registered) s.moves = job.moves;
     s.interlaced = job.inputs[0]->interlaced_frame != 0;
     job.stacked = stackFrame(*job.output, work, frames, work, s);
     av_frame_copy_props(job.output.get(), job.inputs[0].get());
@@ -626,6 +699,14 @@ class FramePipeline {
       const size_t i = static_cast<size_t>(job.captures[k]);
       report_.captures[i].framesUsed++;
       contributed_[i] += job.stacked.contributed[k];
+      if (k < job.unsure.size() && job.unsure[k]) {
+        auto& unsure = report_.captures[i].unsureMoves;
+        if (!unsure.empty() && unsure.back().second == job.frame) {
+          unsure.back().second = job.frame + 1;
+        } else {
+          unsure.emplace_back(job.frame, job.frame + 1);
+        }
+      }
       dxs_[i].push_back(job.stacked.shifts[k].dx);
       dys_[i].push_back(job.stacked.shifts[k].dy);
       if (job.measureNoise) noises_[i].push_back(job.inputNoise[k]);
@@ -658,6 +739,8 @@ class FramePipeline {
   std::atomic<bool> failed_{false};
   std::string failure_;
   std::vector<std::vector<int>> dxs_, dys_;
+  // Per (reference, capture): the last sure move, decided in frame order.
+  std::vector<std::optional<stack::Shift>> sureMoves_;
   std::vector<uint64_t> contributed_;
   std::vector<std::vector<double>> noises_;
   std::vector<double> outputNoise_;
@@ -755,10 +838,13 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, ReplacingFiles& f
 
   // The first capture's frames tell the depths, and what the pipeline may
   // run side by side within the memory budget.
+  const int64_t mostPixels = mostFramePixels(settings, workers);
   Depths depths;
   {
     std::string why;
-    const std::unique_ptr<CaptureReader> probe = CaptureReader::open(settings.inputs[0], why, 1);
+    CaptureLimits limits;
+    limits.framePixels = mostPixels;
+    const std::unique_ptr<CaptureReader> probe = CaptureReader::open(settings.inputs[0], why, 1, limits);
     if (!probe) {
       reason = settings.inputs[0] + ": " + why;
       return VideoOutcome::fileFailed;
@@ -774,7 +860,8 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, ReplacingFiles& f
       plan.window + std::max<int64_t>(0, budget - plan.bytes) /
                         (static_cast<int64_t>(settings.inputs.size()) * std::max<int64_t>(1, frameBytes(depths.in)));
   std::vector<std::unique_ptr<CaptureReader>> readers;
-  if (const VideoOutcome opened = openCaptures(settings, plan, readers, reason); opened != VideoOutcome::done) {
+  if (const VideoOutcome opened = openCaptures(settings, plan, mostPixels, readers, reason);
+      opened != VideoOutcome::done) {
     return opened;
   }
   describeRun(settings, depths, *readers[0], report);
