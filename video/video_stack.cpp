@@ -104,6 +104,12 @@ struct Job {
   int64_t pts = 0;
   std::vector<int> captures;  // 0-based, which captures give a frame
   std::vector<FramePtr> inputs;
+  // With alignment, first registered (every entry of `captures` against the
+  // first), then given its moves in frame order (moves), then stacked.
+  bool registered = false;
+  std::vector<stack::Registration> found;
+  std::vector<stack::Shift> moves;
+  std::vector<bool> unsure;  // per entry: its move was kept, not found
   FramePtr output;
   FrameStackResult stacked;
   FramePtr map;  // the dropout map's frame, when one is written
@@ -435,8 +441,8 @@ class FramePipeline {
         mapWriter_(mapWriter), report_(report), n_(settings.inputs.size()), start_(settings.firstFrame),
         end_(settings.frameCount >= 0 && settings.frameCount < INT64_MAX - start_ ? start_ + settings.frameCount
                                                                                   : INT64_MAX),
-        sync_(sources(places.windows), places.starts, start_, settings.sync), dxs_(n_), dys_(n_), contributed_(n_, 0),
-        noises_(n_), depths_(depths) {
+        sync_(sources(places.windows), places.starts, start_, settings.sync), dxs_(n_), dys_(n_), sureMoves_(n_),
+        contributed_(n_, 0), noises_(n_), depths_(depths) {
     const CaptureReader& first = windows_[0]->reader();
     frameDuration_ = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(report.frameRate), first.stream()->time_base));
     // Output frames follow on from the first capture's first frame.
@@ -450,7 +456,14 @@ class FramePipeline {
     total_ = total;
     OrderedJobs<Job, StackLane> stacking;
     for (int k = 0; k < tokens; ++k) stacking.workers.push_back(std::make_unique<StackLane>());
-    stacking.start([this](StackLane&, Job& job) { stack(job); });
+    const bool registering = settings_.stack.align != stack::Align::none;
+    stacking.start([this, registering](StackLane&, Job& job) {
+      if (registering && !job.registered) {
+        registerJob(job);
+      } else {
+        stack(job);
+      }
+    });
     size_t lane = 0;
     bool more = true;
     for (;;) {
@@ -461,6 +474,15 @@ class FramePipeline {
       }
       std::unique_ptr<Job> done = stacking.take(true);
       if (!done) break;
+      if (registering && !done->registered) {
+        // Registered: its moves follow from the frames before it, so it is
+        // stacked after them; it goes back in line behind those under way.
+        done->moves = sureMoves_.decide(done->captures, done->found, done->unsure);
+        done->registered = true;
+        done->done = false;
+        stacking.post(*stacking.workers[lane++ % stacking.workers.size()], std::move(done));
+        continue;
+      }
       write(*done);
       progress.show(written_, total_);
     }
@@ -548,6 +570,14 @@ class FramePipeline {
     return job;
   }
 
+  // On a worker: every capture's frame registered to the first's.
+  void registerJob(Job& job) const {
+    if (failed_.load()) return;
+    std::vector<const AVFrame*> frames;
+    for (const FramePtr& f : job.inputs) frames.push_back(f.get());
+    job.found = registerFrame(frames, in_, settings_.stack.search, 1);
+  }
+
   // On a worker: one frame stacked (its samples promoted first, the result
   // reduced after, when the depth changes), with its noise now and then.
   void stack(Job& job) const {
@@ -574,6 +604,7 @@ class FramePipeline {
     }
     FrameStackSettings s = settings_.stack;
     s.threads = 1;
+    if (job.registered) s.moves = job.moves;
     s.interlaced = job.inputs[0]->interlaced_frame != 0;
     job.stacked = stackFrame(*job.output, work, frames, work, s);
     av_frame_copy_props(job.output.get(), job.inputs[0].get());
@@ -646,6 +677,14 @@ class FramePipeline {
       const size_t i = static_cast<size_t>(job.captures[k]);
       report_.captures[i].framesUsed++;
       contributed_[i] += job.stacked.contributed[k];
+      if (k < job.unsure.size() && job.unsure[k]) {
+        auto& unsure = report_.captures[i].unsureMoves;
+        if (!unsure.empty() && unsure.back().second == job.frame) {
+          unsure.back().second = job.frame + 1;
+        } else {
+          unsure.emplace_back(job.frame, job.frame + 1);
+        }
+      }
       dxs_[i].push_back(job.stacked.shifts[k].dx);
       dys_[i].push_back(job.stacked.shifts[k].dy);
       if (job.measureNoise) noises_[i].push_back(job.inputNoise[k]);
@@ -678,6 +717,7 @@ class FramePipeline {
   std::atomic<bool> failed_{false};
   std::string failure_;
   std::vector<std::vector<int>> dxs_, dys_;
+  SureMoves sureMoves_;  // decided in frame order
   std::vector<uint64_t> contributed_;
   std::vector<std::vector<double>> noises_;
   std::vector<double> outputNoise_;
