@@ -3,7 +3,11 @@
 // that show it (DIR/truth.csv, snow left out), each capture moved by its
 // machine's own offset (DIR/machines.csv). The frames go raw, in the
 // captures' planar layout, to OUTPUT, to be measured against DIR/clean.mkv:
-//   stack-with-truth DIR METHOD THRESHOLD OUTPUT
+//   stack-with-truth DIR METHOD THRESHOLD OUTPUT [MOVES]
+// MOVES: truth (the machines' offsets, the default), truth-rows (those, then
+// the rows aligned as --align rows does), or none, shift or rows: the
+// program's own registration on the truly synced frames, to measure it
+// apart from the frame sync.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -52,8 +56,16 @@ void writeFrame(std::FILE* out, const AVFrame& f, const FrameLayout& layout) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fputs("usage: stack-with-truth DIR METHOD THRESHOLD OUTPUT\n", stderr);
+  if (argc != 5 && argc != 6) {
+    std::fputs("usage: stack-with-truth DIR METHOD THRESHOLD OUTPUT [truth|truth-rows|none|shift|rows]\n", stderr);
+    return 2;
+  }
+  const std::string movesBy = argc == 6 ? argv[5] : "truth";
+  const bool trueMoves = movesBy == "truth" || movesBy == "truth-rows";
+  const auto align =
+      stack::choiceNamed(stack::kAlignNames, trueMoves ? (movesBy == "truth" ? "none" : "rows") : movesBy);
+  if (!align) {
+    std::fprintf(stderr, "stack-with-truth: no moves %s\n", movesBy.c_str());
     return 2;
   }
   const std::string dir = argv[1];
@@ -98,8 +110,10 @@ int main(int argc, char** argv) {
     return 3;
   }
   std::vector<DecodedFrame> current(moves.size());
+  SureMoves sure(moves.size());
   for (int scene = 0; scene < scenes; ++scene) {
     std::vector<const AVFrame*> inputs;
+    std::vector<int> captures;
     std::vector<stack::Shift> used;
     for (size_t i = 0; i < moves.size(); ++i) {
       const auto at = frameOf[i].find(scene);
@@ -110,6 +124,7 @@ int main(int argc, char** argv) {
       }
       if (readers[i]->position() != at->second + 1 || !current[i].frame) continue;
       inputs.push_back(current[i].frame.get());
+      captures.push_back(static_cast<int>(i));
       used.push_back(moves[i]);
     }
     if (inputs.empty()) {
@@ -123,8 +138,13 @@ int main(int argc, char** argv) {
     FrameStackSettings settings;
     settings.method = *method;
     settings.threshold = std::atoi(argv[3]);
-    settings.moves = used;
+    settings.align = *align;
     settings.threads = 0;
+    if (!trueMoves && *align != stack::Align::none) {
+      std::vector<bool> unsure;
+      used = sure.decide(captures, registerFrame(inputs, layout, settings.search, 0), unsure);
+    }
+    if (trueMoves || *align != stack::Align::none) settings.moves = used;
     const FrameStackResult result = stackFrame(*stacked, layout, inputs, layout, settings);
     if (result.error != stack::StackError::none) {
       std::fprintf(stderr, "stack-with-truth: cannot stack scene frame %d\n", scene);

@@ -101,6 +101,34 @@ TEST(VideoRegistrationTest, RowsAlignToTheConsensusNotToTheFirstCapture) {
   EXPECT_GT(shiftError, steadyError * 1.3);
 }
 
+TEST(VideoRegistrationTest, UnsureMovesGiveWayToTheLastSureOneAgainstTheSameReference) {
+  constexpr double kSure = stack::kSureSharpness, kUnsure = stack::kSureSharpness / 2;
+  struct Frame {
+    std::vector<int> captures;               // the first is the reference
+    std::vector<stack::Registration> found;  // per capture, the first's ignored
+    std::vector<stack::Shift> moves;         // expected
+    std::vector<bool> unsure;                // expected
+  };
+  const Frame frames[] = {
+      // Nothing sure yet: no move.
+      {{0, 1, 2}, {{}, {{5, 5}, kUnsure}, {{-1, 1}, kSure}}, {{}, {0, 0}, {-1, 1}}, {false, true, false}},
+      {{0, 1, 2}, {{}, {{2, 0}, kSure}, {{3, 3}, kUnsure}}, {{}, {2, 0}, {-1, 1}}, {false, false, true}},
+      // Capture 1 away: capture 2's move against the reference is kept.
+      {{0, 2}, {{}, {{7, 7}, 0.0}}, {{}, {-1, 1}}, {false, true}},
+      // Another reference: what was sure against the first does not hold.
+      {{1, 2}, {{}, {{4, 4}, kUnsure}}, {{}, {0, 0}}, {false, true}},
+      {{1, 2}, {{}, {{-3, 1}, kSure}}, {{}, {-3, 1}}, {false, false}},
+      {{0, 1, 2}, {{}, {{9, 9}, kUnsure}, {{9, 9}, kUnsure}}, {{}, {2, 0}, {-1, 1}}, {false, true, true}},
+  };
+  SureMoves sure(3);
+  for (size_t n = 0; n < std::size(frames); ++n) {
+    SCOPED_TRACE(n);
+    std::vector<bool> unsure;
+    EXPECT_EQ(sure.decide(frames[n].captures, frames[n].found, unsure), frames[n].moves);
+    EXPECT_EQ(unsure, frames[n].unsure);
+  }
+}
+
 // Two playbacks of a still scene that fades to black, the second from a
 // machine that plays it 2 pixels to the right, brighter and with more gain.
 TEST(VideoRegistrationTest, AFadeKeepsTheLastSureMove) {

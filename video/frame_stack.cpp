@@ -89,6 +89,25 @@ std::vector<stack::Registration> registerFrame(std::span<const AVFrame* const> i
   return found;
 }
 
+std::vector<stack::Shift> SureMoves::decide(std::span<const int> captures, std::span<const stack::Registration> found,
+                                            std::vector<bool>& unsure) {
+  std::vector<stack::Shift> moves(found.size());
+  unsure.assign(found.size(), false);
+  if (captures.size() != found.size() || found.empty()) return moves;
+  const size_t reference = static_cast<size_t>(captures[0]);
+  for (size_t k = 1; k < found.size(); ++k) {
+    std::optional<stack::Shift>& last = last_[reference * captures_ + static_cast<size_t>(captures[k])];
+    if (found[k].sharpness >= stack::kSureSharpness) {
+      last = found[k].shift;
+      moves[k] = found[k].shift;
+    } else {
+      moves[k] = last.value_or(stack::Shift{});
+      unsure[k] = true;
+    }
+  }
+  return moves;
+}
+
 FrameStackResult stackFrame(AVFrame& out, const FrameLayout& outLayout, std::span<const AVFrame* const> inputs,
                             const FrameLayout& in, const FrameStackSettings& settings) {
   FrameStackResult result;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -46,6 +47,23 @@ struct FrameStackResult {
 // how sure each is.
 std::vector<stack::Registration> registerFrame(std::span<const AVFrame* const> inputs, const FrameLayout& in,
                                                int search, int threads);
+
+// The moves of a run of frames, decided frame after frame: a sure move
+// (stack::kSureSharpness) is taken and kept for its capture; one that is not
+// (no detail, a plain gradient, a fade) gives way to that capture's last
+// sure move against the same reference, or none.
+class SureMoves {
+ public:
+  explicit SureMoves(size_t captures) : captures_(captures), last_(captures * captures) {}
+  // captures[k]: the capture (0-based) that gave entry k of `found`,
+  // captures[0] the reference. unsure[k] is set where the move was kept.
+  std::vector<stack::Shift> decide(std::span<const int> captures, std::span<const stack::Registration> found,
+                                   std::vector<bool>& unsure);
+
+ private:
+  size_t captures_;
+  std::vector<std::optional<stack::Shift>> last_;  // per (reference, capture)
+};
 
 // Stacks `inputs` (frames of layout `in`; the first is the reference for
 // registration) into `out` (a frame of layout `outLayout`: `in` or its

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <deque>
 #include <functional>
-#include <optional>
 
 #include "platform/progress_bar.h"
 #include "raster/row_bands.h"
@@ -442,7 +441,7 @@ class FramePipeline {
         mapWriter_(mapWriter), report_(report), n_(settings.inputs.size()), start_(settings.firstFrame),
         end_(settings.frameCount >= 0 && settings.frameCount < INT64_MAX - start_ ? start_ + settings.frameCount
                                                                                   : INT64_MAX),
-        sync_(sources(places.windows), places.starts, start_, settings.sync), dxs_(n_), dys_(n_), sureMoves_(n_ * n_),
+        sync_(sources(places.windows), places.starts, start_, settings.sync), dxs_(n_), dys_(n_), sureMoves_(n_),
         contributed_(n_, 0), noises_(n_), depths_(depths) {
     const CaptureReader& first = windows_[0]->reader();
     frameDuration_ = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(report.frameRate), first.stream()->time_base));
@@ -478,7 +477,7 @@ class FramePipeline {
       if (registering && !done->registered) {
         // Registered: its moves follow from the frames before it, so it is
         // stacked after them; it goes back in line behind those under way.
-        decideMoves(*done);
+        done->moves = sureMoves_.decide(done->captures, done->found, done->unsure);
         done->registered = true;
         done->done = false;
         stacking.post(*stacking.workers[lane++ % stacking.workers.size()], std::move(done));
@@ -577,27 +576,6 @@ class FramePipeline {
     std::vector<const AVFrame*> frames;
     for (const FramePtr& f : job.inputs) frames.push_back(f.get());
     job.found = registerFrame(frames, in_, settings_.stack.search, 1);
-  }
-
-  // In frame order: a move that is sure is taken and kept for the capture;
-  // one that is not (no detail, a plain gradient, a fade) gives way to the
-  // last sure move of that capture against the same reference, or none.
-  void decideMoves(Job& job) {
-    job.moves.assign(job.found.size(), stack::Shift{});
-    job.unsure.assign(job.found.size(), false);
-    if (job.captures.empty()) return;
-    const size_t reference = static_cast<size_t>(job.captures[0]);
-    for (size_t k = 1; k < job.found.size(); ++k) {
-      const size_t key = reference * n_ + static_cast<size_t>(job.captures[k]);
-      const stack::Registration& r = job.found[k];
-      if (r.sharpness >= stack::kSureSharpness) {
-        sureMoves_[key] = r.shift;
-        job.moves[k] = r.shift;
-      } else {
-        job.moves[k] = sureMoves_[key].value_or(stack::Shift{});
-        job.unsure[k] = true;
-      }
-    }
   }
 
   // On a worker: one frame stacked (its samples promoted first, the result
@@ -739,8 +717,7 @@ class FramePipeline {
   std::atomic<bool> failed_{false};
   std::string failure_;
   std::vector<std::vector<int>> dxs_, dys_;
-  // Per (reference, capture): the last sure move, decided in frame order.
-  std::vector<std::optional<stack::Shift>> sureMoves_;
+  SureMoves sureMoves_;  // decided in frame order
   std::vector<uint64_t> contributed_;
   std::vector<std::vector<double>> noises_;
   std::vector<double> outputNoise_;
