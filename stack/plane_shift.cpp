@@ -45,8 +45,8 @@ void loadRow16(const PlaneView& v, int y, uint16_t* out, const uint16_t* levels 
 }
 
 // The mean of a plane's samples and their mean absolute deviation from it,
-// at 16 bits, over the plane less `margin` on every side (every other row
-// and column: the registration only needs them roughly).
+// at 16 bits, over the plane less `margin` on every side (every fourth row
+// and column, in steps of 16: the registration only needs them roughly).
 struct LevelSpread {
   double mean = 0;
   double deviation = 0;
@@ -55,22 +55,22 @@ struct LevelSpread {
 LevelSpread levelSpread(const PlaneView& v, int margin) {
   LevelSpread s;
   std::vector<uint16_t> row(static_cast<size_t>(v.width));
-  std::vector<uint64_t> counts(65536, 0);
+  std::vector<uint32_t> counts(4096, 0);
   uint64_t n = 0;
-  for (int y = margin; y < v.height - margin; y += 2) {
+  for (int y = margin; y < v.height - margin; y += 4) {
     loadRow16(v, y, row.data());
-    for (int x = margin; x < v.width - margin; x += 2) ++counts[row[static_cast<size_t>(x)]];
-    n += static_cast<uint64_t>((v.width - 2 * margin + 1) / 2);
+    for (int x = margin; x < v.width - margin; x += 4, ++n) ++counts[row[static_cast<size_t>(x)] >> 4];
   }
   if (n == 0) return s;
   double sum = 0;
-  for (size_t k = 0; k < counts.size(); ++k) sum += static_cast<double>(counts[k]) * static_cast<double>(k);
-  s.mean = sum / static_cast<double>(n);
+  for (size_t k = 0; k < counts.size(); ++k) sum += static_cast<double>(counts[k]) * (static_cast<double>(k) + 0.5);
+  const double mean = sum / static_cast<double>(n);
   double spread = 0;
   for (size_t k = 0; k < counts.size(); ++k) {
-    if (counts[k]) spread += static_cast<double>(counts[k]) * std::abs(static_cast<double>(k) - s.mean);
+    if (counts[k]) spread += static_cast<double>(counts[k]) * std::abs(static_cast<double>(k) + 0.5 - mean);
   }
-  s.deviation = spread / static_cast<double>(n);
+  s.mean = mean * 16;
+  s.deviation = spread / static_cast<double>(n) * 16;
   return s;
 }
 
@@ -335,13 +335,14 @@ struct RowWork {
   std::vector<uint16_t> ref, mov;
 };
 
-int bestRowShift(const PlaneView& refPlane, const PlaneView& movPlane, int y, Shift shift, int radius, RowWork& work,
-                 const uint16_t* levels) {
+// The best of the shifts centre - radius .. centre + radius of row y.
+int bestRowShift(const PlaneView& refPlane, const PlaneView& movPlane, int y, Shift shift, int centre, int radius,
+                 RowWork& work, const uint16_t* levels) {
   const int width = refPlane.width;
   const int sy = y + shift.dy;
   if (sy < 0 || sy >= movPlane.height) return 0;
-  const int lo = std::max(0, radius - shift.dx);
-  const int hi = std::min(width, width - shift.dx - radius);
+  const int lo = std::max(0, radius - shift.dx - centre);
+  const int hi = std::min(width, width - shift.dx - centre - radius);
   if (hi - lo < 8) return 0;
   loadRow16(refPlane, y, work.ref.data());
   loadRow16(movPlane, sy, work.mov.data(), levels);
@@ -349,11 +350,12 @@ int bestRowShift(const PlaneView& refPlane, const PlaneView& movPlane, int y, Sh
   // in either row then costs the same at every shift instead of pulling
   // the row towards where the streak overlaps least.
   constexpr uint16_t kCap = 65535 / 4;
-  int best = 0;
+  int best = centre;
   uint32_t bestSad = std::numeric_limits<uint32_t>::max();
-  // 0, -1, 1, -2, 2, ...: with the strict test below a tie keeps the smaller |shift|.
+  // 0, -1, 1, -2, 2, ... from the centre: with the strict test below a tie
+  // keeps the one nearer it.
   for (int k = 0; k <= 2 * radius; ++k) {
-    const int d = k & 1 ? -(k + 1) / 2 : k / 2;
+    const int d = centre + (k & 1 ? -(k + 1) / 2 : k / 2);
     const uint32_t sad = cappedSadRow(work.ref.data() + lo, work.mov.data() + lo + shift.dx + d, hi - lo, kCap);
     if (sad < bestSad) {
       bestSad = sad;
@@ -366,11 +368,12 @@ int bestRowShift(const PlaneView& refPlane, const PlaneView& movPlane, int y, Sh
 }  // namespace
 
 std::vector<int> ShiftEstimator::rowShifts(const PlaneView& moving, Shift shift) const {
-  return rowShiftsAgainst(reference_, moving, shift, radius_, threads_);
+  return rowShiftsAgainst(reference_, moving, InputShift{shift.dx, shift.dy, {}}, radius_, threads_);
 }
 
-std::vector<int> rowShiftsAgainst(const PlaneView& reference, const PlaneView& moving, Shift shift, int radius,
-                                  int threads, LevelMatch match) {
+std::vector<int> rowShiftsAgainst(const PlaneView& reference, const PlaneView& moving, const InputShift& from,
+                                  int radius, int threads, LevelMatch match) {
+  const Shift shift{from.dx, from.dy};
   std::vector<int> rows(static_cast<size_t>(std::max(0, reference.height)), 0);
   if (reference.width != moving.width || reference.height != moving.height || radius <= 0) return rows;
   std::vector<uint16_t> lut;
@@ -383,8 +386,8 @@ std::vector<int> rowShiftsAgainst(const PlaneView& reference, const PlaneView& m
   std::vector<RowWork> work(static_cast<size_t>(workers), RowWork(reference.width));
   forEachBand(reference.height, 16, workers, [&](int worker, int first, int end) {
     for (int y = first; y < end; ++y) {
-      rows[static_cast<size_t>(y)] =
-          bestRowShift(reference, moving, y, shift, radius, work[static_cast<size_t>(worker)], levels);
+      rows[static_cast<size_t>(y)] = bestRowShift(reference, moving, y, shift, from.rowShift(y), radius,
+                                                  work[static_cast<size_t>(worker)], levels);
     }
   });
   return rows;

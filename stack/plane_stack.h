@@ -228,10 +228,11 @@ class ShiftEstimator {
 
 // rowShifts against any plane of the moving plane's size (a consensus of
 // several captures, say): the shift of each row of `reference` that lays
-// the moving row y + shift.dy best on it, after shift.dx; with the moving
-// plane's levels first matched to it when asked.
-std::vector<int> rowShiftsAgainst(const PlaneView& reference, const PlaneView& moving, Shift shift, int radius,
-                                  int threads = 0, LevelMatch levels = LevelMatch::asTheyAre);
+// the moving row y + from.dy best on it, after from.dx, searched within
+// +-radius of from.rowShift(y); with the moving plane's levels first
+// matched to it when asked.
+std::vector<int> rowShiftsAgainst(const PlaneView& reference, const PlaneView& moving, const InputShift& from,
+                                  int radius, int threads = 0, LevelMatch levels = LevelMatch::asTheyAre);
 
 // A robust estimate of the plane's noise (standard deviation, in sample
 // units): the median absolute diagonal detail of 2 x 2 blocks,

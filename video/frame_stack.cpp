@@ -49,7 +49,8 @@ void alignRowsToConsensus(std::span<const stack::PlaneView> views, std::vector<s
       consensus.data(), stack::SampleType::u16, 16, first.width, first.height, first.width, 1};
   const stack::PlaneView against = stack::planeView16(consensus.data(), 16, first.width, first.height, first.width);
   // The second consensus is made of rows aligned to the first: sharper, so
-  // the rows find their places on it more surely.
+  // the rows find their places on it more surely, within 2 pixels of where
+  // they lay on the first.
   for (int pass = 0; pass < kConsensusPasses; ++pass) {
     stack::StackOptions options;
     options.method = stack::StackMethod::median;
@@ -58,7 +59,7 @@ void alignRowsToConsensus(std::span<const stack::PlaneView> views, std::vector<s
     if (stack::stackPlanes(target, views, options) != stack::StackError::none) return;
     std::vector<std::vector<int>> rows(views.size());
     for (size_t i = 0; i < views.size(); ++i) {
-      rows[i] = stack::rowShiftsAgainst(against, views[i], {shifts[i].dx, shifts[i].dy}, radius, threads,
+      rows[i] = stack::rowShiftsAgainst(against, views[i], shifts[i], pass == 0 ? radius : std::min(radius, 2), threads,
                                         stack::LevelMatch::normalised);
     }
     // The median's line wobbles too, by about as much as one capture's; each
