@@ -831,11 +831,14 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, ReplacingFiles& f
   PipelinePlan plan;
   int64_t budget = 0;
   if (!planFor(settings, depths, workers, plan, budget, reason)) return VideoOutcome::fileFailed;
-  // Placing keeps each capture's first frames for the run in what the plan
-  // leaves of the budget; the run decodes again those it could not keep.
-  const int64_t keep =
-      plan.window + std::max<int64_t>(0, budget - plan.bytes) /
-                        (static_cast<int64_t>(settings.inputs.size()) * std::max<int64_t>(1, frameBytes(depths.in)));
+  // Placing keeps each capture's first frames for the run: those the plan
+  // counts each capture holding for sync, decoded ahead and on their way to
+  // the stack (the run has none of these yet, and a frame being stacked is
+  // the one held), and what the plan leaves of the budget. The run decodes
+  // again those it could not keep.
+  const int64_t keep = plan.window + plan.decodedAhead + plan.stacking +
+                       std::max<int64_t>(0, budget - plan.bytes) /
+                           (static_cast<int64_t>(settings.inputs.size()) * std::max<int64_t>(1, frameBytes(depths.in)));
   std::vector<std::unique_ptr<CaptureReader>> readers;
   if (const VideoOutcome opened = openCaptures(settings, plan, mostPixels, readers, reason);
       opened != VideoOutcome::done) {
