@@ -330,27 +330,34 @@ bool depthsOf(const VideoStackSettings& settings, const FrameLayout& in, Depths&
 }
 
 // What the pipeline runs side by side: every decoder, encoder and frame in
-// flight the workers can use, as far as the budget (--memory, or the
-// default for the frames) allows; false when one of each would not fit.
-bool planFor(const VideoStackSettings& settings, const Depths& depths, int workers, PipelinePlan& plan, int64_t& budget,
-             std::string& reason) {
+// flight the workers can use, and the frames placing keeps for the run, as
+// far as the budget (--memory, or the default for the frames) allows; false
+// when one of each would not fit. `first` is the first capture, as opened
+// to look at it.
+bool planFor(const VideoStackSettings& settings, const Depths& depths, const CaptureReader& first, int workers,
+             PipelinePlan& plan, std::string& reason) {
   const size_t n = settings.inputs.size();
-  // Each capture's decoders may take every worker while it is placed alone.
+  const SyncSettings& sync = settings.sync;
   PipelineSizes sizes;
   sizes.captures = static_cast<int>(n);
   sizes.cores = workers;
-  sizes.decoders = workers;
+  sizes.decoders = first.usefulDecoders(workers);
   sizes.inputFrame = frameBytes(depths.in);
   sizes.workFrame = frameBytes(depths.work);
   sizes.outputFrame = frameBytes(depths.out);
   if (isPicturePattern(settings.output)) {
     sizes.encoderPacket = 2 * sizes.outputFrame;
   } else {
-    sizes.encoderPacket = ffv1PacketBytes(sizes.outputFrame / (depths.out.bits > 8 ? 2 : 1));
+    sizes.encoderPacket = ffv1PacketBytes(depths.out.width[0], depths.out.height[0]);
     sizes.encoderState = kFfv1EncoderState;
   }
-  sizes.minimumWindow = settings.sync.lookAhead + settings.sync.confirm + 2;
-  budget = settings.memory > 0 ? settings.memory : defaultVideoMemory(sizes);
+  sizes.minimumWindow = sync.lookAhead + sync.confirm + 2;
+  // Placing reads the first frames of each capture, as many as it has.
+  const FrameSpan placing = placementFrames(0, sync.search + sync.window, sync);
+  const int64_t frames = first.frameCountHint();
+  const int64_t read = frames > 0 ? std::min(placing.end, frames) : placing.end;
+  sizes.placingFrames = static_cast<int>(std::clamp<int64_t>(read, 0, INT32_MAX));
+  const int64_t budget = settings.memory > 0 ? settings.memory : defaultVideoMemory(sizes);
   if (planPipeline(sizes, budget, plan)) return true;
   const FrameLayout& in = depths.in;
   reason = settings.inputs[0] + ": its " + std::to_string(in.width[0]) + "x" + std::to_string(in.height[0]) + " " +
@@ -738,6 +745,7 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, ReplacingFiles& f
   // The first capture's frames tell the depths, and what the pipeline may
   // run side by side within the memory budget.
   Depths depths;
+  PipelinePlan plan;
   {
     std::string why;
     const std::unique_ptr<CaptureReader> probe = CaptureReader::open(settings.inputs[0], why, 1);
@@ -746,15 +754,11 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, ReplacingFiles& f
       return VideoOutcome::fileFailed;
     }
     if (!depthsOf(settings, probe->layout(), depths, reason)) return VideoOutcome::fileFailed;
+    if (!planFor(settings, depths, *probe, workers, plan, reason)) return VideoOutcome::fileFailed;
   }
-  PipelinePlan plan;
-  int64_t budget = 0;
-  if (!planFor(settings, depths, workers, plan, budget, reason)) return VideoOutcome::fileFailed;
-  // Placing keeps each capture's first frames for the run in what the plan
-  // leaves of the budget; the run decodes again those it could not keep.
-  const int64_t keep =
-      plan.window + std::max<int64_t>(0, budget - plan.bytes) /
-                        (static_cast<int64_t>(settings.inputs.size()) * std::max<int64_t>(1, frameBytes(depths.in)));
+  // Placing keeps each capture's first frames for the run as the plan
+  // allows; the run decodes again those it could not keep.
+  const int64_t keep = plan.kept;
   std::vector<std::unique_ptr<CaptureReader>> readers;
   if (const VideoOutcome opened = openCaptures(settings, plan, readers, reason); opened != VideoOutcome::done) {
     return opened;
