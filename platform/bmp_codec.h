@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "raster/failure.h"
@@ -110,14 +111,24 @@ class UncompressedRows {
 inline constexpr uint64_t kRleFreePixels = uint64_t{1} << 20;
 bool rleCanCover(const Layout& layout, uint64_t dataBytes, Failure& reason);
 
+// Called between the blocks a long decode works in, so that a window can
+// handle its events; false stops the decode, which returns false with no
+// reason and leaves the surface as it was.
+using Between = std::function<bool()>;
+
 // Decoders of the pixel data, `pixels` being the file's bytes from
 // layout.pixelOffset on; each fills a fresh surface or fails with a reason.
+// Run-length data, which a small file can hold for a large picture, is
+// decoded a block of about a million pixels at a time, `between` called
+// after each.
 bool decodeUncompressed(const uint8_t* pixels, size_t size, const Layout& layout, Surface& out, Failure& reason);
-bool decodeRle(const uint8_t* pixels, size_t size, const Layout& layout, Surface& out, Failure& reason);
+bool decodeRle(const uint8_t* pixels, size_t size, const Layout& layout, Surface& out, Failure& reason,
+               const Between& between = {});
 
 // A whole BMP file held in memory, as decodeBmp, with a bound of its own on
 // the surface's pixel count (the fuzz target runs within a small memory budget).
-bool decodeBmpWithin(const uint8_t* data, size_t size, size_t maxPixels, Surface& out, Failure& reason);
+bool decodeBmpWithin(const uint8_t* data, size_t size, size_t maxPixels, Surface& out, Failure& reason,
+                     const Between& between = {});
 
 // The files the program writes: 24-bit, bottom-up, rows padded to 4 bytes,
 // after a 14-byte file header and a 40-byte info header.

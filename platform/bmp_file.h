@@ -28,9 +28,10 @@ bool decodeBmp(const uint8_t* data, size_t size, Surface& out, Failure& reason);
 // from its first bytes, whatever its size.
 bool readBmpFile(const std::filesystem::path& path, Surface& out, Failure& reason);
 // The same, calling `between` between the blocks a large file is read in
-// (about 256 KiB of rows, or 4 MiB of run-length data), so that a window can
-// handle its events while a large picture loads; when it returns false the
-// read stops and returns false with no reason, leaving `out` as it was.
+// (about 256 KiB of rows, or 4 MiB of run-length data) and those run-length
+// data are decoded in (about a million pixels), so that a window can handle
+// its events while a large picture loads; when it returns false the read
+// stops and returns false with no reason, leaving `out` as it was.
 bool readBmpFile(const std::filesystem::path& path, Surface& out, Failure& reason,
                  const std::function<bool()>& between);
 
@@ -43,6 +44,12 @@ bool readBmpFile(const std::filesystem::path& path, Surface& out, Failure& reaso
 // refused (Permission denied), even for the superuser. Temporary files that
 // killed saves left beside `path` are removed first.
 bool writeBmpFile(const std::filesystem::path& path, const Surface& surface, Failure& reason);
+// The same, calling `between` between the blocks of rows it writes (about
+// 1 MiB), so that a window can handle its events while a large picture is
+// saved; when it returns false the save stops and returns false with no
+// reason: the temporary file goes and the earlier file stays.
+bool writeBmpFile(const std::filesystem::path& path, const Surface& surface, Failure& reason,
+                  const std::function<bool()>& between);
 // The same bytes into `file`, left for its owner to commit with other files.
 class ReplacingFile;
 bool writeBmp(ReplacingFile& file, const Surface& surface, Failure& reason);

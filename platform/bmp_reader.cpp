@@ -32,8 +32,8 @@ bool readWhole(const OpenFile& file, uint8_t* into, size_t size, uint64_t offset
   return false;
 }
 
-// Called between the blocks read; false stops the read, with no reason.
-using Between = std::function<bool()>;
+// Called between the blocks read and decoded; false stops the read, with no reason.
+using bmp::Between;
 
 bool goOn(const Between& between) { return !between || between(); }
 
@@ -78,7 +78,7 @@ bool decodeRleAsRead(const OpenFile& file, const bmp::Layout& layout, Surface& o
         (done + part < size && !goOn(between)))
       return false;
   }
-  return bmp::decodeRle(data.data(), size, layout, out, reason);
+  return bmp::decodeRle(data.data(), size, layout, out, reason, between);
 }
 
 bool readLarge(const OpenFile& file, uint64_t fileSize, size_t maxPixels, Surface& out, Failure& reason,
@@ -99,12 +99,13 @@ bool readLarge(const OpenFile& file, uint64_t fileSize, size_t maxPixels, Surfac
   return decodeRowsAsRead(file, layout, out, reason, between);
 }
 
-bool readSmall(const OpenFile& file, uint64_t fileSize, size_t maxPixels, Surface& out, Failure& reason) {
+bool readSmall(const OpenFile& file, uint64_t fileSize, size_t maxPixels, Surface& out, Failure& reason,
+               const Between& between) {
   const PageBuffer bytes(static_cast<size_t>(fileSize));
   size_t got = 0;
   if (!readAt(file, bytes.data(), bytes.size(), 0, got, reason)) return false;
   // A file that shrank since it was measured is decoded as far as it goes.
-  return bmp::decodeBmpWithin(bytes.data(), got, maxPixels, out, reason);
+  return bmp::decodeBmpWithin(bytes.data(), got, maxPixels, out, reason, between);
 }
 
 }  // namespace
@@ -147,7 +148,7 @@ bool readBmpFileWithin(const std::filesystem::path& path, size_t maxPixels, Surf
   }
   try {
     if (status.size >= kStreamFrom) return readLarge(file, status.size, maxPixels, out, reason, between);
-    return readSmall(file, status.size, maxPixels, out, reason);
+    return readSmall(file, status.size, maxPixels, out, reason, between);
   } catch (const std::bad_alloc&) {
     reason = failureOf(FailureKind::notEnoughMemory);
     return false;

@@ -18,7 +18,8 @@ bool rleCanCover(const Layout& layout, uint64_t dataBytes, Failure& reason) {
 // indices padded to a 16-bit boundary. Pixels the data never reaches (moved
 // over, or left by an early end of line or bitmap) take palette colour 0,
 // one of the renderings the BMP conformance suite accepts (its "-0" pictures).
-bool decodeRle(const uint8_t* pixels, size_t size, const Layout& layout, Surface& out, Failure& reason) {
+bool decodeRle(const uint8_t* pixels, size_t size, const Layout& layout, Surface& out, Failure& reason,
+               const Between& between) {
   if (!rleCanCover(layout, size, reason)) return false;
   const bool nibbles = layout.encoding == Encoding::rle4;
   const int w = layout.width;
@@ -27,8 +28,18 @@ bool decodeRle(const uint8_t* pixels, size_t size, const Layout& layout, Surface
   const uint8_t* p = pixels;
   const uint8_t* const end = pixels + size;
 
+  // The surface is filled, then decoded, in blocks of rows with `between`
+  // after each: a large picture takes a while even from a small file.
+  constexpr int kBlockPixels = 1 << 20;
+  const int rowsPerBlock = std::max(1, kBlockPixels / w);
+  const auto goOn = [&] { return !between || between(); };
   Surface s = Surface::uninitialized(w, h);
-  std::fill_n(s.row(0), s.pixelCount(), palette[0]);
+  for (int first = 0; first < h; first += rowsPerBlock) {
+    const int count = std::min(rowsPerBlock, h - first);
+    std::fill_n(s.row(first), static_cast<size_t>(count) * static_cast<size_t>(w), palette[0]);
+    if (!goOn()) return false;
+  }
+  int nextBlock = rowsPerBlock;
   auto broken = [&] {
     reason = failureOf(FailureKind::brokenRle);
     return false;
@@ -41,6 +52,10 @@ bool decodeRle(const uint8_t* pixels, size_t size, const Layout& layout, Surface
       if (row >= h) break;
       reason = failureOf(FailureKind::truncatedRle);
       return false;
+    }
+    if (row >= nextBlock) {
+      if (!goOn()) return false;
+      nextBlock = row + rowsPerBlock;
     }
     const unsigned count = p[0];
     const unsigned value = p[1];

@@ -3,8 +3,13 @@
 // the mode the umask leaves; a replaced one keeps its own, and one its mode
 // keeps from being written is refused like any unwritable file.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "platform/bmp_codec.h"
 #include "platform/bmp_file.h"
@@ -14,7 +19,8 @@ namespace quorvel {
 
 namespace {
 
-bool writeLayout(ReplacingFile &file, const bmp::WrittenLayout &layout, const Surface &surface, Failure &reason) {
+bool writeLayout(ReplacingFile &file, const bmp::WrittenLayout &layout, const Surface &surface, Failure &reason,
+                 const std::function<bool()> &between = {}) {
   uint8_t header[bmp::WrittenLayout::kHeaderSize];
   bmp::encodeHeader(layout, header);
   if (!file.writeAt(header, sizeof header, 0, reason)) return false;
@@ -32,6 +38,42 @@ bool writeLayout(ReplacingFile &file, const bmp::WrittenLayout &layout, const Su
     bmp::encodeRows(layout, surface, first, count, block.get());
     if (!file.writeAt(block.get(), size_t{layout.stride} * static_cast<size_t>(count), layout.rowOffset(last), reason))
       return false;
+    if (!between) continue;
+    // A caller that handles events meanwhile has the block go to the disk
+    // now: the rename over an earlier c.bmp writes the whole file first.
+    file.startWriteback(layout.rowOffset(last), size_t{layout.stride} * static_cast<size_t>(count));
+    if (first > 0 && !between()) return false;
+  }
+  return true;
+}
+
+// Commits `file` over `path` with `between` called meanwhile. Renaming over
+// an earlier file frees its blocks on the disk, which takes a while for a
+// large one (some 150 ms for 288 MB on ext4): the earlier file is held open
+// across the rename, so the rename frees nothing, and let go on a thread of
+// its own while the caller handles its events. A reader that has it open
+// keeps reading it whole.
+bool commitBeside(ReplacingFile &file, const std::filesystem::path &path, Failure &reason,
+                  const std::function<bool()> &between) {
+  OpenFile earlier;
+  Failure unheld;
+  const bool held = openForReading(path, earlier, unheld);
+  if (!file.commit(reason)) return false;
+  if (!held) return true;
+  std::atomic<bool> released{false};
+  try {
+    std::thread letGo([&] {
+      Failure ignored;  // a file only read has nothing left to tell
+      earlier.close(ignored);
+      released = true;
+    });
+    while (!released) {
+      between();  // the save is done: an ending program waits for the file to go
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    letGo.join();
+  } catch (const std::system_error &) {
+    // No thread to spare: let it go here.
   }
   return true;
 }
@@ -44,10 +86,16 @@ bool writeBmp(ReplacingFile &file, const Surface &surface, Failure &reason) {
 }
 
 bool writeBmpFile(const std::filesystem::path &path, const Surface &surface, Failure &reason) {
+  return writeBmpFile(path, surface, reason, {});
+}
+
+bool writeBmpFile(const std::filesystem::path &path, const Surface &surface, Failure &reason,
+                  const std::function<bool()> &between) {
   bmp::WrittenLayout layout;
   if (!bmp::planWrite(surface, layout, reason)) return false;
   ReplacingFile file;
-  return file.open(path, reason) && writeLayout(file, layout, surface, reason) && file.commit(reason);
+  if (!file.open(path, reason) || !writeLayout(file, layout, surface, reason, between)) return false;
+  return between ? commitBeside(file, path, reason, between) : file.commit(reason);
 }
 
 }  // namespace quorvel

@@ -20,6 +20,11 @@ bool FolderFiles::saveSurfaceImage(const Surface& s, std::string_view name, Fail
   return writeBmpFile(pathOf(name), s, reason);
 }
 
+bool FolderFiles::saveSurfaceImageYielding(const Surface& s, std::string_view name, Failure& reason,
+                                           const std::function<bool()>& between) {
+  return writeBmpFile(pathOf(name), s, reason, between);
+}
+
 std::unique_ptr<RowSource> FolderFiles::openRows(std::string_view name, Failure& reason) {
   return openBmpRows(pathOf(name), reason);
 }

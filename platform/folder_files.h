@@ -19,6 +19,8 @@ class FolderFiles final : public SurfaceFiles {
   bool loadSurfaceYielding(Surface& s, std::string_view name, Failure& reason,
                            const std::function<bool()>& between) override;
   bool saveSurfaceImage(const Surface& s, std::string_view name, Failure& reason) override;
+  bool saveSurfaceImageYielding(const Surface& s, std::string_view name, Failure& reason,
+                                const std::function<bool()>& between) override;
   std::unique_ptr<RowSource> openRows(std::string_view name, Failure& reason) override;
   std::unique_ptr<RowSink> createRows(std::string_view name, int width, int height, Failure& reason) override;
   bool deleteFile(std::string_view name, Failure& reason) override;

@@ -104,6 +104,10 @@ bool reserveFileSpace(const OpenFile& file, uint64_t offset, uint64_t size, bool
 // Makes the file `size` bytes long; bytes it gains read as zero and take no
 // room until written.
 bool setFileSize(const OpenFile& file, uint64_t size, Failure& reason);
+// Starts writing bytes offset..offset+size-1 of the file to the disk without
+// waiting for them, so that a later rename over an earlier file (which has
+// the new file's bytes written first) waits for few.
+void startWriteback(const OpenFile& file, uint64_t offset, uint64_t size);
 
 // Bytes 0..size-1 of a file open for reading and writing, mapped into
 // memory and shared with the file: what is stored there is the file's

@@ -251,6 +251,11 @@ bool reserveFileSpace(const OpenFile& file, uint64_t offset, uint64_t size, bool
   return false;
 }
 
+void startWriteback(const OpenFile& file, uint64_t offset, uint64_t size) {
+  // Advice only: a file system that cannot does the work at the rename.
+  ::sync_file_range(file.descriptor(), static_cast<off_t>(offset), static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
+}
+
 bool setFileSize(const OpenFile& file, uint64_t size, Failure& reason) {
   if (::ftruncate(file.descriptor(), static_cast<off_t>(size)) == 0) return true;
   reason = systemFailure(errno);

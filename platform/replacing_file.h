@@ -36,6 +36,9 @@ class ReplacingFile {
   bool write(const uint8_t* data, size_t size, Failure& reason);
   // Writes at `offset`, in any order.
   bool writeAt(const uint8_t* data, size_t size, uint64_t offset, Failure& reason);
+  // Starts writing bytes written so far to the disk (startWriteback), for a
+  // caller that cannot wait long at commit().
+  void startWriteback(uint64_t offset, uint64_t size) { quorvel::startWriteback(temp_.file(), offset, size); }
   // Gives the temporary file `size` bytes and maps them for storing into
   // from any thread: `bytes` points at them, or is null where the file
   // system can do neither (write them then). Their room on the disk is set

@@ -165,7 +165,10 @@ CommandResult closeFrame(CommandContext& ctx, RowPictures* rows) {
       rows->result->abandon();
     }
   } else {
-    saved = ctx.files.saveSurfaceImage(ctx.surfaces.result, "c.bmp", reason);  // F8
+    // F8, the window handling its events meanwhile: closing it stops the save.
+    saved = ctx.files.saveSurfaceImageYielding(ctx.surfaces.result, "c.bmp", reason,
+                                               [&] { return ctx.host.yieldWhileLoading(); });
+    if (!saved && !reason.failed()) return {Outcome::abandoned, {}, {}};
   }
   if (!saved) {
     ctx.host.showMessage(unwritableMessage("c.bmp", ctx.host.reasonText(reason)));

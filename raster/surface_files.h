@@ -40,6 +40,15 @@ class SurfaceFiles {
   }
   // Writes the surface as a BMP file, replacing one of that name.
   virtual bool saveSurfaceImage(const Surface& s, std::string_view name, Failure& reason) = 0;
+  // saveSurfaceImage for a host that handles events while a picture is
+  // saved: `between` is called between the blocks a large file is written
+  // in, and when it returns false the save stops and returns false with no
+  // reason, the earlier file left as it was.
+  virtual bool saveSurfaceImageYielding(const Surface& s, std::string_view name, Failure& reason,
+                                        const std::function<bool()>& between) {
+    (void)between;
+    return saveSurfaceImage(s, name, reason);
+  }
   // File steps of the replace commands; on failure `reason` says why.
   virtual bool deleteFile(std::string_view name, Failure& reason) = 0;
   // Fails when a file of the new name exists.

@@ -21,6 +21,7 @@ packages=(
   xvfb xauth
   zsh          # the zsh completion's test
   file dpkg-dev  # the Debian package's dependencies (dpkg-shlibdeps)
+  parallel ffmpeg  # the README's segments recipe, run by its test
 )
 # The fuzz target needs clang with its fuzzer runtime; libclang-rt-dev is the
 # runtime of the release that the clang package installs.

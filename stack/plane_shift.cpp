@@ -2,6 +2,7 @@
 // the shift of each row. Samples are compared at 16 bits (an 8-bit v as
 // v * 257), so planes of two depths compare alike.
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <vector>
@@ -13,10 +14,15 @@
 namespace quorvel::stack {
 namespace {
 
-// Row y of `v` at 16 bits into out[0, width).
+// Row y of `v` at 16 bits into out[0, width); through `levels` (one 16-bit
+// value per sample value) when given.
 template <typename T>
-void row16Of(const PlaneView& v, int y, uint16_t* out) {
+void row16Of(const PlaneView& v, int y, uint16_t* out, const uint16_t* levels) {
   const T* p = static_cast<const T*>(v.data) + static_cast<ptrdiff_t>(y) * v.stride;
+  if (levels) {
+    for (int x = 0; x < v.width; ++x) out[x] = levels[p[x * v.step]];
+    return;
+  }
   const uint32_t max = (uint32_t{1} << v.depth) - 1;
   if (65535 % max == 0) {
     const uint32_t scale = 65535 / max;
@@ -30,12 +36,60 @@ void row16Of(const PlaneView& v, int y, uint16_t* out) {
   for (int x = 0; x < v.width; ++x) out[x] = static_cast<uint16_t>(p[x * v.step] * 65535u / max);
 }
 
-void loadRow16(const PlaneView& v, int y, uint16_t* out) {
+void loadRow16(const PlaneView& v, int y, uint16_t* out, const uint16_t* levels = nullptr) {
   if (v.type == SampleType::u8) {
-    row16Of<uint8_t>(v, y, out);
+    row16Of<uint8_t>(v, y, out, levels);
   } else {
-    row16Of<uint16_t>(v, y, out);
+    row16Of<uint16_t>(v, y, out, levels);
   }
+}
+
+// The mean of a plane's samples and their mean absolute deviation from it,
+// at 16 bits, over the plane less `margin` on every side (every fourth row
+// and column, in steps of 16: the registration only needs them roughly).
+struct LevelSpread {
+  double mean = 0;
+  double deviation = 0;
+};
+
+LevelSpread levelSpread(const PlaneView& v, int margin) {
+  LevelSpread s;
+  std::vector<uint16_t> row(static_cast<size_t>(v.width));
+  std::vector<uint32_t> counts(4096, 0);
+  uint64_t n = 0;
+  for (int y = margin; y < v.height - margin; y += 4) {
+    loadRow16(v, y, row.data());
+    for (int x = margin; x < v.width - margin; x += 4, ++n) ++counts[row[static_cast<size_t>(x)] >> 4];
+  }
+  if (n == 0) return s;
+  double sum = 0;
+  for (size_t k = 0; k < counts.size(); ++k) sum += static_cast<double>(counts[k]) * (static_cast<double>(k) + 0.5);
+  const double mean = sum / static_cast<double>(n);
+  double spread = 0;
+  for (size_t k = 0; k < counts.size(); ++k) {
+    if (counts[k]) spread += static_cast<double>(counts[k]) * std::abs(static_cast<double>(k) + 0.5 - mean);
+  }
+  s.mean = mean * 16;
+  s.deviation = spread / static_cast<double>(n) * 16;
+  return s;
+}
+
+// Per sample value of `moving`, the 16-bit value that gives it the
+// reference's mean and deviation: what a machine's gain and brightness
+// changed is put back before the planes are compared.
+std::vector<uint16_t> levelsLike(const PlaneView& moving, const LevelSpread& movingSpread,
+                                 const LevelSpread& reference) {
+  const uint32_t max = (uint32_t{1} << moving.depth) - 1;
+  // A plane of one level keeps its contrast; none is stretched beyond twice.
+  const double gain =
+      movingSpread.deviation > 1.0 ? std::clamp(reference.deviation / movingSpread.deviation, 0.5, 2.0) : 1.0;
+  std::vector<uint16_t> levels(static_cast<size_t>(max) + 1);
+  for (uint32_t v = 0; v <= max; ++v) {
+    const double v16 = static_cast<double>(v) * 65535.0 / max;
+    const double mapped = (v16 - movingSpread.mean) * gain + reference.mean;
+    levels[v] = static_cast<uint16_t>(std::clamp(std::nearbyint(mapped), 0.0, 65535.0));
+  }
+  return levels;
 }
 
 }  // namespace
@@ -57,14 +111,14 @@ void halveRows(const uint16_t* a, const uint16_t* b, int width, uint16_t* out) {
   }
 }
 
-Level halvedView(const PlaneView& v, int threads) {
+Level halvedView(const PlaneView& v, int threads, const uint16_t* levels) {
   Level h{v.width / 2, v.height / 2, {}};
   h.px.resize(static_cast<size_t>(h.width) * h.height);
   forEachBand(h.height, 32, threads, [&](int, int first, int end) {
     std::vector<uint16_t> a(static_cast<size_t>(v.width)), b(a.size());
     for (int y = first; y < end; ++y) {
-      loadRow16(v, 2 * y, a.data());
-      loadRow16(v, 2 * y + 1, b.data());
+      loadRow16(v, 2 * y, a.data(), levels);
+      loadRow16(v, 2 * y + 1, b.data(), levels);
       halveRows(a.data(), b.data(), h.width, h.px.data() + static_cast<size_t>(y) * h.width);
     }
   });
@@ -88,10 +142,11 @@ struct LevelRows {
 };
 struct PlaneRows {
   const PlaneView& plane;
+  const uint16_t* levels = nullptr;
   int width() const { return plane.width; }
   int height() const { return plane.height; }
   const uint16_t* row(int y, uint16_t* buffer) const {
-    loadRow16(plane, y, buffer);
+    loadRow16(plane, y, buffer, levels);
     return buffer;
   }
 };
@@ -102,7 +157,7 @@ struct PlaneRows {
 // out in bands, every band summing all candidates.
 template <typename Rows>
 std::vector<uint64_t> marginSads(const Rows& ref, const Rows& mov, const std::vector<Shift>& candidates, int margin,
-                                 int rowStep, int threads) {
+                                 int rowStep, int threads, uint16_t cap) {
   const int rows = ref.height() - 2 * margin;
   const int width = ref.width() - 2 * margin;
   const size_t n = candidates.size();
@@ -126,7 +181,8 @@ std::vector<uint64_t> marginSads(const Rows& ref, const Rows& mov, const std::ve
       }
       for (size_t k = 0; k < n; ++k) {
         const Shift c = candidates[k];
-        sums[k] += sadRow(r, movRows[static_cast<size_t>(c.dy - dyLo)] + margin + c.dx, width);
+        const uint16_t* m = movRows[static_cast<size_t>(c.dy - dyLo)] + margin + c.dx;
+        sums[k] += cap ? cappedSadRow(r, m, width, cap) : sadRow(r, m, width);
       }
     }
   });
@@ -137,56 +193,116 @@ std::vector<uint64_t> marginSads(const Rows& ref, const Rows& mov, const std::ve
   return total;
 }
 
+// The candidates searched and their sums.
+struct Searched {
+  std::vector<Shift> candidates;
+  std::vector<uint64_t> sads;
+  Shift best{0, 0};
+  uint64_t bestSad = 0;
+};
+
 // The candidate around (cx, cy) within `reach`, and inside +-bound, with the
 // least sum; a tie goes to the one nearer zero.
 template <typename Rows>
-Shift bestAround(const Rows& ref, const Rows& mov, int cx, int cy, int reach, int bound, int rowStep, int threads) {
-  std::vector<Shift> candidates;
+Searched bestAround(const Rows& ref, const Rows& mov, int cx, int cy, int reach, int bound, int rowStep, int threads,
+                    uint16_t cap) {
+  Searched s;
   for (int dy = std::max(-bound, cy - reach); dy <= std::min(bound, cy + reach); ++dy) {
-    for (int dx = std::max(-bound, cx - reach); dx <= std::min(bound, cx + reach); ++dx) candidates.push_back({dx, dy});
+    for (int dx = std::max(-bound, cx - reach); dx <= std::min(bound, cx + reach); ++dx)
+      s.candidates.push_back({dx, dy});
   }
-  const std::vector<uint64_t> sads = marginSads(ref, mov, candidates, bound, rowStep, threads);
-  Shift best{0, 0};
-  uint64_t bestSad = std::numeric_limits<uint64_t>::max();
+  s.sads = marginSads(ref, mov, s.candidates, bound, rowStep, threads, cap);
+  s.bestSad = std::numeric_limits<uint64_t>::max();
   int bestNorm = 0;
-  for (size_t k = 0; k < candidates.size(); ++k) {
-    const int norm = std::abs(candidates[k].dx) + std::abs(candidates[k].dy);
-    if (sads[k] < bestSad || (sads[k] == bestSad && norm < bestNorm)) {
-      best = candidates[k];
-      bestSad = sads[k];
+  for (size_t k = 0; k < s.candidates.size(); ++k) {
+    const int norm = std::abs(s.candidates[k].dx) + std::abs(s.candidates[k].dy);
+    if (s.sads[k] < s.bestSad || (s.sads[k] == s.bestSad && norm < bestNorm)) {
+      s.best = s.candidates[k];
+      s.bestSad = s.sads[k];
       bestNorm = norm;
     }
   }
-  return best;
+  return s;
+}
+
+// How sharply the sums rise around the best: the least rise to one of its
+// four neighbours (those inside +-bound) over the best's own sum, in units
+// of what noise alone makes it. Up to about 2
+// where some direction cannot be told (no detail, a plain gradient), and 0
+// where a neighbour the search left out lies better still.
+template <typename Rows>
+double sharpnessOf(const Searched& s, const Rows& ref, const Rows& mov, int bound, int rowStep, int threads,
+                   uint16_t cap) {
+  std::vector<Shift> missing;
+  std::vector<uint64_t> around;
+  for (const Shift d : {Shift{1, 0}, Shift{-1, 0}, Shift{0, 1}, Shift{0, -1}}) {
+    const Shift n{s.best.dx + d.dx, s.best.dy + d.dy};
+    if (std::abs(n.dx) > bound || std::abs(n.dy) > bound) continue;
+    const auto at = std::find(s.candidates.begin(), s.candidates.end(), n);
+    if (at == s.candidates.end()) {
+      missing.push_back(n);
+    } else {
+      around.push_back(s.sads[static_cast<size_t>(at - s.candidates.begin())]);
+    }
+  }
+  if (!missing.empty()) {
+    const std::vector<uint64_t> more = marginSads(ref, mov, missing, bound, rowStep, threads, cap);
+    around.insert(around.end(), more.begin(), more.end());
+  }
+  if (around.empty()) return 0;
+  const uint64_t least = *std::min_element(around.begin(), around.end());
+  // A neighbour outside the search that lies better: no peak here.
+  if (least <= s.bestSad) return 0;
+  // Over n samples of noise alone the sums differ by about 1 / sqrt(n) of
+  // themselves: the rise in those units says as much on any picture size.
+  const int rows = (ref.height() - 2 * bound + rowStep - 1) / rowStep;
+  const double samples = static_cast<double>(rows) * (ref.width() - 2 * bound);
+  return static_cast<double>(least - s.bestSad) / static_cast<double>(std::max<uint64_t>(1, s.bestSad)) *
+         std::sqrt(samples);
 }
 
 }  // namespace
 
 struct ShiftEstimator::Pyramid {
   std::vector<Level> levels;  // levels[k] is 2^(k + 1) times smaller
+  LevelSpread spread;         // of the reference, when levels are matched
 };
 
-ShiftEstimator::ShiftEstimator(const PlaneView& reference, int radius, int threads)
-    : reference_(reference), radius_(radius), threads_(threads), pyramid_(std::make_unique<Pyramid>()) {
+ShiftEstimator::ShiftEstimator(const PlaneView& reference, int radius, int threads, LevelMatch levels)
+    : reference_(reference), radius_(radius), threads_(threads), levels_(levels),
+      pyramid_(std::make_unique<Pyramid>()) {
   // Keep at least 8 x 8 pixels to compare after the margins.
   searched_ = std::max(0, std::min({radius, (reference.width - 8) / 2, (reference.height - 8) / 2}));
   // Halve while the search is wider than two pixels and the picture keeps
   // enough to compare, so the widest search runs on the smallest level.
   int width = reference.width, height = reference.height;
   for (int halvings = 0; (searched_ >> halvings) > 2 && width >= 128 && height >= 128; ++halvings) {
-    pyramid_->levels.push_back(halvings == 0 ? halvedView(reference, threads) : halved(pyramid_->levels.back()));
+    pyramid_->levels.push_back(halvings == 0 ? halvedView(reference, threads, nullptr)
+                                             : halved(pyramid_->levels.back()));
     width /= 2;
     height /= 2;
   }
+  if (levels_ == LevelMatch::normalised) pyramid_->spread = levelSpread(reference, searched_);
 }
 
 ShiftEstimator::~ShiftEstimator() = default;
 
-Shift ShiftEstimator::estimate(const PlaneView& moving) const {
+Shift ShiftEstimator::estimate(const PlaneView& moving) const { return search(moving, false).shift; }
+
+Registration ShiftEstimator::registration(const PlaneView& moving) const { return search(moving, true); }
+
+Registration ShiftEstimator::search(const PlaneView& moving, bool sharpness) const {
   if (moving.width != reference_.width || moving.height != reference_.height || searched_ <= 0) return {};
+  std::vector<uint16_t> lut;
+  if (levels_ == LevelMatch::normalised) lut = levelsLike(moving, levelSpread(moving, searched_), pyramid_->spread);
+  const uint16_t* map = lut.empty() ? nullptr : lut.data();
+  // With the levels matched, differences count up to an eighth of the
+  // range: two dropout streaks that meet at one move would otherwise pull
+  // it there on a dark or faded frame.
+  const uint16_t cap = levels_ == LevelMatch::normalised ? 65535 / 8 : 0;
   std::vector<Level> levels;
   for (size_t k = 0; k < pyramid_->levels.size(); ++k)
-    levels.push_back(k == 0 ? halvedView(moving, threads_) : halved(levels.back()));
+    levels.push_back(k == 0 ? halvedView(moving, threads_, map) : halved(levels.back()));
   auto boundAt = [&](size_t halvings) { return (searched_ + (1 << halvings) - 1) >> halvings; };
   // Halving rounds, so a coarse shift is off by up to one pixel: each finer
   // level searches around twice the coarser one's.
@@ -195,13 +311,20 @@ Shift ShiftEstimator::estimate(const PlaneView& moving) const {
   for (size_t k = levels.size(); k-- > 0;) {
     const int bound = boundAt(k + 1);
     s = bestAround(LevelRows{pyramid_->levels[k]}, LevelRows{levels[k]}, 2 * s.dx, 2 * s.dy, first ? bound : 2, bound,
-                   1, threads_);
+                   1, threads_, cap)
+            .best;
     first = false;
   }
   // At full size only the last pixel is in doubt, which every other row
   // (still millions of pixels on a capture) settles at half the cost.
-  return bestAround(PlaneRows{reference_}, PlaneRows{moving}, first ? 0 : 2 * s.dx, first ? 0 : 2 * s.dy,
-                    first ? searched_ : 1, searched_, first ? 1 : 2, threads_);
+  const PlaneRows ref{reference_}, mov{moving, map};
+  const int rowStep = first ? 1 : 2;
+  const Searched found = bestAround(ref, mov, first ? 0 : 2 * s.dx, first ? 0 : 2 * s.dy, first ? searched_ : 1,
+                                    searched_, rowStep, threads_, cap);
+  Registration r;
+  r.shift = found.best;
+  if (sharpness) r.sharpness = sharpnessOf(found, ref, mov, searched_, rowStep, threads_, cap);
+  return r;
 }
 
 namespace {
@@ -212,24 +335,27 @@ struct RowWork {
   std::vector<uint16_t> ref, mov;
 };
 
-int bestRowShift(const PlaneView& refPlane, const PlaneView& movPlane, int y, Shift shift, int radius, RowWork& work) {
+// The best of the shifts centre - radius .. centre + radius of row y.
+int bestRowShift(const PlaneView& refPlane, const PlaneView& movPlane, int y, Shift shift, int centre, int radius,
+                 RowWork& work, const uint16_t* levels) {
   const int width = refPlane.width;
   const int sy = y + shift.dy;
   if (sy < 0 || sy >= movPlane.height) return 0;
-  const int lo = std::max(0, radius - shift.dx);
-  const int hi = std::min(width, width - shift.dx - radius);
+  const int lo = std::max(0, radius - shift.dx - centre);
+  const int hi = std::min(width, width - shift.dx - centre - radius);
   if (hi - lo < 8) return 0;
   loadRow16(refPlane, y, work.ref.data());
-  loadRow16(movPlane, sy, work.mov.data());
+  loadRow16(movPlane, sy, work.mov.data(), levels);
   // Differences are counted up to a quarter of the range: a dropout streak
   // in either row then costs the same at every shift instead of pulling
   // the row towards where the streak overlaps least.
   constexpr uint16_t kCap = 65535 / 4;
-  int best = 0;
+  int best = centre;
   uint32_t bestSad = std::numeric_limits<uint32_t>::max();
-  // 0, -1, 1, -2, 2, ...: with the strict test below a tie keeps the smaller |shift|.
+  // 0, -1, 1, -2, 2, ... from the centre: with the strict test below a tie
+  // keeps the one nearer it.
   for (int k = 0; k <= 2 * radius; ++k) {
-    const int d = k & 1 ? -(k + 1) / 2 : k / 2;
+    const int d = centre + (k & 1 ? -(k + 1) / 2 : k / 2);
     const uint32_t sad = cappedSadRow(work.ref.data() + lo, work.mov.data() + lo + shift.dx + d, hi - lo, kCap);
     if (sad < bestSad) {
       bestSad = sad;
@@ -242,16 +368,26 @@ int bestRowShift(const PlaneView& refPlane, const PlaneView& movPlane, int y, Sh
 }  // namespace
 
 std::vector<int> ShiftEstimator::rowShifts(const PlaneView& moving, Shift shift) const {
-  const PlaneView& reference = reference_;
-  const int radius = radius_;
+  return rowShiftsAgainst(reference_, moving, InputShift{shift.dx, shift.dy, {}}, radius_, threads_);
+}
+
+std::vector<int> rowShiftsAgainst(const PlaneView& reference, const PlaneView& moving, const InputShift& from,
+                                  int radius, int threads, LevelMatch match) {
+  const Shift shift{from.dx, from.dy};
   std::vector<int> rows(static_cast<size_t>(std::max(0, reference.height)), 0);
   if (reference.width != moving.width || reference.height != moving.height || radius <= 0) return rows;
-  const int workers = bandWorkers(reference.height, 16, threads_);
+  std::vector<uint16_t> lut;
+  if (match == LevelMatch::normalised) {
+    const int margin = std::min({radius, (reference.width - 8) / 2, (reference.height - 8) / 2});
+    lut = levelsLike(moving, levelSpread(moving, std::max(0, margin)), levelSpread(reference, std::max(0, margin)));
+  }
+  const uint16_t* levels = lut.empty() ? nullptr : lut.data();
+  const int workers = bandWorkers(reference.height, 16, threads);
   std::vector<RowWork> work(static_cast<size_t>(workers), RowWork(reference.width));
   forEachBand(reference.height, 16, workers, [&](int worker, int first, int end) {
     for (int y = first; y < end; ++y) {
-      rows[static_cast<size_t>(y)] =
-          bestRowShift(reference, moving, y, shift, radius, work[static_cast<size_t>(worker)]);
+      rows[static_cast<size_t>(y)] = bestRowShift(reference, moving, y, shift, from.rowShift(y), radius,
+                                                  work[static_cast<size_t>(worker)], levels);
     }
   });
   return rows;

@@ -181,23 +181,58 @@ struct Shift {
   friend bool operator==(const Shift&, const Shift&) = default;
 };
 
+// How a moving plane's levels meet the reference's: as they are, or first
+// given the reference's mean and contrast (for captures from machines of
+// another gain and brightness, whose level differences would otherwise pull
+// a move along any gradient).
+enum class LevelMatch { asTheyAre, normalised };
+
+// A move and how sure it is: `sharpness` is how much worse than the move
+// its nearest-matching neighbour (one pixel aside, or up or down) lays the
+// plane, relative to the move's own difference and in units of the spread
+// that noise alone gives that (about 1 / sqrt(samples compared)). Up to
+// about 2 on a plane without detail or along a plain gradient, where the
+// move is noise; far more on a detailed picture.
+struct Registration {
+  Shift shift;
+  double sharpness = 0;
+};
+
+// A move is sure from this sharpness on. Measured on SD captures with
+// capture noise 3 and levels matched: frames without detail, a sky's
+// gradient and the last of a fade stay below 2; detailed frames lie at 9 to
+// 130, the dark end of a fade in between.
+inline constexpr double kSureSharpness = 3.0;
+
 class ShiftEstimator {
  public:
-  ShiftEstimator(const PlaneView& reference, int radius, int threads = 0);
+  ShiftEstimator(const PlaneView& reference, int radius, int threads = 0, LevelMatch levels = LevelMatch::asTheyAre);
   ~ShiftEstimator();
   ShiftEstimator(const ShiftEstimator&) = delete;
   ShiftEstimator& operator=(const ShiftEstimator&) = delete;
   Shift estimate(const PlaneView& moving) const;
+  // The same move, with its sharpness.
+  Registration registration(const PlaneView& moving) const;
   std::vector<int> rowShifts(const PlaneView& moving, Shift shift) const;
 
  private:
+  Registration search(const PlaneView& moving, bool sharpness) const;
   struct Pyramid;
   PlaneView reference_;
   int radius_ = 0;    // as asked, for the rows
   int searched_ = 0;  // within what the plane's size leaves to compare
   int threads_ = 0;
+  LevelMatch levels_ = LevelMatch::asTheyAre;
   std::unique_ptr<Pyramid> pyramid_;
 };
+
+// rowShifts against any plane of the moving plane's size (a consensus of
+// several captures, say): the shift of each row of `reference` that lays
+// the moving row y + from.dy best on it, after from.dx, searched within
+// +-radius of from.rowShift(y); with the moving plane's levels first
+// matched to it when asked.
+std::vector<int> rowShiftsAgainst(const PlaneView& reference, const PlaneView& moving, const InputShift& from,
+                                  int radius, int threads = 0, LevelMatch levels = LevelMatch::asTheyAre);
 
 // A robust estimate of the plane's noise (standard deviation, in sample
 // units): the median absolute diagonal detail of 2 x 2 blocks,

@@ -14,6 +14,7 @@
 
 #include "platform/bmp_codec.h"
 #include "platform/bmp_file.h"
+#include "support/crafted_pictures.h"
 #include "support/temp_folder.h"
 
 namespace quorvel {
@@ -467,6 +468,55 @@ TEST(BmpReader, LargeFilesWithFarOffPartsReadAsTheyDecode) {
   }
   EXPECT_TRUE(decode(files[2].second).loaded);
   EXPECT_EQ(englishText(decode(files[3].second).reason), "unsupported colour profile");
+}
+
+// A long decode of run-length data (a small file can hold a large picture)
+// and a large save call `between` between their blocks, and stop where it
+// returns false: false with no reason, the surface or the earlier file as
+// it was, no temporary file left.
+TEST(BmpReader, LongDecodesAndSavesStopWhereTheCallerSays) {
+  testing::TempFolder folder;
+  const testing::Bytes rle = testing::bmpRle8File(2000, 1500);  // 3 million pixels
+  ASSERT_LT(rle.size(), bmp::kStreamFrom);                      // read whole: only the decoding calls
+  std::ofstream(folder / "rle.bmp", std::ios::binary)
+      .write(reinterpret_cast<const char*>(rle.data()), static_cast<std::streamsize>(rle.size()));
+  const Decoded whole = decode(rle);
+  ASSERT_TRUE(whole.loaded);
+  EXPECT_EQ(whole.surface.row(0)[16 * 5], composeColor(5, 5, 5));
+  Surface picture = Surface::uninitialized(1000, 1000);  // 3 MB of rows, written 1 MiB at a time
+  for (int y = 0; y < 1000; ++y)
+    for (int x = 0; x < 1000; ++x) picture.row(y)[x] = composeColor(x & 255, y & 255, (x + y) & 255);
+  for (const int stopAt : {0, 1, 2}) {  // the call that returns false; 0: none
+    SCOPED_TRACE(stopAt);
+    int calls = 0;
+    const auto between = [&] { return ++calls != stopAt; };
+    Surface read = Surface::blank(1, 1);
+    Failure reason;
+    EXPECT_EQ(readBmpFile(folder / "rle.bmp", read, reason, between), stopAt == 0);
+    EXPECT_FALSE(reason.failed()) << englishText(reason);
+    EXPECT_EQ(read, stopAt == 0 ? whole.surface : Surface::blank(1, 1));
+    EXPECT_GE(calls, stopAt == 0 ? 2 : stopAt);
+    if (stopAt > 0) {
+      EXPECT_EQ(calls, stopAt);
+    }
+
+    calls = 0;
+    std::ofstream(folder / "c.bmp") << "earlier";
+    EXPECT_EQ(writeBmpFile(folder / "c.bmp", picture, reason, between), stopAt == 0);
+    EXPECT_FALSE(reason.failed()) << englishText(reason);
+    EXPECT_GE(calls, stopAt == 0 ? 2 : stopAt);
+    Surface saved;
+    if (stopAt == 0) {
+      ASSERT_TRUE(readBmpFile(folder / "c.bmp", saved, reason)) << englishText(reason);
+      EXPECT_EQ(saved, picture);
+    } else {
+      EXPECT_EQ(calls, stopAt);
+      std::ifstream in(folder / "c.bmp");
+      const std::string bytes(std::istreambuf_iterator<char>(in), {});
+      EXPECT_TRUE(bytes == "earlier") << bytes.size() << " bytes";
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 2);  // rle.bmp and c.bmp
+  }
 }
 
 }  // namespace

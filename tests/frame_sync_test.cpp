@@ -112,6 +112,14 @@ TEST(TapeSyncTest, FollowsTheTapeThroughEveryCapturesDesyncs) {
        {edited(clean, [](auto& s) { std::fill(s.begin() + 20, s.begin() + 26, kGarbage); }), clean},
        {{20, 1, DesyncKind::lost}, {26, 1, DesyncKind::back}},
        {}},
+      {"the first lacks three frames the others have",
+       {without(12, 3), clean, clean},
+       {{12, 1, DesyncKind::dropped}, {13, 1, DesyncKind::dropped}, {14, 1, DesyncKind::dropped}},
+       {}},
+      {"a drop just before snow",
+       {clean, edited(without(20, 1), [](auto& s) { std::fill(s.begin() + 22, s.begin() + 28, kGarbage); })},
+       {{20, 2, DesyncKind::dropped}, {23, 2, DesyncKind::lost}, {29, 2, DesyncKind::back}},
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

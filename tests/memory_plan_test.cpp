@@ -28,7 +28,7 @@ TEST(MemoryPlanTest, CountsFollowTheFrameSizeWithinTheBudget) {
     PipelineSizes sizes;
     int64_t budget;  // 0: the default for the sizes
     bool fits;
-    int encoders;  // expected exactly when > 0
+    int encoders;   // expected exactly when > 0
     bool keepsAll;  // every frame placing reads
   };
   const int64_t mib = int64_t{1} << 20;

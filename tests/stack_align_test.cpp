@@ -119,6 +119,76 @@ TEST(StackAlign, SixteenBitPlanesAndMixedDepthsRegisterAlike) {
   EXPECT_EQ(shiftOf(planeView8(ref.data(), w, h), planeView16(moved16.data(), 16, w, h), 16), (Shift{-3, 4}));
 }
 
+// A sky: a gradient from top to bottom with faint detail (the photograph at
+// a tenth of its contrast), as another machine plays it: moved by (dx, dy),
+// its levels above black times `gain` plus `brightness`, with noise.
+std::vector<uint8_t> sky(const std::vector<uint8_t>& photo, int width, int height, int dx, int dy, double gain,
+                         double brightness, double detail, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::normal_distribution<double> noise(0.0, 3.0);
+  std::vector<uint8_t> out(photo.size());
+  for (int v = 0; v < height; ++v) {
+    const int y = std::clamp(v - dy, 0, height - 1);
+    for (int u = 0; u < width; ++u) {
+      const int x = std::clamp(u - dx, 0, width - 1);
+      const double scene = 60.0 + 140.0 * y / height + detail * (photo[static_cast<size_t>(y * width + x)] - 128.0);
+      const double value = 16.0 + gain * (scene - 16.0) + brightness + noise(random);
+      out[static_cast<size_t>(v * width + u)] = static_cast<uint8_t>(std::clamp(std::nearbyint(value), 0.0, 255.0));
+    }
+  }
+  return out;
+}
+
+TEST(StackAlign, MatchedLevelsKeepAGradientFromPullingTheMove) {
+  int w = 0, h = 0;
+  const std::vector<uint8_t> photo = photoGreen(w, h);
+  const std::vector<uint8_t> ref = sky(photo, w, h, 0, 0, 1.0, 0.0, 0.1, 31);
+  struct Case {
+    double gain, brightness;
+  };
+  // Levels as they are, the brighter machine's gradient lies best some rows
+  // up or down; matched, the faint detail decides.
+  for (const Case c : {Case{1.04, 3.0}, Case{0.96, -3.0}, Case{1.0, 6.0}}) {
+    SCOPED_TRACE(::testing::Message() << "gain " << c.gain << ", brightness " << c.brightness);
+    const std::vector<uint8_t> moved = sky(photo, w, h, 2, -1, c.gain, c.brightness, 0.1, 32);
+    const ShiftEstimator estimator(planeView8(ref.data(), w, h), 16, 0, LevelMatch::normalised);
+    const Registration r = estimator.registration(planeView8(moved.data(), w, h));
+    EXPECT_EQ(r.shift, (Shift{2, -1}));
+    EXPECT_GE(r.sharpness, kSureSharpness);
+  }
+}
+
+TEST(StackAlign, AMoveWithoutDetailToGoOnIsNotSure) {
+  int w = 0, h = 0;
+  const std::vector<uint8_t> photo = photoGreen(w, h);
+  struct Case {
+    const char* name;
+    double detail;  // the photograph's contrast on the gradient
+    double gain;    // of the whole picture above black: a fade
+    bool sure;
+  };
+  const Case cases[] = {
+      {"the photograph", 1.0, 1.0, true},
+      {"a faint sky", 0.1, 1.0, true},
+      {"a plain gradient", 0.0, 1.0, false},
+      {"the photograph faded out", 1.0, 0.01, false},
+      {"black", 0.0, 0.0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> ref = sky(photo, w, h, 0, 0, c.gain, 0.0, c.detail, 41);
+    const std::vector<uint8_t> moved = sky(photo, w, h, 3, 1, c.gain, 0.0, c.detail, 42);
+    const ShiftEstimator estimator(planeView8(ref.data(), w, h), 16, 0, LevelMatch::normalised);
+    const Registration r = estimator.registration(planeView8(moved.data(), w, h));
+    EXPECT_EQ(r.sharpness >= kSureSharpness, c.sure) << r.sharpness;
+    if (c.sure) {
+      EXPECT_EQ(r.shift, (Shift{3, 1}));
+    }
+    // The move found is the same however it is asked for.
+    EXPECT_EQ(estimator.estimate(planeView8(moved.data(), w, h)), r.shift);
+  }
+}
+
 TEST(StackNoise, EstimatesTheCaptureNoiseDespiteTheScene) {
   int w = 0, h = 0;
   const std::vector<uint8_t> photo = photoGreen(w, h);

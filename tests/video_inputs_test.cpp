@@ -300,6 +300,56 @@ TEST(VideoInputsTest, NamesThatLookLikeUrlsAreFiles) {
   EXPECT_EQ(readAll((folder / "out:c.mkv").string()).size(), 5u);
 }
 
+// A pattern's picture that cannot be read, decoded or written is told in
+// our one line; FFmpeg's own messages about it appear only with -v.
+TEST(VideoInputsTest, APatternsFailingPictureIsToldInOneLine) {
+  testing::TempFolder folder;
+  SyntheticCapture model;
+  model.width = 32;
+  model.height = 24;
+  model.format = AV_PIX_FMT_GBRP;
+  model.scenes = timeline(0, 6);
+  for (const char* pattern : {"p0", "p1", "p2"}) fs::create_directory(folder / pattern);
+  std::vector<std::string> made;
+  writeThree(model, folder.path(), "%04d.png", made);
+  // p0: its third picture a folder; p1: its first no PNG; p2 stays whole.
+  fs::remove(folder / "p0" / "0003.png");
+  fs::create_directory(folder / "p0" / "0003.png");
+  std::ofstream(folder / "p1" / "0001.png") << "no picture";
+  fs::create_directories(folder / "out" / "0003.png");
+  struct Case {
+    const char* what;
+    std::vector<std::string> inputs;
+    std::string output;
+    std::string says;
+    const char* library;  // what FFmpeg says with -v, if anything
+  };
+  const std::string out = (folder / "out.mkv").string();
+  const Case cases[] = {
+      {"an input's picture a folder", {made[0], made[2]}, out, made[0] + ": reading failed: Is a directory", nullptr},
+      {"an input's picture no PNG", {made[1], made[2]}, out, made[1] + ": decoding failed", "[png @"},
+      {"an output's picture a folder",
+       {made[2], made[2]},
+       (folder / "out" / "%04d.png").string(),
+       "0003.png: Is a directory",
+       "[image2 @"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto quiet = testing::runProcess(stackArgs({}, c.output, c.inputs));
+    EXPECT_EQ(quiet.status, 3);
+    EXPECT_EQ(quiet.err.rfind("quorvel-cli stack: ", 0), 0u) << quiet.err;
+    EXPECT_NE(quiet.err.find(c.says), std::string::npos) << quiet.err;
+    EXPECT_EQ(quiet.err.find('\n'), quiet.err.size() - 1) << quiet.err;  // our line alone
+    if (c.library) {
+      const auto told = testing::runProcess(stackArgs({"-v"}, c.output, c.inputs));
+      EXPECT_EQ(told.status, 3);
+      EXPECT_NE(told.err.find(c.library), std::string::npos) << told.err;
+    }
+  }
+  EXPECT_FALSE(fs::exists(out));
+}
+
 // Option values at the edges of their types: refused as usage errors, or
 // (a count to the end of time) taken as "to the end".
 TEST(VideoInputsTest, OptionValuesAreRangeChecked) {
@@ -372,6 +422,41 @@ TEST(VideoInputsTest, FramesOfAnySizeCanBeWritten) {
     if (!fits) {
       EXPECT_NE(reason.find("FFV1 cannot hold"), std::string::npos) << reason;
     }
+  }
+}
+
+// Captures of a few kB whose headers claim 8192 x 8192 frames (FFmpeg
+// decodes a frame of such a size to learn its format): refused from the
+// header, in the memory a small honest run takes, whichever input claims it.
+TEST(VideoInputsTest, FramesClaimedHugeAreRefusedFromTheHeader) {
+  testing::TempFolder folder;
+  SyntheticCapture model;
+  model.width = 256;
+  model.height = 256;
+  model.scenes = timeline(0, 1);
+  std::vector<std::string> honest;
+  writeThree(model, folder.path(), ".mkv", honest);
+  std::vector<std::string> claimed;
+  for (int k = 0; k < 2; ++k) {
+    claimed.push_back((folder / ("claimed" + std::to_string(k) + ".mkv")).string());
+    fs::copy_file(honest[k], claimed.back());
+    // Matroska's PixelWidth and PixelHeight of 256, made 8192.
+    ASSERT_TRUE(patchBytes(claimed.back(), std::string("\xB0\x82\x01\x00", 4), std::string("\xB0\x82\x20\x00", 4)));
+    ASSERT_TRUE(patchBytes(claimed.back(), std::string("\xBA\x82\x01\x00", 4), std::string("\xBA\x82\x20\x00", 4)));
+  }
+  const std::string out = (folder / "out.mkv").string();
+  const testing::ProcessResult small = testing::runPrepared(stackArgs({}, out, {honest[0], honest[1]}), {});
+  ASSERT_EQ(small.status, 0) << small.err;
+  ASSERT_GT(small.peakKiB, 0);
+  fs::remove(out);
+  const std::vector<std::vector<std::string>> cases = {claimed, {honest[0], claimed[1]}};
+  for (const std::vector<std::string>& inputs : cases) {
+    SCOPED_TRACE(inputs[0]);
+    const testing::ProcessResult run = testing::runPrepared(stackArgs({}, out, inputs), {});
+    EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_NE(run.err.find("8192x8192"), std::string::npos) << run.err;
+    EXPECT_LT(run.peakKiB, small.peakKiB + 64 * 1024);
+    EXPECT_FALSE(fs::exists(out));
   }
 }
 

@@ -2,6 +2,7 @@
 // exact stacks of the synced frames, segments, audio, and the refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -222,6 +223,53 @@ TEST_F(VideoStackTest, SegmentsJoinedGiveTheWholeRun) {
   for (size_t n = 0; n < one.videoTimes.size(); ++n) EXPECT_NEAR(joined.videoTimes[n], one.videoTimes[n], 0.0005) << n;
   ASSERT_EQ(joined.audioTimes.size(), one.audioTimes.size());
   for (size_t n = 0; n < one.audioTimes.size(); ++n) EXPECT_NEAR(joined.audioTimes[n], one.audioTimes[n], 0.0005) << n;
+}
+
+// A capture that dropped eighteen frames before a segment's first frame
+// stands farther from where its start offset puts it than a segment first
+// looks: it is still found at its frame, and the segment gives the frames
+// of the whole run.
+TEST(VideoSegmentTest, FindsACaptureThatDriftedFarFromItsOffset) {
+  testing::TempFolder folder;
+  const Surface photo = samplePhoto("chelsea.bmp");
+  std::vector<int> drifting;
+  // Three frames dropped every ten from scene 80 to 138, after the frames
+  // the start offset is found on.
+  for (int scene = 0; scene < 180; ++scene) {
+    if (scene < 80 || scene > 138 || (scene - 80) % 10 >= 3) drifting.push_back(scene);
+  }
+  VideoStackSettings whole;
+  const std::vector<std::vector<int>> timelines = {timeline(0, 159), drifting, timeline(0, 159)};
+  for (size_t i = 0; i < timelines.size(); ++i) {
+    SyntheticCapture c;
+    c.path = (folder / ("c" + std::to_string(i) + ".mkv")).string();
+    c.scenes = timelines[i];
+    c.seed = static_cast<uint32_t>(60 + i);
+    std::string reason;
+    writeSyntheticCapture(c, photo, nullptr, reason);
+    ASSERT_EQ(reason, "");
+    whole.inputs.push_back(c.path);
+  }
+  whole.catchInterrupt = false;
+  whole.stack.method = stack::StackMethod::median;
+  whole.output = (folder / "whole.mkv").string();
+  VideoStackReport report;
+  std::string reason;
+  ASSERT_EQ(runVideoStack(whole, report, reason), VideoOutcome::done) << reason;
+  VideoStackSettings part = whole;
+  part.output = (folder / "part.mkv").string();
+  part.firstFrame = 145;
+  part.frameCount = 10;
+  ASSERT_EQ(runVideoStack(part, report, reason), VideoOutcome::done) << reason;
+  ASSERT_FALSE(report.frameMap.empty());
+  const auto shown = std::find(drifting.begin(), drifting.end(), 145);
+  EXPECT_EQ(report.frameMap[0].sources[1], shown - drifting.begin()) << reportTable(report);
+  const std::vector<FramePtr> all = readAll(whole.output);
+  const std::vector<FramePtr> piece = readAll(part.output);
+  ASSERT_EQ(all.size(), 160u);
+  ASSERT_EQ(piece.size(), 10u);
+  const FrameLayout layout = planarLayoutFor(AV_PIX_FMT_YUV422P, 160, 120);
+  for (size_t n = 0; n < piece.size(); ++n) EXPECT_TRUE(samePlanes(*piece[n], *all[145 + n], layout)) << n;
 }
 
 TEST_F(VideoStackTest, CopiesTheFirstCapturesAudioWithItsTimes) {

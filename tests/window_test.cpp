@@ -24,6 +24,7 @@
 #include "shell/form1.h"
 #include "shell/menu_tree.h"
 #include "shell/reason_texts_ja.h"
+#include "support/crafted_pictures.h"
 #include "support/fakes.h"
 #include "support/temp_folder.h"
 
@@ -338,6 +339,63 @@ TEST_F(WindowTest, EndingWhileTheSourcesLoadStopsTheLoad) {
     EXPECT_TRUE(window->surfaces().result.empty());
     EXPECT_TRUE(boxes.texts.isEmpty());
     EXPECT_FALSE(fs::exists(folder / "c.bmp"));
+  }
+}
+
+// After OK c.bmp is saved in blocks, and a run-length picture (a small file
+// can hold a large one) decoded in blocks, between which the window handles
+// its events: 終了 or closing the window then stops the save, the earlier
+// c.bmp left as it was, or the load, before the picture is shown.
+TEST_F(WindowTest, EndingWhileCbmpIsSavedOrARunLengthPictureDecodesStopsThere) {
+  const auto temporaryFile = [&] {
+    for (const auto& entry : fs::directory_iterator(folder.path())) {
+      if (entry.path().filename().string().starts_with("c.bmp.")) return true;
+    }
+    return false;
+  };
+  struct Case {
+    bool saving;  // or decoding
+    bool byMenu;  // 終了, or closing the window
+  };
+  for (const Case c : {Case{true, true}, Case{true, false}, Case{false, true}, Case{false, false}}) {
+    SCOPED_TRACE(std::string(c.saving ? "saving" : "decoding") + (c.byMenu ? " 終了" : " closing"));
+    freshWindow();
+    const testing::Bytes rle = testing::bmpRle8File(2000, 1500);
+    ASSERT_LT(rle.size(), bmp::kStreamFrom);  // read whole: only its decoding can yield
+    if (c.saving) {
+      // More than the 1 MiB of rows c.bmp is written in at a time.
+      put("a.bmp", randomSurface(800, 800, 1));
+      put("b.bmp", randomSurface(800, 800, 2));
+      putBytes("c.bmp", "earlier");
+    } else {
+      putBytes("a.bmp", testing::textOf(rle));
+    }
+    bool stopped = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      if (stopped || !window->commandRunning() || (c.saving && !temporaryFile())) return;
+      stopped = true;
+      if (c.byMenu) {
+        action("menuEnd")->trigger();
+      } else {
+        window->close();
+      }
+    });
+    watch.start(0);
+    BoxAnswerer boxes;
+    action(c.saving ? "menuMxx2" : "abmp")->trigger();
+    EXPECT_TRUE(stopped);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(temporaryFile());
+    if (c.saving) {
+      EXPECT_EQ(boxes.texts.size(), 1);  // the finish message alone
+      std::ifstream in(folder / "c.bmp");
+      const std::string bytes(std::istreambuf_iterator<char>(in), {});
+      EXPECT_TRUE(bytes == "earlier") << bytes.size() << " bytes";
+    } else {
+      EXPECT_TRUE(window->surfaces().result.empty());
+      EXPECT_TRUE(boxes.texts.isEmpty());
+    }
   }
 }
 

@@ -29,6 +29,12 @@ bool isTextFormat(const AVInputFormat& format) { return std::string_view(format.
 std::string fileUrl(const std::string& path) { return "file:" + path; }
 
 FormatInput openInput(const std::string& path, std::string& reason, const char* formats, const char* codecs) {
+  FormatInput input = openInputHeader(path, reason, formats, codecs);
+  if (!input || !findStreamInfo(*input, reason)) return nullptr;
+  return input;
+}
+
+FormatInput openInputHeader(const std::string& path, std::string& reason, const char* formats, const char* codecs) {
   AVFormatContext* raw = avformat_alloc_context();
   if (!raw) {
     reason = "out of memory";
@@ -50,12 +56,16 @@ FormatInput openInput(const std::string& path, std::string& reason, const char* 
     reason = "a text file";
     return nullptr;
   }
-  const int found = avformat_find_stream_info(raw, nullptr);
+  return input;
+}
+
+bool findStreamInfo(AVFormatContext& input, std::string& reason) {
+  const int found = avformat_find_stream_info(&input, nullptr);
   if (found < 0) {
     reason = avErrorText(found);
-    return nullptr;
+    return false;
   }
-  return input;
+  return true;
 }
 
 }  // namespace quorvel::video

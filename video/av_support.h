@@ -51,6 +51,11 @@ bool isTextFormat(const AVInputFormat& format);
 // and says why.
 FormatInput openInput(const std::string& path, std::string& reason, const char* formats = nullptr,
                       const char* codecs = nullptr);
+// The same in two steps: the container's header alone, then the streams'
+// parameters (for which FFmpeg may decode a frame).
+FormatInput openInputHeader(const std::string& path, std::string& reason, const char* formats = nullptr,
+                            const char* codecs = nullptr);
+bool findStreamInfo(AVFormatContext& input, std::string& reason);
 
 // `path` as FFmpeg's name of the local file, whatever it looks like
 // ("pipe:0.png", "tape1:a.mkv").

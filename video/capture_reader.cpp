@@ -141,8 +141,23 @@ std::unique_ptr<CaptureReader> CaptureReader::open(const std::string& path, std:
   std::unique_ptr<CaptureReader> r(new CaptureReader);
   r->path_ = path;
   std::string why;
-  r->input_ = openInput(path, why, limits.formats, limits.codecs);
+  r->input_ = openInputHeader(path, why, limits.formats, limits.codecs);
   if (!r->input_) {
+    reason = "not a video (" + why + ")";
+    return nullptr;
+  }
+  // The size the container claims, before FFmpeg decodes a frame of it to
+  // learn its format.
+  for (unsigned k = 0; k < r->input_->nb_streams; ++k) {
+    const AVCodecParameters* claimed = r->input_->streams[k]->codecpar;
+    if (claimed->codec_type == AVMEDIA_TYPE_VIDEO && claimed->width > 0 && claimed->height > 0 &&
+        int64_t{claimed->width} * claimed->height > limits.framePixels) {
+      reason = "its " + std::to_string(claimed->width) + "x" + std::to_string(claimed->height) +
+               " frames need more memory than allowed";
+      return nullptr;
+    }
+  }
+  if (!findStreamInfo(*r->input_, why)) {
     reason = "not a video (" + why + ")";
     return nullptr;
   }
@@ -580,6 +595,8 @@ bool FrameWindow::glance(int64_t index, Thumbnail& out, int64_t keep) {
 
 void FrameWindow::dropBefore(int64_t index) {
   std::lock_guard lock(mutex_);
+  // Frames kept from a later one on leave a gap: they are read again.
+  if (index < firstKept_) frames_.clear();
   while (firstKept_ < index && !frames_.empty()) {
     frames_.pop_front();
     ++firstKept_;

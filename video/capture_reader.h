@@ -36,10 +36,11 @@ struct DecodedFrame {
 
 // What a capture may ask of the reader.
 struct CaptureLimits {
-  int64_t frameBytes = int64_t{1} << 40;  // one frame in its planar layout
-  const char* formats = nullptr;          // the containers taken (FFmpeg's names); null: any
-  const char* codecs = nullptr;           // the decoders taken; null: any
-  int decodedAhead = 0;                   // frames decoded ahead at most; 0: 16 a decoder
+  int64_t frameBytes = int64_t{1} << 40;   // one frame in its planar layout
+  int64_t framePixels = int64_t{1} << 40;  // one frame as its container claims it, before any is decoded
+  const char* formats = nullptr;           // the containers taken (FFmpeg's names); null: any
+  const char* codecs = nullptr;            // the decoders taken; null: any
+  int decodedAhead = 0;                    // frames decoded ahead at most; 0: 16 a decoder
 };
 
 class CaptureReader {
@@ -130,6 +131,8 @@ class FrameWindow {
   // ahead or back); its frame is kept only while fewer than `keep` are and
   // it follows them. False past the end.
   bool glance(int64_t index, Thumbnail& out, int64_t keep);
+  // Frames before `index` are not asked for again; from it on they are
+  // read again where not kept.
   void dropBefore(int64_t index);
   // A decoding failure met, if any.
   std::string failure();

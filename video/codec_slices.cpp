@@ -24,8 +24,6 @@ int executeOnWorkers(AVCodecContext* codec, int (*func)(AVCodecContext*, void*),
 
 }  // namespace
 
-void runSlicesOnWorkers(AVCodecContext& codec) {
-  codec.execute = executeOnWorkers;
-}
+void runSlicesOnWorkers(AVCodecContext& codec) { codec.execute = executeOnWorkers; }
 
 }  // namespace quorvel::video

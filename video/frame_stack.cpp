@@ -1,6 +1,8 @@
 #include "video/frame_stack.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 extern "C" {
 #include <libavutil/pixdesc.h>
@@ -35,7 +37,77 @@ int scaledShift(int shift, int factor) {
   return factor == 1 ? shift : static_cast<int>(std::nearbyint(static_cast<double>(shift) / factor));
 }
 
+constexpr int kConsensusPasses = 2;
+
+// Every input's row shifts, the first's included, against the median of
+// all after their whole moves.
+void alignRowsToConsensus(std::span<const stack::PlaneView> views, std::vector<stack::InputShift>& shifts, int radius,
+                          int threads) {
+  const stack::PlaneView& first = views[0];
+  std::vector<uint16_t> consensus(static_cast<size_t>(first.width) * first.height);
+  const stack::PlaneTarget target{
+      consensus.data(), stack::SampleType::u16, 16, first.width, first.height, first.width, 1};
+  const stack::PlaneView against = stack::planeView16(consensus.data(), 16, first.width, first.height, first.width);
+  // The second consensus is made of rows aligned to the first: sharper, so
+  // the rows find their places on it more surely, within 2 pixels of where
+  // they lay on the first.
+  for (int pass = 0; pass < kConsensusPasses; ++pass) {
+    stack::StackOptions options;
+    options.method = stack::StackMethod::median;
+    options.shifts = shifts;
+    options.threads = threads;
+    if (stack::stackPlanes(target, views, options) != stack::StackError::none) return;
+    std::vector<std::vector<int>> rows(views.size());
+    for (size_t i = 0; i < views.size(); ++i) {
+      rows[i] = stack::rowShiftsAgainst(against, views[i], shifts[i], pass == 0 ? radius : std::min(radius, 2), threads,
+                                        stack::LevelMatch::normalised);
+    }
+    // The median's line wobbles too, by about as much as one capture's; each
+    // machine's wobble is its own, so their mean is where the line belongs:
+    // every row moves by the rounded mean of the captures' shifts against
+    // the consensus, keeping them on one another.
+    for (int y = 0; y < first.height; ++y) {
+      int sum = 0;
+      for (const std::vector<int>& r : rows) sum += r[static_cast<size_t>(y)];
+      const int mean = static_cast<int>(std::nearbyint(static_cast<double>(sum) / static_cast<double>(rows.size())));
+      for (std::vector<int>& r : rows) r[static_cast<size_t>(y)] -= mean;
+    }
+    for (size_t i = 0; i < views.size(); ++i) shifts[i].rowDx = std::move(rows[i]);
+  }
+}
+
 }  // namespace
+
+std::vector<stack::Registration> registerFrame(std::span<const AVFrame* const> inputs, const FrameLayout& in,
+                                               int search, int threads) {
+  std::vector<stack::Registration> found(inputs.size());
+  if (inputs.size() < 2) return found;
+  // The reference frame's pyramid once for all the captures' frames.
+  const stack::ShiftEstimator estimator(viewOf(*inputs[0], in, 0), search, threads, stack::LevelMatch::normalised);
+  for (size_t i = 1; i < inputs.size(); ++i) found[i] = estimator.registration(viewOf(*inputs[i], in, 0));
+  // The reference lies on itself for sure.
+  found[0].sharpness = std::numeric_limits<double>::infinity();
+  return found;
+}
+
+std::vector<stack::Shift> SureMoves::decide(std::span<const int> captures, std::span<const stack::Registration> found,
+                                            std::vector<bool>& unsure) {
+  std::vector<stack::Shift> moves(found.size());
+  unsure.assign(found.size(), false);
+  if (captures.size() != found.size() || found.empty()) return moves;
+  const size_t reference = static_cast<size_t>(captures[0]);
+  for (size_t k = 1; k < found.size(); ++k) {
+    std::optional<stack::Shift>& last = last_[reference * captures_ + static_cast<size_t>(captures[k])];
+    if (found[k].sharpness >= stack::kSureSharpness) {
+      last = found[k].shift;
+      moves[k] = found[k].shift;
+    } else {
+      moves[k] = last.value_or(stack::Shift{});
+      unsure[k] = true;
+    }
+  }
+  return moves;
+}
 
 FrameStackResult stackFrame(AVFrame& out, const FrameLayout& outLayout, std::span<const AVFrame* const> inputs,
                             const FrameLayout& in, const FrameStackSettings& settings) {
@@ -43,23 +115,32 @@ FrameStackResult stackFrame(AVFrame& out, const FrameLayout& outLayout, std::spa
   const size_t n = inputs.size();
   result.contributed.assign(n, 0);
   std::vector<stack::InputShift> lumaShifts(n);
-  if (settings.align != stack::Align::none) {
-    // The reference frame's pyramid once for all the captures' frames.
-    const stack::ShiftEstimator estimator(viewOf(*inputs[0], in, 0), settings.search, settings.threads);
+  const bool movesGiven = !settings.moves.empty();
+  if (movesGiven) {
+    if (settings.moves.size() != n) {
+      result.error = stack::StackError::badShifts;
+      return result;
+    }
+    for (size_t i = 0; i < n; ++i) {
+      lumaShifts[i].dx = settings.moves[i].dx;
+      lumaShifts[i].dy = settings.moves[i].dy;
+    }
+  } else if (settings.align != stack::Align::none) {
+    const std::vector<stack::Registration> found = registerFrame(inputs, in, settings.search, settings.threads);
     for (size_t i = 1; i < n; ++i) {
-      const stack::PlaneView moving = viewOf(*inputs[i], in, 0);
-      const stack::Shift s = estimator.estimate(moving);
-      lumaShifts[i].dx = s.dx;
-      lumaShifts[i].dy = s.dy;
-      if (settings.align == stack::Align::rows) {
-        lumaShifts[i].rowDx = estimator.rowShifts(moving, s);
-      }
+      lumaShifts[i].dx = found[i].shift.dx;
+      lumaShifts[i].dy = found[i].shift.dy;
     }
   }
+  if (settings.align == stack::Align::rows && n > 1) {
+    std::vector<stack::PlaneView> lumas;
+    for (const AVFrame* f : inputs) lumas.push_back(viewOf(*f, in, 0));
+    alignRowsToConsensus(lumas, lumaShifts, settings.search, settings.threads);
+  }
   for (const stack::InputShift& s : lumaShifts) result.shifts.push_back({s.dx, s.dy});
-  const std::span<const stack::InputShift> lumaPlaces = settings.align != stack::Align::none
-                                                            ? std::span<const stack::InputShift>(lumaShifts)
-                                                            : std::span<const stack::InputShift>();
+  const bool aligned = movesGiven || settings.align != stack::Align::none;
+  const std::span<const stack::InputShift> lumaPlaces =
+      aligned ? std::span<const stack::InputShift>(lumaShifts) : std::span<const stack::InputShift>();
   const int lineStep = settings.interlaced ? 2 : 1;
 
   stack::DropoutDetection detection;
@@ -110,7 +191,7 @@ FrameStackResult stackFrame(AVFrame& out, const FrameLayout& outLayout, std::spa
     stack::StackOptions options;
     options.method = settings.method;
     options.threshold = threshold;
-    if (settings.align != stack::Align::none) options.shifts = shifts;
+    if (aligned) options.shifts = shifts;
     options.threads = settings.threads;
     options.contributed = &counts;
     stack::DropoutMarks subsampled;

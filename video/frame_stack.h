@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -17,6 +18,11 @@ struct FrameStackSettings {
   int threshold = 16;  // in 8-bit units; scaled to the output's depth
   stack::Align align = stack::Align::none;
   int search = 16;  // registration radius in pixels
+  // When given, one per input: the inputs' moves against the first, taken
+  // instead of registering them (the pipeline's moves, decided frame after
+  // frame from registerFrame's; a stack with known moves). With Align::rows
+  // the rows are still aligned after them.
+  std::span<const stack::Shift> moves;
   int threads = 1;  // per frame: the pipeline runs several frames at once
   // Dropouts found on the first plane (R + G + B for RGB formats), left out
   // of every plane and filled where every capture lost them.
@@ -36,9 +42,35 @@ struct FrameStackResult {
   stack::DropoutMarks marks;  // per input, in the first plane's places
 };
 
+// Each input's move against the first (the first's is none), found on the
+// first plane with the levels matched (stack::LevelMatch::normalised), with
+// how sure each is.
+std::vector<stack::Registration> registerFrame(std::span<const AVFrame* const> inputs, const FrameLayout& in,
+                                               int search, int threads);
+
+// The moves of a run of frames, decided frame after frame: a sure move
+// (stack::kSureSharpness) is taken and kept for its capture; one that is not
+// (no detail, a plain gradient, a fade) gives way to that capture's last
+// sure move against the same reference, or none.
+class SureMoves {
+ public:
+  explicit SureMoves(size_t captures) : captures_(captures), last_(captures * captures) {}
+  // captures[k]: the capture (0-based) that gave entry k of `found`,
+  // captures[0] the reference. unsure[k] is set where the move was kept.
+  std::vector<stack::Shift> decide(std::span<const int> captures, std::span<const stack::Registration> found,
+                                   std::vector<bool>& unsure);
+
+ private:
+  size_t captures_;
+  std::vector<std::optional<stack::Shift>> last_;  // per (reference, capture)
+};
+
 // Stacks `inputs` (frames of layout `in`; the first is the reference for
 // registration) into `out` (a frame of layout `outLayout`: `in` or its
-// 16-bit form). Shifts are found on the first plane; a subsampled plane
+// 16-bit form). Shifts are found on the first plane; with Align::rows every
+// input's rows, the first's too, are then aligned to the consensus of all
+// (their median after the whole moves), so line jitter that every capture
+// has its own of is undone rather than copied from the first. A subsampled plane
 // moves by the shift divided by its subsampling, rounded half to even, and
 // a subsampled sample is left out where any pixel it stands for is marked.
 FrameStackResult stackFrame(AVFrame& out, const FrameLayout& outLayout, std::span<const AVFrame* const> inputs,

@@ -359,49 +359,88 @@ bool TapeSync::incoherent(size_t i, int64_t frame) {
 TapeSync::Decision TapeSync::track(size_t i, const std::vector<const Thumbnail*>& tape) {
   Capture& c = captures_[i];
   const int64_t p = c.position;
-  const int confirm = settings_.confirm;
   const int look = settings_.lookAhead;
   const int span = static_cast<int>(tape.size());
-  std::vector<float> inStep(static_cast<size_t>(span));
-  for (int j = 0; j < span; ++j) inStep[static_cast<size_t>(j)] = distanceTo(tape, j, i, p + j);
   if (!thumb(i, p)) return Decision{Decision::ended};
   const float limit = mismatch(c), edge = margin(c);
-  // Frames won over in-step by the capture's frames from `from` showing the
-  // tape's from `tapeFrom`, over `confirm` frames: the first and most of
-  // the rest, all compared; 0 when it loses.
-  const auto votes = [&](int64_t from, int tapeFrom) {
-    int won = 0, compared = 0;
-    for (int j = 0; j < confirm; ++j) {
-      const float d = distanceTo(tape, tapeFrom + j, i, from + j);
-      const float here = tapeFrom + j < span ? inStep[static_cast<size_t>(tapeFrom + j)] : kNone;
-      if (d == kNone || here == kNone) continue;
-      ++compared;
-      const bool wins = d <= limit && d + edge < here;
-      if (j == 0 && !wins) return 0;
-      if (wins) ++won;
-    }
-    return compared == confirm && 2 * won > compared ? won : 0;
+  // The alignments of the capture's frames with the tape's over the whole
+  // window, compared as paths: each tape frame shown by one capture frame
+  // (two tape frames by one where the capture dropped one, a capture frame
+  // stepped over where it repeated one), every such step paid for. Deciding
+  // on the window rather than frame by frame lets a drop or repeat a few
+  // frames on be a step of its own, and a frame that looks a little more
+  // like the tape's where the scene hardly moves wins nothing against the
+  // price of a step. A frame's cost is its distance, no more than the limit
+  // (snow, a torn frame).
+  const int states = 2 * look + 1;
+  const float step = 8.0f * edge;
+  const auto cost = [&](int j, int o) {
+    const float d = distanceTo(tape, j, i, p + j + o);
+    return d == kNone ? limit : std::min(d, limit);
   };
-  int extra = 0, extraWon = 0;
-  for (int h = 1; h <= look; ++h) {
-    const int won = votes(p + h, 0);
-    if (won > extraWon) {
-      extra = h;
-      extraWon = won;
+  // The window ends before the capture's snow, a frame that shows none of
+  // the tape's frames near it: a path that steps over a frame would
+  // otherwise win by keeping a snow frame out of it.
+  const auto showsNothing = [&](int j) {
+    for (int k = std::max(0, j - look); k <= std::min(span - 1, j + look); ++k) {
+      if (cost(k, j - k) < limit) return false;
+    }
+    return true;
+  };
+  int window = span;
+  for (int j = 1; j < span; ++j) {
+    if (showsNothing(j)) {
+      window = j;
+      break;
     }
   }
-  int dropped = 0, droppedWon = 0;
-  for (int k = 1; k <= look; ++k) {
-    // Frame p must show tape frame k better than frame 0 to begin with.
-    const float other = distanceTo(tape, k, i, p);
-    if (other == kNone || other > limit || other + edge >= inStep[0]) continue;
-    const int won = votes(p, k);
-    if (won > droppedWon) {
-      dropped = k;
-      droppedWon = won;
+  // toGo[j][o + look]: the cheapest path over tape frames j.. from capture
+  // frame p + j + o showing tape frame j.
+  std::vector<std::vector<float>> toGo(static_cast<size_t>(window), std::vector<float>(static_cast<size_t>(states)));
+  for (int j = window - 1; j >= 0; --j) {
+    for (int o = -look; o <= look; ++o) {
+      float rest = 0.0f;
+      if (j + 1 < window) {
+        const std::vector<float>& after = toGo[static_cast<size_t>(j + 1)];
+        rest = after[static_cast<size_t>(o + look)];
+        if (o < look) rest = std::min(rest, after[static_cast<size_t>(o + 1 + look)] + step);
+        if (o > -look) rest = std::min(rest, after[static_cast<size_t>(o - 1 + look)] + step);
+      }
+      toGo[static_cast<size_t>(j)][static_cast<size_t>(o + look)] = cost(j, o) + rest;
     }
   }
-  if (dropped && droppedWon >= extraWon) return Decision{Decision::dropped, dropped};
+  // Starting with k frames extra: frame p + k shows tape frame 0. With k
+  // dropped: tape frames 0..k-1 have no frame of this capture, frame p
+  // shows tape frame k. A frame left out costs what a matching frame does,
+  // or, where no frame of the capture comes near it (a tape frame torn or
+  // full of dropouts, no reason to leave it out), what the best one does.
+  const float usual = std::min(level(c), limit);
+  const auto leftOut = [&](int j) {
+    float least = limit;
+    for (int o = -look; o <= look; ++o) least = std::min(least, cost(j, o));
+    return least > 0.5f * (usual + limit) ? least : usual;
+  };
+  const auto startCost = [&](int o) {
+    float total = step * static_cast<float>(std::abs(o));
+    if (o >= 0) return toGo[0][static_cast<size_t>(o + look)] + total;
+    for (int j = 0; j < -o && j < window; ++j) total += leftOut(j);
+    return -o >= window ? total : toGo[static_cast<size_t>(-o)][static_cast<size_t>(o + look)] + total;
+  };
+  int chosen = 0;
+  float chosenCost = startCost(0);
+  for (int o = -look; o <= look; ++o) {
+    // A step at once only where frame 0 itself is shown better that way.
+    const float first = o > 0 ? cost(0, o) : cost(-o, o);
+    if (o == 0 || first >= limit || first + edge >= cost(0, 0)) continue;
+    const float total = startCost(o);
+    if (total < chosenCost) {
+      chosen = o;
+      chosenCost = total;
+    }
+  }
+  const int extra = std::max(0, chosen);
+  const int dropped = std::max(0, -chosen);
+  if (dropped) return Decision{Decision::dropped, dropped};
   const int64_t given = p + extra;
   const float d = distanceTo(tape, 0, i, given);
   if (d == kNone) return Decision{Decision::ended};
@@ -543,15 +582,19 @@ bool TapeSync::next(SyncedFrame& out, std::vector<Desync>& found) {
     // A frame the provider dropped: the captures that have it give it.
     // Only when every other tracking capture has it: one alone stepping
     // over a frame is its own repeat.
-    int lacking = 0;
+    // Two or more others that agree need no look at the frames: they did
+    // not all repeat the same frames.
+    int lacking = 0, between = 0;
     for (size_t i = 0; i < n; ++i) {
-      if (decisions[i].kind == Decision::extra && !decisions[i].repeat) ++lacking;
+      if (decisions[i].kind != Decision::extra) continue;
+      ++lacking;
+      if (!decisions[i].repeat) ++between;
     }
-    const bool inserted = tracking > 0 && lacking == tracking;
+    const bool inserted = tracking > 0 && lacking == tracking && (between == tracking || tracking >= 2);
     if (inserted) {
       for (size_t i = 0; i < n; ++i) {
         Capture& c = captures_[i];
-        if (decisions[i].kind == Decision::extra && !decisions[i].repeat) {
+        if (decisions[i].kind == Decision::extra) {
           out.sources[i] = c.position;
           ++c.position;
         } else if (c.state == State::tracking && c.position >= 0) {

@@ -30,7 +30,7 @@ struct SyncSettings {
   int search = 50;    // start offsets within +-search frames
   int window = 25;    // frames compared to find an offset
   int lookAhead = 3;  // frames a capture may repeat or drop at once
-  int confirm = 5;    // frames that must mostly agree before the sync moves
+  int confirm = 5;    // with lookAhead, the tape frames a step is judged on
   int stopAfter = 2;  // frames in a row without a match before a capture leaves
   int rejoin = 3;     // frames in a row that must match before it comes back
 };

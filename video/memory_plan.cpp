@@ -79,10 +79,16 @@ bool planPipeline(const PipelineSizes& s, int64_t budget, PipelinePlan& plan) {
         best = fewer;
       }
     };
-    if (p.encoders > 1) consider(PipelinePlan{p.decoders, p.decodedAhead, p.window, p.kept, p.encoders - 1, p.stacking, 0});
-    if (p.stacking > 2) consider(PipelinePlan{p.decoders, p.decodedAhead, p.window, p.kept, p.encoders, p.stacking - 1, 0});
-    if (p.decodedAhead > 2) consider(PipelinePlan{p.decoders, p.decodedAhead - 1, p.window, p.kept, p.encoders, p.stacking, 0});
-    if (p.decoders > 1) consider(PipelinePlan{p.decoders - 1, p.decodedAhead, p.window, p.kept, p.encoders, p.stacking, 0});
+    const auto oneLess = [&](int PipelinePlan::*count, int floor) {
+      if (p.*count <= floor) return;
+      PipelinePlan fewer = p;
+      --(fewer.*count);
+      consider(fewer);
+    };
+    oneLess(&PipelinePlan::encoders, 1);
+    oneLess(&PipelinePlan::stacking, 2);
+    oneLess(&PipelinePlan::decodedAhead, 2);
+    oneLess(&PipelinePlan::decoders, 1);
     if (least == p.bytes) {
       plan = p;
       return false;

@@ -17,6 +17,11 @@ std::string reportJson(const VideoStackReport& r) {
                                     .add("why", desyncName(l.why))
                                     .line();
     }
+    std::string unsure = "[";
+    for (size_t k = 0; k < c.unsureMoves.size(); ++k) {
+      unsure +=
+          (k ? ", " : "") + JsonObject().add("from", c.unsureMoves[k].first).add("to", c.unsureMoves[k].second).line();
+    }
     JsonObject o;
     o.add("file", c.path)
         .add("offset", c.offset)
@@ -29,7 +34,8 @@ std::string reportJson(const VideoStackReport& r) {
         .add("dx", c.shift.dx)
         .add("dy", c.shift.dy)
         .add("noise", c.noise)
-        .add("contributed", c.share);
+        .add("contributed", c.share)
+        .add("unsure_moves", JsonValue::raw(unsure + "]"));
     if (r.dropouts) {
       o.add("dropouts",
             JsonObject().add("samples", c.dropoutSamples).add("runs", c.dropoutRuns).add("filled", c.filled));
@@ -103,6 +109,15 @@ std::string reportTable(const VideoStackReport& r) {
       text += "input " + std::to_string(i + 1) + " away from frame " + std::to_string(l.from) +
               (l.to >= 0 ? " to " + std::to_string(l.to - 1) : std::string(" on")) + ": " + desyncName(l.why) + "\n";
     }
+  }
+  // Where a capture's move was not sure, and the last sure one was kept.
+  for (size_t i = 0; i < r.captures.size(); ++i) {
+    const auto& unsure = r.captures[i].unsureMoves;
+    if (unsure.empty()) continue;
+    int64_t frames = 0;
+    for (const auto& [from, to] : unsure) frames += to - from;
+    text += "input " + std::to_string(i + 1) + " kept its last sure move on " + std::to_string(frames) +
+            (frames == 1 ? " frame" : " frames") + ", from frame " + std::to_string(unsure.front().first) + "\n";
   }
   return text;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -27,6 +28,9 @@ struct CaptureSummary {
   stack::Shift shift;         // the median of its per-frame shifts
   CellShift pictureShift;     // its picture against the first's, as frame sync found it (thumbnail cells)
   std::vector<Leave> leaves;  // stretches it was away for, and why
+  // Output frames [first, second) where its move was not sure (no detail, a
+  // plain gradient, a fade) and the last sure one was kept instead.
+  std::vector<std::pair<int64_t, int64_t>> unsureMoves;
   // With dropouts detected, over all frames on the first plane: samples and
   // runs marked, and those of them no other capture could replace.
   uint64_t dropoutSamples = 0;

@@ -104,6 +104,12 @@ struct Job {
   int64_t pts = 0;
   std::vector<int> captures;  // 0-based, which captures give a frame
   std::vector<FramePtr> inputs;
+  // With alignment, first registered (every entry of `captures` against the
+  // first), then given its moves in frame order (moves), then stacked.
+  bool registered = false;
+  std::vector<stack::Registration> found;
+  std::vector<stack::Shift> moves;
+  std::vector<bool> unsure;  // per entry: its move was kept, not found
   FramePtr output;
   FrameStackResult stacked;
   FramePtr map;  // the dropout map's frame, when one is written
@@ -231,36 +237,54 @@ VideoOutcome placeCaptures(const VideoStackSettings& settings, std::vector<std::
   }
 
   if (start > 0) {
-    // Near the segment's first frame, each capture is looked for about
-    // where its offset puts it, its gain and picture offset known.
+    // Near the segment's first frame, each capture is looked for where its
+    // offset puts it, its gain and picture offset known: within a few
+    // frames first, and within the whole search only when the best place
+    // there lies at the edge or matches worse than the start did.
+    constexpr int kNear = 8;
+    SyncSettings near = sync;
+    near.search = std::min(sync.search, kNear);
     glances[0] = Glances{start - 1, start + sync.window, keep, {}};
-    for (size_t i = 1; i < n; ++i) {
-      const FrameSpan span = placementFrames(start + report.captures[i].offset, sync.window, sync);
-      glances[i] = starts[i].matched ? Glances{span.from, span.end, keep, {}} : Glances{};
-    }
-    if (!readSideBySide(windows, glances)) return VideoOutcome::interrupted;
-    const ThumbnailSource refHere = glances[0].run.source();
-    if (!refHere(start)) {
-      const std::string broken = windows[0]->failure();
-      if (!broken.empty()) {
-        reason = settings.inputs[0] + ": " + broken;
-        return VideoOutcome::fileFailed;
+    std::vector<bool> wide(n, false);
+    for (int pass = 0; pass < 2; ++pass) {
+      const SyncSettings& within = pass == 0 ? near : sync;
+      bool any = pass == 0;
+      for (size_t i = 1; i < n; ++i) {
+        const bool looked = starts[i].matched && (pass == 0 || wide[i]);
+        const FrameSpan span = placementFrames(start + report.captures[i].offset, sync.window, within);
+        glances[i] = looked ? Glances{span.from, span.end, keep, {}} : Glances{};
+        any = any || looked;
       }
-      reason = "--frames starts after the last frame of " + settings.inputs[0];
-      return VideoOutcome::usage;
+      if (!any) break;
+      if (!readSideBySide(windows, glances)) return VideoOutcome::interrupted;
+      const ThumbnailSource refHere = glances[0].run.source();
+      if (!refHere(start)) {
+        const std::string broken = windows[0]->failure();
+        if (!broken.empty()) {
+          reason = settings.inputs[0] + ": " + broken;
+          return VideoOutcome::fileFailed;
+        }
+        reason = "--frames starts after the last frame of " + settings.inputs[0];
+        return VideoOutcome::usage;
+      }
+      const bool replaced = forEachCapture([&](size_t i) {
+        if (!starts[i].matched || (pass == 1 && !wide[i])) return;
+        const ThumbnailSource cap = glances[i].run.source();
+        const int64_t expected = start + report.captures[i].offset;
+        Placement machine;
+        machine.shift = starts[i].shift;
+        machine.gain = starts[i].gain;
+        const Placement p = findPlacement(refHere, start, sync.window, cap, expected, within, &machine);
+        if (pass == 0 && within.search < sync.search &&
+            (!p.found || std::abs(p.frame - expected) >= within.search - 1 || p.level > 2 * starts[i].level + 1.0f)) {
+          wide[i] = true;
+          return;
+        }
+        starts[i].matched = p.found;
+        starts[i].position = p.found ? p.frame : expected;
+      });
+      if (!replaced) return VideoOutcome::interrupted;
     }
-    const bool replaced = forEachCapture([&](size_t i) {
-      if (!starts[i].matched) return;
-      const ThumbnailSource cap = glances[i].run.source();
-      const int64_t expected = start + report.captures[i].offset;
-      Placement machine;
-      machine.shift = starts[i].shift;
-      machine.gain = starts[i].gain;
-      const Placement p = findPlacement(refHere, start, sync.window, cap, expected, sync, &machine);
-      starts[i].matched = p.found;
-      starts[i].position = p.found ? p.frame : expected;
-    });
-    if (!replaced) return VideoOutcome::interrupted;
   }
   for (size_t i = 1; i < n; ++i) windows[i]->dropBefore(std::max<int64_t>(0, starts[i].position - 1));
   windows[0]->dropBefore(std::max<int64_t>(0, start - 1));
@@ -268,10 +292,11 @@ VideoOutcome placeCaptures(const VideoStackSettings& settings, std::vector<std::
 }
 
 // Opens every capture and checks that they can stack: one size, one format.
-VideoOutcome openCaptures(const VideoStackSettings& settings, const PipelinePlan& plan,
+VideoOutcome openCaptures(const VideoStackSettings& settings, const PipelinePlan& plan, int64_t mostPixels,
                           std::vector<std::unique_ptr<CaptureReader>>& readers, std::string& reason) {
   CaptureLimits limits;
   limits.decodedAhead = plan.decodedAhead;
+  limits.framePixels = mostPixels;
   for (const std::string& path : settings.inputs) {
     std::string why;
     std::unique_ptr<CaptureReader> r = CaptureReader::open(path, why, plan.decoders, limits);
@@ -329,19 +354,14 @@ bool depthsOf(const VideoStackSettings& settings, const FrameLayout& in, Depths&
   return true;
 }
 
-// What the pipeline runs side by side: every decoder, encoder and frame in
-// flight the workers can use, and the frames placing keeps for the run, as
-// far as the budget (--memory, or the default for the frames) allows; false
-// when one of each would not fit. `first` is the first capture, as opened
-// to look at it.
-bool planFor(const VideoStackSettings& settings, const Depths& depths, const CaptureReader& first, int workers,
-             PipelinePlan& plan, std::string& reason) {
-  const size_t n = settings.inputs.size();
-  const SyncSettings& sync = settings.sync;
+// What the memory plan weighs for frames of these layouts, a capture's
+// `decoders` and the `placing` frames of each capture placing reads.
+PipelineSizes pipelineSizes(const VideoStackSettings& settings, const Depths& depths, int workers, int decoders,
+                            int64_t placing) {
   PipelineSizes sizes;
-  sizes.captures = static_cast<int>(n);
+  sizes.captures = static_cast<int>(settings.inputs.size());
   sizes.cores = workers;
-  sizes.decoders = first.usefulDecoders(workers);
+  sizes.decoders = decoders;
   sizes.inputFrame = frameBytes(depths.in);
   sizes.workFrame = frameBytes(depths.work);
   sizes.outputFrame = frameBytes(depths.out);
@@ -351,19 +371,45 @@ bool planFor(const VideoStackSettings& settings, const Depths& depths, const Cap
     sizes.encoderPacket = ffv1PacketBytes(depths.out.width[0], depths.out.height[0]);
     sizes.encoderState = kFfv1EncoderState;
   }
-  sizes.minimumWindow = sync.lookAhead + sync.confirm + 2;
+  sizes.minimumWindow = settings.sync.lookAhead + settings.sync.confirm + 2;
+  sizes.placingFrames = static_cast<int>(std::clamp<int64_t>(placing, 0, INT32_MAX));
+  return sizes;
+}
+
+// What the pipeline runs side by side: every decoder, encoder and frame in
+// flight the workers can use, and the frames placing keeps for the run, as
+// far as the budget (--memory, or the default for the frames) allows; false
+// when one of each would not fit. `first` is the first capture, as opened
+// to look at it.
+bool planFor(const VideoStackSettings& settings, const Depths& depths, const CaptureReader& first, int workers,
+             PipelinePlan& plan, std::string& reason) {
+  const SyncSettings& sync = settings.sync;
   // Placing reads the first frames of each capture, as many as it has.
   const FrameSpan placing = placementFrames(0, sync.search + sync.window, sync);
   const int64_t frames = first.frameCountHint();
   const int64_t read = frames > 0 ? std::min(placing.end, frames) : placing.end;
-  sizes.placingFrames = static_cast<int>(std::clamp<int64_t>(read, 0, INT32_MAX));
+  const PipelineSizes sizes = pipelineSizes(settings, depths, workers, first.usefulDecoders(workers), read);
   const int64_t budget = settings.memory > 0 ? settings.memory : defaultVideoMemory(sizes);
   if (planPipeline(sizes, budget, plan)) return true;
   const FrameLayout& in = depths.in;
   reason = settings.inputs[0] + ": its " + std::to_string(in.width[0]) + "x" + std::to_string(in.height[0]) + " " +
            formatName(in.format) + " frames need at least " + std::to_string((plan.bytes >> 20) + 1) +
-           " MiB to stack " + std::to_string(n) + " captures (--memory)";
+           " MiB to stack " + std::to_string(settings.inputs.size()) + " captures (--memory)";
   return false;
+}
+
+// The most pixels a capture's frames may claim before one is decoded (FFmpeg
+// decodes a frame to learn the format of some): more would not fit the
+// largest budget even at one byte a pixel.
+int64_t mostFramePixels(const VideoStackSettings& settings, int workers) {
+  const FrameLayout gray = planarLayoutFor(AV_PIX_FMT_GRAY8, 8192, 8192);
+  const Depths one{gray, gray, gray, {}, {}};
+  const PipelineSizes sizes = pipelineSizes(settings, one, workers, 1, 0);
+  PipelinePlan least;
+  planPipeline(sizes, 0, least);
+  const int64_t budget = settings.memory > 0 ? settings.memory : defaultVideoMemory(sizes);
+  const double pixels = 8192.0 * 8192.0;
+  return static_cast<int64_t>(static_cast<double>(budget) / static_cast<double>(least.bytes) * pixels);
 }
 
 // What the report says of the run before it starts.
@@ -404,8 +450,8 @@ class FramePipeline {
         mapWriter_(mapWriter), report_(report), n_(settings.inputs.size()), start_(settings.firstFrame),
         end_(settings.frameCount >= 0 && settings.frameCount < INT64_MAX - start_ ? start_ + settings.frameCount
                                                                                   : INT64_MAX),
-        sync_(sources(places.windows), places.starts, start_, settings.sync), dxs_(n_), dys_(n_), contributed_(n_, 0),
-        noises_(n_), depths_(depths) {
+        sync_(sources(places.windows), places.starts, start_, settings.sync), dxs_(n_), dys_(n_), sureMoves_(n_),
+        contributed_(n_, 0), noises_(n_), depths_(depths) {
     const CaptureReader& first = windows_[0]->reader();
     frameDuration_ = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(report.frameRate), first.stream()->time_base));
     // Output frames follow on from the first capture's first frame.
@@ -419,7 +465,14 @@ class FramePipeline {
     total_ = total;
     OrderedJobs<Job, StackLane> stacking;
     for (int k = 0; k < tokens; ++k) stacking.workers.push_back(std::make_unique<StackLane>());
-    stacking.start([this](StackLane&, Job& job) { stack(job); });
+    const bool registering = settings_.stack.align != stack::Align::none;
+    stacking.start([this, registering](StackLane&, Job& job) {
+      if (registering && !job.registered) {
+        registerJob(job);
+      } else {
+        stack(job);
+      }
+    });
     size_t lane = 0;
     bool more = true;
     for (;;) {
@@ -430,6 +483,15 @@ class FramePipeline {
       }
       std::unique_ptr<Job> done = stacking.take(true);
       if (!done) break;
+      if (registering && !done->registered) {
+        // Registered: its moves follow from the frames before it, so it is
+        // stacked after them; it goes back in line behind those under way.
+        done->moves = sureMoves_.decide(done->captures, done->found, done->unsure);
+        done->registered = true;
+        done->done = false;
+        stacking.post(*stacking.workers[lane++ % stacking.workers.size()], std::move(done));
+        continue;
+      }
       write(*done);
       progress.show(written_, total_);
     }
@@ -517,6 +579,14 @@ class FramePipeline {
     return job;
   }
 
+  // On a worker: every capture's frame registered to the first's.
+  void registerJob(Job& job) const {
+    if (failed_.load()) return;
+    std::vector<const AVFrame*> frames;
+    for (const FramePtr& f : job.inputs) frames.push_back(f.get());
+    job.found = registerFrame(frames, in_, settings_.stack.search, 1);
+  }
+
   // On a worker: one frame stacked (its samples promoted first, the result
   // reduced after, when the depth changes), with its noise now and then.
   void stack(Job& job) const {
@@ -543,6 +613,7 @@ class FramePipeline {
     }
     FrameStackSettings s = settings_.stack;
     s.threads = 1;
+    if (job.registered) s.moves = job.moves;
     s.interlaced = job.inputs[0]->interlaced_frame != 0;
     job.stacked = stackFrame(*job.output, work, frames, work, s);
     av_frame_copy_props(job.output.get(), job.inputs[0].get());
@@ -615,6 +686,14 @@ class FramePipeline {
       const size_t i = static_cast<size_t>(job.captures[k]);
       report_.captures[i].framesUsed++;
       contributed_[i] += job.stacked.contributed[k];
+      if (k < job.unsure.size() && job.unsure[k]) {
+        auto& unsure = report_.captures[i].unsureMoves;
+        if (!unsure.empty() && unsure.back().second == job.frame) {
+          unsure.back().second = job.frame + 1;
+        } else {
+          unsure.emplace_back(job.frame, job.frame + 1);
+        }
+      }
       dxs_[i].push_back(job.stacked.shifts[k].dx);
       dys_[i].push_back(job.stacked.shifts[k].dy);
       if (job.measureNoise) noises_[i].push_back(job.inputNoise[k]);
@@ -647,6 +726,7 @@ class FramePipeline {
   std::atomic<bool> failed_{false};
   std::string failure_;
   std::vector<std::vector<int>> dxs_, dys_;
+  SureMoves sureMoves_;  // decided in frame order
   std::vector<uint64_t> contributed_;
   std::vector<std::vector<double>> noises_;
   std::vector<double> outputNoise_;
@@ -744,11 +824,14 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, ReplacingFiles& f
 
   // The first capture's frames tell the depths, and what the pipeline may
   // run side by side within the memory budget.
+  const int64_t mostPixels = mostFramePixels(settings, workers);
   Depths depths;
   PipelinePlan plan;
   {
     std::string why;
-    const std::unique_ptr<CaptureReader> probe = CaptureReader::open(settings.inputs[0], why, 1);
+    CaptureLimits limits;
+    limits.framePixels = mostPixels;
+    const std::unique_ptr<CaptureReader> probe = CaptureReader::open(settings.inputs[0], why, 1, limits);
     if (!probe) {
       reason = settings.inputs[0] + ": " + why;
       return VideoOutcome::fileFailed;
@@ -760,7 +843,8 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, ReplacingFiles& f
   // allows; the run decodes again those it could not keep.
   const int64_t keep = plan.kept;
   std::vector<std::unique_ptr<CaptureReader>> readers;
-  if (const VideoOutcome opened = openCaptures(settings, plan, readers, reason); opened != VideoOutcome::done) {
+  if (const VideoOutcome opened = openCaptures(settings, plan, mostPixels, readers, reason);
+      opened != VideoOutcome::done) {
     return opened;
   }
   describeRun(settings, depths, *readers[0], report);

@@ -1,8 +1,10 @@
 // PNG and TIFF files made byte by byte, so that their headers may declare
 // what no library's writer would: huge pictures over a few bytes of data,
-// thousands of samples a pixel, animation chunks, BigTIFF, any orientation.
+// thousands of samples a pixel, animation chunks, BigTIFF, any orientation;
+// and run-length BMP files, which the program reads but never writes.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -162,5 +164,32 @@ inline std::vector<TiffEntry> tiffEntries(const TiffShape& s, uint64_t stripByte
 }
 
 inline std::string textOf(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+// An 8-bit run-length BMP of grey bands: runs of 16 pixels whose palette
+// index (grey i, i, i) is (x / 16 + y / 8) % 256, y counted from the top.
+// Some 1.5 bytes of data a 16 pixels: a small file for a large picture.
+inline Bytes bmpRle8File(uint32_t width, uint32_t height) {
+  Bytes data;
+  for (uint32_t row = 0; row < height; ++row) {
+    const uint32_t y = height - 1 - row;  // rows run bottom-up
+    for (uint32_t x = 0; x < width; x += 16) {
+      data.push_back(static_cast<uint8_t>(std::min<uint32_t>(16, width - x)));
+      data.push_back(static_cast<uint8_t>((x / 16 + y / 8) & 255));
+    }
+    data.insert(data.end(), {0, 0});
+  }
+  data.insert(data.end(), {0, 1});
+  Bytes file = {'B', 'M'};
+  const uint32_t pixelOffset = 14 + 40 + 256 * 4;
+  for (const uint32_t field : {pixelOffset + static_cast<uint32_t>(data.size()), 0u, pixelOffset, 40u, width, height})
+    putLittle(file, field, 4);
+  putLittle(file, 1, 2);  // planes
+  putLittle(file, 8, 2);  // bits a pixel
+  for (const uint32_t field : {1u, static_cast<uint32_t>(data.size()), 2835u, 2835u, 256u, 0u})
+    putLittle(file, field, 4);
+  for (uint32_t i = 0; i < 256; ++i) putLittle(file, i * 0x010101u, 4);
+  file.insert(file.end(), data.begin(), data.end());
+  return file;
+}
 
 }  // namespace quorvel::testing

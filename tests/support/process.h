@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@ struct ProcessResult {
   int status = -1;  // exit status; see each runner for a program that did not exit
   std::string out;
   std::string err;
+  long peakKiB = -1;  // its largest resident size, where the runner tells it
 };
 
 inline std::string slurp(const std::string& path) {
@@ -72,8 +74,8 @@ inline ProcessResult runProcess(const std::vector<std::string>& args) {
 
 // Runs `args` in a forked child once `prepare` has run there (dropping
 // privileges, limiting memory, changing folder): standard input is /dev/null,
-// the output is collected. A failing `prepare` ends the child with 125; a
-// child killed by a signal gives 128 plus the signal.
+// the output and its peak resident size are collected. A failing `prepare`
+// ends the child with 125; a child killed by a signal gives 128 plus the signal.
 inline ProcessResult runPrepared(const std::vector<std::string>& args, const std::function<bool()>& prepare) {
   const ProcessOutputs outputs;
   std::vector<char*> argv = argvOf(args);
@@ -88,8 +90,10 @@ inline ProcessResult runPrepared(const std::vector<std::string>& args, const std
     ::_exit(127);
   }
   int status = 0;
-  if (pid > 0 && ::waitpid(pid, &status, 0) == pid) {
+  rusage usage{};
+  if (pid > 0 && ::wait4(pid, &status, 0, &usage) == pid) {
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.peakKiB = usage.ru_maxrss;
   }
   outputs.collect(result);
   return result;
