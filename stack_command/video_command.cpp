@@ -86,6 +86,12 @@ int runVideoStackCommand(const stack::StackJob& job) {
   VideoStackReport report;
   std::string reason;
   const VideoOutcome outcome = runVideoStack(settings, files.outputs(), report, reason);
+  // A later input's damage stops only that input: told, and the run goes on.
+  for (const CaptureSummary& c : report.captures) {
+    if (!c.failure.empty() && outcome == VideoOutcome::done)
+      std::fprintf(stderr, "%s: %s: %s; its frames from there on are left out\n", programName(), c.path.c_str(),
+                   c.failure.c_str());
+  }
   if (leftOutput(settings, outcome, report)) {
     const stack::RunTexts texts{reportPath.empty() ? std::string() : reportJson(report),
                                 job.frameMap.empty() ? std::string() : frameMapCsv(report)};

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include <signal.h>
 #include <spawn.h>
@@ -326,7 +327,11 @@ TEST(VideoInputsTest, APatternsFailingPictureIsToldInOneLine) {
   };
   const std::string out = (folder / "out.mkv").string();
   const Case cases[] = {
-      {"an input's picture a folder", {made[0], made[2]}, out, made[0] + ": reading failed: Is a directory", nullptr},
+      {"an input's picture a folder",
+       {made[0], made[2]},
+       out,
+       made[0] + ": cannot read picture 0003.png: Is a directory",
+       nullptr},
       {"an input's picture no PNG", {made[1], made[2]}, out, made[1] + ": decoding failed", "[png @"},
       {"an output's picture a folder",
        {made[2], made[2]},
@@ -348,6 +353,65 @@ TEST(VideoInputsTest, APatternsFailingPictureIsToldInOneLine) {
     }
   }
   EXPECT_FALSE(fs::exists(out));
+}
+
+// A picture missing or unreadable within a pattern's numbered run (below
+// its last picture present) is damage there, told by the picture's name:
+// the first input's fails the run, a later input's stops that input. FFmpeg
+// alone takes it for the run's end, or for a reading failure when its count
+// of the pictures steps over it.
+TEST(VideoInputsTest, APictureMissingWithinAPatternIsDamageThere) {
+  testing::TempFolder folder;
+  SyntheticCapture model;
+  model.width = 32;
+  model.height = 24;
+  model.format = AV_PIX_FMT_GBRP;
+  model.scenes = timeline(0, 9);
+  for (const char* pattern : {"p0", "p1", "p2"}) fs::create_directory(folder / pattern);
+  std::vector<std::string> made;
+  writeThree(model, folder.path(), "%03d.png", made);  // 001.png to 010.png
+  const auto missing = [](const fs::path& p) { fs::remove(p); };
+  const auto aFolder = [](const fs::path& p) {
+    fs::remove(p);
+    fs::create_directory(p);
+  };
+  const auto empty = [](const fs::path& p) { std::ofstream(p, std::ios::trunc); };
+  struct Case {
+    const char* what;
+    const char* picture;
+    std::function<void(const fs::path&)> damage;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"a number missing", "005.png", missing, "picture 005.png is missing (the pictures go on to 010.png)"},
+      {"a number FFmpeg's count steps over", "004.png", missing,
+       "picture 004.png is missing (the pictures go on to 010.png)"},
+      {"a folder of the picture's name", "006.png", aFolder, "cannot read picture 006.png: Is a directory"},
+      {"an empty picture", "003.png", empty, "picture 003.png is empty"},
+      {"the last picture a folder", "010.png", aFolder, "cannot read picture 010.png: Is a directory"},
+  };
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    const Case& c = cases[k];
+    SCOPED_TRACE(c.what);
+    const fs::path damaged = folder / ("d" + std::to_string(k));
+    fs::copy(folder / "p1", damaged);
+    c.damage(damaged / c.picture);
+    const std::string pattern = (damaged / "%03d.png").string();
+    const std::string out = (folder / ("out" + std::to_string(k) + ".mkv")).string();
+
+    const auto first = testing::runProcess(stackArgs({}, out, {pattern, made[2]}));
+    EXPECT_EQ(first.status, 3);
+    EXPECT_EQ(first.err, "quorvel-cli stack: " + pattern + ": " + c.says + "; nothing written\n");
+    EXPECT_FALSE(fs::exists(out));
+
+    const std::string report = (folder / ("r" + std::to_string(k) + ".json")).string();
+    const auto later = testing::runProcess(stackArgs({"--report", report}, out, {made[0], pattern, made[2]}));
+    EXPECT_EQ(later.status, 0) << later.err;
+    EXPECT_EQ(later.err, "quorvel-cli stack: " + pattern + ": " + c.says + "; its frames from there on are left out\n");
+    EXPECT_EQ(readAll(out).size(), 10u);
+    const std::string json = testing::slurp(report);
+    EXPECT_NE(json.find("\"failure\": \"" + c.says + "\""), std::string::npos) << json;
+  }
 }
 
 // Option values at the edges of their types: refused as usage errors, or

@@ -318,5 +318,43 @@ TEST(PicturePatternTest, MatchesTheNamesThePatternGives) {
   }
 }
 
+// A pattern's folder is listed by the numbers its names give: each name
+// that is the pattern's own for its number, and no other.
+TEST(PicturePatternTest, NamesGiveTheirNumbersBack) {
+  struct Case {
+    const char* name;
+    const char* pattern;
+    int64_t number;  // -1: not one of the pattern's names
+  };
+  const Case cases[] = {
+      {"000042.png", "%06d.png", 42},
+      {"1234567.png", "%06d.png", 1234567},
+      {"0000042.png", "%06d.png", -1},
+      {"42.png", "%06d.png", -1},
+      {"000042.png.partial-9-ab", "%06d.png", -1},
+      {"00004x.png", "%06d.png", -1},
+      {"frame0.png", "frame%d.png", 0},
+      {"frame07.png", "frame%d.png", -1},
+      {"frame.png", "frame%d.png", -1},
+      {"%7%.png", "%%%d%%.png", 7},
+      {"2147483647.png", "%d.png", 2147483647},
+      {"2147483648.png", "%d.png", -1},
+      {"99999999999999999999.png", "%d.png", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.pattern);
+    const std::optional<NumberedName> parts = numberedNameOf(c.pattern);
+    ASSERT_TRUE(parts);
+    EXPECT_EQ(numberOf(*parts, c.name), c.number);
+    if (c.number >= 0) {
+      EXPECT_EQ(nameOf(*parts, c.number), c.name);
+    }
+  }
+  // Patterns that number nothing, or more than one thing, have no run.
+  for (const char* pattern : {"a.png", "%d-%d.png", "%s.png", "%%d.png", "%5"}) {
+    EXPECT_FALSE(numberedNameOf(pattern)) << pattern;
+  }
+}
+
 }  // namespace
 }  // namespace quorvel::video

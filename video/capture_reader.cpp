@@ -140,6 +140,16 @@ std::unique_ptr<CaptureReader> CaptureReader::open(const std::string& path, std:
   std::unique_ptr<CaptureReader> r(new CaptureReader);
   r->path_ = path;
   std::string why;
+  if (isPicturePattern(path)) {
+    // FFmpeg starts a pattern at the first picture it may read: one it may
+    // not is told, not passed over.
+    r->run_ = PictureRun::of(path);
+    why = r->run_.fault(0);
+    if (!why.empty()) {
+      reason = why;
+      return nullptr;
+    }
+  }
   r->input_ = openInputHeader(path, why, limits.formats, limits.codecs);
   if (!r->input_) {
     reason = "not a video (" + why + ")";
@@ -350,7 +360,23 @@ bool CaptureReader::nextFromPool(DecodedFrame& out, std::string& reason) {
 
 bool CaptureReader::next(DecodedFrame& out, std::string& reason) {
   reason.clear();
-  if (pool_) return nextFromPool(out, reason);
+  if (pool_ ? nextFromPool(out, reason) : nextDecoded(out, reason)) return true;
+  tellRunFault(position_, position_, reason);
+  return false;
+}
+
+void CaptureReader::tellRunFault(int64_t from, int64_t to, std::string& reason) const {
+  if (!run_.known() || to > run_.last() - run_.first()) return;
+  std::string why = run_.firstFault(from, to);
+  if (!why.empty()) {
+    reason = std::move(why);
+  } else if (reason.empty()) {
+    reason = "the pictures end before " + run_.nameAt(to) + " (they go on to " +
+             run_.nameAt(run_.last() - run_.first()) + ")";
+  }
+}
+
+bool CaptureReader::nextDecoded(DecodedFrame& out, std::string& reason) {
   while (!drained_) {
     bool got = false;
     if (!receive(out, reason, got)) return false;
@@ -464,10 +490,12 @@ bool CaptureReader::seek(int64_t index, std::string& reason) {
       position_ = index;
       flushed_ = true;
       drained_ = true;
+      tellRunFault(0, index, reason);
       return false;
     }
     if (read < 0) {
       reason = "reading failed: " + avErrorText(read);
+      tellRunFault(0, index, reason);
       return false;
     }
     if (packet_->stream_index != streamIndex_) {

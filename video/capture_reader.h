@@ -12,6 +12,7 @@
 
 #include "video/av_support.h"
 #include "video/frame_layout.h"
+#include "video/picture_run.h"
 
 namespace quorvel::video {
 
@@ -75,6 +76,10 @@ class CaptureReader {
 
  private:
   CaptureReader() = default;
+  bool nextDecoded(DecodedFrame& out, std::string& reason);
+  // Where a pattern's pictures end before its last one, the first missing
+  // or unreadable picture of frames [from, to] becomes the reason.
+  void tellRunFault(int64_t from, int64_t to, std::string& reason) const;
   bool receive(DecodedFrame& out, std::string& reason, bool& got);
   // Checks a decoded frame and makes it `out`; safe on any thread.
   bool finishFrame(AVFrame& decoded, DecodedFrame& out, std::string& reason) const;
@@ -95,6 +100,7 @@ class CaptureReader {
   std::unique_ptr<Pool> pool_;
 
   std::string path_;
+  PictureRun run_;  // a picture pattern's numbers, as its folder holds them
   FormatInput input_;
   CodecContext codec_;
   int streamIndex_ = -1;

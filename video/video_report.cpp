@@ -28,6 +28,7 @@ std::string reportJson(const VideoStackReport& r) {
         .add("offset_given", c.offsetGiven)
         .add("frames_used", c.framesUsed)
         .add("stopped_at", c.stoppedAt >= 0 ? JsonValue(c.stoppedAt) : JsonValue(nullptr))
+        .add("failure", c.failure.empty() ? JsonValue(nullptr) : JsonValue(c.failure))
         .add("away", JsonValue::raw(away + "]"))
         .add("picture_offset", JsonValue::raw("[" + JsonValue(double{c.pictureShift.x}).text() + ", " +
                                               JsonValue(double{c.pictureShift.y}).text() + "]"))

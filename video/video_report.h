@@ -23,6 +23,7 @@ struct CaptureSummary {
   bool offsetGiven = false;
   int64_t framesUsed = 0;     // frames it gave to the output
   int64_t stoppedAt = -1;     // the output frame from which it gave none, or -1
+  std::string failure;        // the damage its frames ended at (a picture missing, a frame that does not decode)
   double share = 0;           // of the output's samples that took its value
   double noise = 0;           // robust noise estimate of its first plane, 8-bit units
   stack::Shift shift;         // the median of its per-frame shifts

@@ -889,7 +889,8 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, ReplacingFiles& f
   pipeline.run(plan.stacking, progress, framesToGo(settings, first.reader()));
   progress.finish();
   // A capture other than the first that fails to decode ends its part there
-  // like one that ran out; the desync table shows where.
+  // like one that ran out; the desync table shows where, the report why.
+  for (size_t i = 0; i < places.windows.size(); ++i) report.captures[i].failure = places.windows[i]->failure();
   places.windows.clear();
   pipeline.summarize();
   const VideoOutcome outcome = finishOutput(settings, pipeline, *writer, map.get(), report, reason);
