@@ -4,7 +4,6 @@
 #include <functional>
 #include <string>
 
-#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 
 #include "platform/bmp_file.h"
 #include "support/fakes.h"
+#include "support/nobody.h"
 #include "support/process.h"
 #include "support/temp_folder.h"
 
@@ -21,14 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempFolder;
 
-constexpr uid_t kNobody = 65534;
-
-// Tests run as root, whom no permission stops: drop to nobody first. Run as
-// another user the folders' modes shut that user out already.
-bool dropToNobody() {
-  if (::geteuid() != 0) return true;
-  return ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
-}
+using testing::dropToNobody;
 
 // Stands in a folder that is then removed.
 bool standInRemovedFolder(const fs::path& gone) {

@@ -18,6 +18,7 @@ extern "C" {
 }
 
 #include "stack/plane_stack.h"
+#include "support/nobody.h"
 #include "support/process.h"
 #include "support/temp_folder.h"
 #include "support/video_frames.h"
@@ -376,11 +377,18 @@ TEST(VideoInputsTest, APictureMissingWithinAPatternIsDamageThere) {
     fs::create_directory(p);
   };
   const auto empty = [](const fs::path& p) { std::ofstream(p, std::ios::trunc); };
+  const auto shut = [](const fs::path& p) { fs::permissions(p, fs::perms::none); };
+  // The unreadable picture's case runs as nobody: the folder open to that
+  // user, the programs copied into it (the build's folder may be shut).
+  fs::permissions(folder.path(), fs::perms::all);
+  for (const char* program : {"quorvel-cli", "quorvel-stack", "quorvel-stack-video"})
+    fs::copy_file(fs::path(QUORVEL_CLI).parent_path() / program, folder / program);
   struct Case {
     const char* what;
     const char* picture;
     std::function<void(const fs::path&)> damage;
     std::string says;
+    bool asNobody = false;  // last: where root cannot become nobody, it is skipped
   };
   const Case cases[] = {
       {"a number missing", "005.png", missing, "picture 005.png is missing (the pictures go on to 010.png)"},
@@ -389,6 +397,7 @@ TEST(VideoInputsTest, APictureMissingWithinAPatternIsDamageThere) {
       {"a folder of the picture's name", "006.png", aFolder, "cannot read picture 006.png: Is a directory"},
       {"an empty picture", "003.png", empty, "picture 003.png is empty"},
       {"the last picture a folder", "010.png", aFolder, "cannot read picture 010.png: Is a directory"},
+      {"a picture the user may not read", "007.png", shut, "cannot read picture 007.png: Permission denied", true},
   };
   for (size_t k = 0; k < std::size(cases); ++k) {
     const Case& c = cases[k];
@@ -398,19 +407,49 @@ TEST(VideoInputsTest, APictureMissingWithinAPatternIsDamageThere) {
     c.damage(damaged / c.picture);
     const std::string pattern = (damaged / "%03d.png").string();
     const std::string out = (folder / ("out" + std::to_string(k) + ".mkv")).string();
+    const auto run = [&](std::vector<std::string> args) {
+      if (!c.asNobody) return testing::runProcess(args);
+      args[0] = (folder / "quorvel-cli").string();
+      return testing::runPrepared(args, testing::dropToNobody);
+    };
 
-    const auto first = testing::runProcess(stackArgs({}, out, {pattern, made[2]}));
+    const auto first = run(stackArgs({}, out, {pattern, made[2]}));
+    if (c.asNobody && first.status == 125) GTEST_SKIP() << "running as root without the right to become nobody";
     EXPECT_EQ(first.status, 3);
     EXPECT_EQ(first.err, "quorvel-cli stack: " + pattern + ": " + c.says + "; nothing written\n");
     EXPECT_FALSE(fs::exists(out));
 
     const std::string report = (folder / ("r" + std::to_string(k) + ".json")).string();
-    const auto later = testing::runProcess(stackArgs({"--report", report}, out, {made[0], pattern, made[2]}));
+    const auto later = run(stackArgs({"--report", report}, out, {made[0], pattern, made[2]}));
     EXPECT_EQ(later.status, 0) << later.err;
     EXPECT_EQ(later.err, "quorvel-cli stack: " + pattern + ": " + c.says + "; its frames from there on are left out\n");
     EXPECT_EQ(readAll(out).size(), 10u);
     const std::string json = testing::slurp(report);
     EXPECT_NE(json.find("\"failure\": \"" + c.says + "\""), std::string::npos) << json;
+  }
+}
+
+// A pattern whose first picture cannot be read is refused, whichever input
+// it is: FFmpeg would start it at the next picture.
+TEST(VideoInputsTest, APatternsUnreadableFirstPictureIsRefused) {
+  testing::TempFolder folder;
+  SyntheticCapture model;
+  model.width = 32;
+  model.height = 24;
+  model.format = AV_PIX_FMT_GBRP;
+  model.scenes = timeline(0, 4);
+  for (const char* pattern : {"p0", "p1", "p2"}) fs::create_directory(folder / pattern);
+  std::vector<std::string> made;
+  writeThree(model, folder.path(), "%03d.png", made);
+  fs::remove(folder / "p1" / "001.png");
+  fs::create_directory(folder / "p1" / "001.png");
+  const std::string out = (folder / "out.mkv").string();
+  for (const auto& inputs : {std::vector<std::string>{made[1], made[0]}, std::vector<std::string>{made[0], made[1]}}) {
+    const auto r = testing::runProcess(stackArgs({}, out, inputs));
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err,
+              "quorvel-cli stack: " + made[1] + ": cannot read picture 001.png: Is a directory; nothing written\n");
+    EXPECT_FALSE(fs::exists(out));
   }
 }
 
