@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <thread>
 
 #include "platform/bmp_file.h"
 #include "raster/failure.h"
@@ -35,19 +36,21 @@ struct Tape {
   std::vector<SyntheticCapture> captures;
 };
 
-std::unique_ptr<Tape> makeTape(const TapePlayback& playback) {
+std::unique_ptr<Tape> makeTape(const TapePlayback& playback, int width, int height) {
   auto tape = std::make_unique<Tape>();
   tape->pictures.pan = samplePhoto("astronaut.bmp");
   tape->pictures.still = samplePhoto("chelsea.bmp");
   tape->pictures.other = samplePhoto("coffee.bmp");
   tape->pictures.sky = skyPicture(600, 400);
-  tape->shots = tapeShots(tape->pictures, 480, kFrames);
-  tape->captures = tapeCaptures(tape->folder.path().string(), 480, 360, kFrames, tape->shots, playback);
-  for (const SyntheticCapture& c : tape->captures) {
-    std::string reason;
-    writeSyntheticCapture(c, tape->pictures.pan, nullptr, reason);
-    EXPECT_EQ(reason, "");
+  tape->shots = tapeShots(tape->pictures, width, kFrames);
+  tape->captures = tapeCaptures(tape->folder.path().string(), width, height, kFrames, tape->shots, playback);
+  std::vector<std::string> reasons(tape->captures.size());
+  std::vector<std::thread> threads;
+  for (size_t k = 0; k < tape->captures.size(); ++k) {
+    threads.emplace_back([&, k] { writeSyntheticCapture(tape->captures[k], tape->pictures.pan, nullptr, reasons[k]); });
   }
+  for (std::thread& t : threads) t.join();
+  for (const std::string& reason : reasons) EXPECT_EQ(reason, "");
   return tape;
 }
 
@@ -124,7 +127,9 @@ void checkFrameMap(const Tape& tape, const StackRun& run, int skyRepeatUntil) {
 }
 
 TEST(TapeSyncOnPlaybacksTest, TheFrameMapFollowsTheTapeInAnyInputOrder) {
-  const std::unique_ptr<Tape> tape = makeTape(TapePlayback{});
+  // At SD size: on a smaller picture the scene moves more cells a frame,
+  // which hides what slow scenes do to the sync.
+  const std::unique_ptr<Tape> tape = makeTape(TapePlayback{}, 720, 576);
   const TapeEvents e = tapeEvents(kFrames);
   const int sky = skyEnd(tape->shots, tape->pictures.sky);
   for (const std::vector<size_t>& order : {std::vector<size_t>{0, 1, 2}, {2, 0, 1}, {1, 2, 0}}) {
@@ -161,7 +166,7 @@ TEST(TapeSyncOnPlaybacksTest, TheFrameMapFollowsTheTapeInAnyInputOrder) {
 TEST(TapeSyncOnPlaybacksTest, SnowInTheFirstCaptureLeavesTheOthersInStep) {
   TapePlayback playback;
   playback.snowIn = 1;
-  const std::unique_ptr<Tape> tape = makeTape(playback);
+  const std::unique_ptr<Tape> tape = makeTape(playback, 480, 360);
   const TapeEvents e = tapeEvents(kFrames);
   const StackRun run = runInOrder(*tape, {0, 1, 2});
   checkFrameMap(*tape, run, skyEnd(tape->shots, tape->pictures.sky));

@@ -356,6 +356,44 @@ bool TapeSync::incoherent(size_t i, int64_t frame) {
   return farBefore && farAfter;
 }
 
+// Tape frames that two or more other captures show none of as well as
+// halfway to matching nothing: torn or full of dropouts in the capture the
+// tape's frames come from (a frame one capture dropped, the others show).
+void TapeSync::markTorn(size_t provider, const std::vector<const Thumbnail*>& tape) {
+  const int look = settings_.lookAhead;
+  torn_.assign(tape.size(), false);
+  std::vector<int> far(tape.size(), 0);
+  int others = 0;
+  for (size_t i = 0; i < captures_.size(); ++i) {
+    const Capture& c = captures_[i];
+    if (i == provider || c.state != State::tracking || c.position < 0) continue;
+    ++others;
+    const float limit = mismatch(c), halfway = 0.5f * (std::min(level(c), limit) + limit);
+    for (int j = 0; j < static_cast<int>(tape.size()); ++j) {
+      bool near = false;
+      for (int o = -look; o <= look && !near; ++o) near = distanceTo(tape, j, i, c.position + j + o) <= halfway;
+      if (!near) ++far[static_cast<size_t>(j)];
+    }
+  }
+  if (others < 2) return;
+  for (size_t j = 0; j < tape.size(); ++j) torn_[j] = far[j] == others;
+}
+
+// Whether capture i's next frames show what capture k's next frames do,
+// clearly more than what k's frames one on show.
+bool TapeSync::inStepWith(size_t i, size_t k) {
+  double same = 0, ahead = 0;
+  for (int j = 0; j < settings_.confirm; ++j) {
+    const Thumbnail* a = thumb(i, captures_[i].position + j);
+    const Thumbnail* b = thumb(k, captures_[k].position + j);
+    const Thumbnail* c = thumb(k, captures_[k].position + j + 1);
+    if (!a || !b || !c) return false;
+    same += matchDistance(*a, *b);
+    ahead += matchDistance(*a, *c);
+  }
+  return same + static_cast<double>(settings_.confirm) * margin(captures_[i]) < ahead;
+}
+
 TapeSync::Decision TapeSync::track(size_t i, const std::vector<const Thumbnail*>& tape) {
   Capture& c = captures_[i];
   const int64_t p = c.position;
@@ -412,13 +450,14 @@ TapeSync::Decision TapeSync::track(size_t i, const std::vector<const Thumbnail*>
   // Starting with k frames extra: frame p + k shows tape frame 0. With k
   // dropped: tape frames 0..k-1 have no frame of this capture, frame p
   // shows tape frame k. A frame left out costs what a matching frame does,
-  // or, where no frame of the capture comes near it (a tape frame torn or
-  // full of dropouts, no reason to leave it out), what the best one does.
+  // or, where the tape frame is torn, what the capture's best frame for it
+  // does: a torn frame is no reason to leave it out.
   const float usual = std::min(level(c), limit);
   const auto leftOut = [&](int j) {
+    if (!torn_[static_cast<size_t>(j)]) return usual;
     float least = limit;
     for (int o = -look; o <= look; ++o) least = std::min(least, cost(j, o));
-    return least > 0.5f * (usual + limit) ? least : usual;
+    return least;
   };
   const auto startCost = [&](int o) {
     float total = step * static_cast<float>(std::abs(o));
@@ -528,10 +567,26 @@ bool TapeSync::next(SyncedFrame& out, std::vector<Desync>& found) {
 
     std::vector<Decision> decisions(n);
     int tracking = 0, missing = 0, droppedOne = 0;
+    markTorn(provider, tape);
     for (size_t i = 0; i < n; ++i) {
       if (i == provider || captures_[i].state != State::tracking || captures_[i].position < 0) continue;
       decisions[i] = track(i, tape);
       ++tracking;
+    }
+    // A capture a frame ahead of the provider while another keeps in step
+    // with it is held where it keeps in step with that other: the
+    // provider may have repeated a frame that the other has not seen yet
+    // (it shows in a scene that hardly moves only at the next change).
+    for (size_t i = 0; i < n; ++i) {
+      if (decisions[i].kind != Decision::dropped || decisions[i].count != 1) continue;
+      for (size_t k = 0; k < n; ++k) {
+        if (k != provider && k != i && decisions[k].kind == Decision::inStep && inStepWith(i, k)) {
+          decisions[i] = Decision{};
+          break;
+        }
+      }
+    }
+    for (size_t i = 0; i < n; ++i) {
       if (decisions[i].kind == Decision::miss) ++missing;
       if (decisions[i].kind == Decision::dropped && decisions[i].count == 1) ++droppedOne;
     }

@@ -151,6 +151,8 @@ class TapeSync {
   void remember(Capture& c, float d);
   bool repeats(const Thumbnail& t, const Thumbnail& before, const Thumbnail& after, const Capture& c) const;
   bool incoherent(size_t i, int64_t frame);
+  void markTorn(size_t provider, const std::vector<const Thumbnail*>& tape);
+  bool inStepWith(size_t i, size_t k);
   Decision track(size_t i, const std::vector<const Thumbnail*>& tape);
   bool rejoin(size_t i, const std::vector<const Thumbnail*>& tape);
   void leave(size_t i, DesyncKind why, std::vector<Desync>& found);
@@ -172,6 +174,7 @@ class TapeSync {
   int64_t tapeFirst_ = 0;                   // from this frame on
   int64_t frame_;                           // the next output frame
   int cells_ = 0;                           // of a thumbnail
+  std::vector<bool> torn_;                  // by the tape frame of the window: no other capture shows it
 };
 
 }  // namespace quorvel::video
