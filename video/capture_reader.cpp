@@ -243,6 +243,7 @@ std::unique_ptr<CaptureReader> CaptureReader::open(const std::string& path, std:
   r->decoded_.reset(av_frame_alloc());
   const int64_t start = r->input_->streams[best]->start_time;
   r->startPts_ = start != AV_NOPTS_VALUE ? start : 0;
+  r->measureRate();
   return r;
 }
 
@@ -251,9 +252,38 @@ const AVCodecContext* CaptureReader::codec() const {
 }
 
 AVRational CaptureReader::frameRate() const {
+  if (measuredRate_.num > 0) return measuredRate_;
   AVRational rate = av_guess_frame_rate(input_.get(), input_->streams[streamIndex_], nullptr);
   if (rate.num <= 0 || rate.den <= 0) rate = AVRational{25, 1};
   return rate;
+}
+
+void CaptureReader::measureRate() {
+  // FFmpeg measures the rate on the frames it probes; a container that does
+  // not tell it, with frames larger than FFmpeg probes, leaves a guess from
+  // the time base alone (1000 fps in Matroska). The least step between the
+  // first frames' times tells it then.
+  const AVStream* s = stream();
+  const AVRational guessed = av_guess_frame_rate(input_.get(), input_->streams[streamIndex_], nullptr);
+  if (s->avg_frame_rate.num > 0 || av_cmp_q(guessed, av_inv_q(s->time_base)) != 0) return;
+  std::vector<int64_t> times;
+  for (int k = 0; k < 64 && times.size() < 4; ++k) {
+    if (av_read_frame(input_.get(), packet_.get()) < 0) break;
+    if (packet_->stream_index == streamIndex_ && packet_->pts != AV_NOPTS_VALUE) times.push_back(packet_->pts);
+    av_packet_unref(packet_.get());
+  }
+  std::sort(times.begin(), times.end());
+  int64_t step = 0;
+  for (size_t k = 1; k < times.size(); ++k) {
+    const int64_t d = times[k] - times[k - 1];
+    if (d > 0 && (step == 0 || d < step)) step = d;
+  }
+  if (step > 0 && step <= INT32_MAX) {
+    AVRational rate = av_inv_q(av_mul_q(AVRational{static_cast<int>(step), 1}, s->time_base));
+    av_reduce(&rate.num, &rate.den, rate.num, rate.den, 1 << 20);
+    if (rate.num > 0 && rate.den > 0) measuredRate_ = rate;
+  }
+  avformat_seek_file(input_.get(), streamIndex_, INT64_MIN, startPts_, startPts_, 0);
 }
 
 int64_t CaptureReader::frameCountHint() const {

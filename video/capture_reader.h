@@ -76,6 +76,8 @@ class CaptureReader {
 
  private:
   CaptureReader() = default;
+  // The frame rate from the first frames' times where FFmpeg could only guess it.
+  void measureRate();
   bool nextDecoded(DecodedFrame& out, std::string& reason);
   // Where a pattern's pictures end before its last one, the first missing
   // or unreadable picture of frames [from, to] becomes the reason.
@@ -115,6 +117,7 @@ class CaptureReader {
   int64_t lastPacketIndex_ = -1;
   PacketPtr keptBack_;          // read by seek, not yet decoded
   int64_t passOverBelow_ = -1;  // frames numbered below this are not handed out
+  AVRational measuredRate_{0, 1};
 };
 
 // A capture read as its frames are asked for, frames addressed by their
