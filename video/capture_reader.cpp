@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include "raster/row_bands.h"
+#include "video/codec_slices.h"
 #include "video/ordered_jobs.h"
 
 namespace quorvel::video {
@@ -199,16 +200,15 @@ std::unique_ptr<CaptureReader> CaptureReader::open(const std::string& path, std:
   avcodec_parameters_to_context(r->codec_.get(), par);
   const AVCodecDescriptor* d = avcodec_descriptor_get(par->codec_id);
   r->intraOnly_ = d && (d->props & AV_CODEC_PROP_INTRA_ONLY);
-  // More than eight decoders a capture hold memory for little gain.
-  constexpr int kMostDecoders = 8;
-  const int workers = std::min(workerCount(threads), kMostDecoders);
+  r->slicedOnWorkers_ = par->codec_id == AV_CODEC_ID_FFV1;
+  const int workers = std::min(workerCount(threads), r->usefulDecoders(workerCount(0)));
   // Frames that stand alone decode side by side, each on a one-thread
-  // decoder, as tasks on the program's workers: a decoder's own slice
-  // threads stop at the few slices a capture has. An FFV1 frame other than
-  // a keyframe goes on from the state of the frame before it, without
-  // reordering: each run from a keyframe on goes to one decoder. Other
-  // codecs decode on the thread that reads, on no threads of their own.
-  const bool pooled = (r->intraOnly_ || par->codec_id == AV_CODEC_ID_FFV1) && workers > 1;
+  // decoder, as tasks on the program's workers; an FFV1 decoder runs its
+  // frame's slices on the workers too. An FFV1 frame other than a keyframe
+  // goes on from the state of the frame before it, without reordering:
+  // each run from a keyframe on goes to one decoder. Other codecs decode on
+  // the thread that reads, on no threads of their own.
+  const bool pooled = (r->intraOnly_ || r->slicedOnWorkers_) && workers > 1;
   r->codec_->thread_count = 1;
   r->codec_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
   const int opened = avcodec_open2(r->codec_.get(), decoder, nullptr);
@@ -216,6 +216,7 @@ std::unique_ptr<CaptureReader> CaptureReader::open(const std::string& path, std:
     reason = "cannot decode " + std::string(decoder->name) + ": " + avErrorText(opened);
     return nullptr;
   }
+  if (r->slicedOnWorkers_) runSlicesOnWorkers(*r->codec_);
   if (pooled) {
     r->pool_ = std::make_unique<Pool>();
     r->pool_->owner = r.get();
@@ -233,6 +234,7 @@ std::unique_ptr<CaptureReader> CaptureReader::open(const std::string& path, std:
           reason = "cannot decode " + std::string(decoder->name) + ": " + avErrorText(ok);
           return nullptr;
         }
+        if (r->slicedOnWorkers_) runSlicesOnWorkers(*w->codec);
       }
       w->decoded.reset(av_frame_alloc());
       r->pool_->jobs.workers.push_back(std::move(w));
@@ -245,6 +247,14 @@ std::unique_ptr<CaptureReader> CaptureReader::open(const std::string& path, std:
   r->startPts_ = start != AV_NOPTS_VALUE ? start : 0;
   r->measureRate();
   return r;
+}
+
+int CaptureReader::usefulDecoders(int workers) const {
+  // Two FFV1 decoders: one goes on while the other ends its frame. More
+  // than eight of the others hold memory for little gain.
+  constexpr int kMostDecoders = 8;
+  if (slicedOnWorkers_) return std::min(workers, 2);
+  return intraOnly_ ? std::clamp(workers, 1, kMostDecoders) : 1;
 }
 
 const AVCodecContext* CaptureReader::codec() const {

@@ -58,6 +58,8 @@ class CaptureReader {
   AVFormatContext* container() const { return input_.get(); }
   const AVStream* stream() const { return input_->streams[streamIndex_]; }
   const AVCodecContext* codec() const;
+  // The decoders side by side that keep `workers` busy on this capture.
+  int usefulDecoders(int workers) const;
   AVRational frameRate() const;
   // Frames in the stream as the container tells them, or an estimate from
   // its duration; 0 when unknown.
@@ -111,6 +113,7 @@ class CaptureReader {
   FramePtr decoded_;
   bool flushed_ = false;
   bool intraOnly_ = false;
+  bool slicedOnWorkers_ = false;  // FFV1: each frame's slices run on the workers
   bool drained_ = false;
   int64_t startPts_ = 0;
   int64_t position_ = 0;
