@@ -15,6 +15,9 @@ constexpr int64_t kProgram = int64_t{64} << 20;
 // add memory and little speed.
 constexpr int kMostEncoders = 2;
 constexpr int kMostStacking = 8;
+// Each capture decodes ahead up to this much, so that its decoders go on
+// while the main thread waits on another capture.
+constexpr int64_t kAheadBytes = int64_t{64} << 20;
 
 int64_t bytesOf(const PipelineSizes& s, const PipelinePlan& p) {
   const int64_t n = s.captures;
@@ -42,7 +45,8 @@ PipelinePlan fullPlan(const PipelineSizes& s) {
   PipelinePlan p;
   const int cores = std::max(1, s.cores);
   p.decoders = std::max(1, s.decoders);
-  p.decodedAhead = 2 * p.decoders;
+  p.decodedAhead = static_cast<int>(
+      std::clamp<int64_t>(kAheadBytes / std::max<int64_t>(1, s.inputFrame), 2 * p.decoders, 8 * p.decoders));
   p.window = s.minimumWindow;
   p.encoders = std::min(cores, kMostEncoders);
   p.stacking = std::clamp(cores, 4, kMostStacking);
