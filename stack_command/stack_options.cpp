@@ -156,7 +156,8 @@ std::unique_ptr<CLI::App> makeStackApp(StackJob& job) {
   app.add_flag("--keep-partial", job.keepPartial, "video: on Ctrl-C keep the frames written as a shorter file");
   app.add_option_function<std::string>(
       "--memory", [&job](const std::string& text) { job.memory = parseMemory(text); },
-      "video: the memory the decoders, encoders and frames in flight may take (default 1536M)");
+      "video: the memory the decoders, encoders and frames in flight may take (default: by the frame size, "
+      "512M to 4G)");
   app.add_option_function<std::string>(
          "--mixed-rates", [&job](const std::string&) { job.mixedRates = true; },
          "video: by-frame stacks captures of other frame rates frame n with frame n (else they are refused)")

@@ -86,7 +86,8 @@ int runVideoStackCommand(const stack::StackJob& job) {
   VideoStackReport report;
   std::string reason;
   const VideoOutcome outcome = runVideoStack(settings, files.outputs(), report, reason);
-  // A later input's damage stops only that input: told, and the run goes on.
+  // Damage that stopped an input without failing the run (a later input's,
+  // or the first's past the frames asked for) is told; the output stands.
   for (const CaptureSummary& c : report.captures) {
     if (!c.failure.empty() && outcome == VideoOutcome::done)
       std::fprintf(stderr, "%s: %s: %s; its frames from there on are left out\n", programName(), c.path.c_str(),

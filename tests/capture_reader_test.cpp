@@ -75,5 +75,32 @@ TEST(CaptureReaderTest, SeekingGivesTheFrameReadingWouldGive) {
   }
 }
 
+// A Matroska file that does not tell the frame rate, whose frames are
+// larger than FFmpeg reads to measure it, is still read at its own rate,
+// and seeks land on their frames.
+TEST(CaptureReaderTest, FramesLargerThanProbedKeepTheirRate) {
+  testing::TempFolder folder;
+  SyntheticCapture capture;
+  capture.path = (folder / "large.mkv").string();
+  capture.width = 1920;
+  capture.height = 1440;
+  capture.format = AV_PIX_FMT_YUV422P10LE;
+  capture.noise = 40;  // FFV1 packs it into little less than its 11 MB a frame
+  capture.scenes = timeline(0, 1);
+  std::string reason;
+  writeSyntheticCapture(capture, samplePhoto("chelsea.bmp"), nullptr, reason);
+  ASSERT_EQ(reason, "");
+  const std::vector<FramePtr> all = readAll(capture.path);
+  ASSERT_EQ(all.size(), 2u);
+  std::unique_ptr<CaptureReader> reader = CaptureReader::open(capture.path, reason);
+  ASSERT_TRUE(reader) << reason;
+  EXPECT_EQ(av_cmp_q(reader->frameRate(), AVRational{25, 1}), 0)
+      << reader->frameRate().num << "/" << reader->frameRate().den;
+  ASSERT_TRUE(reader->seek(1, reason)) << reason;
+  DecodedFrame f;
+  ASSERT_TRUE(reader->next(f, reason)) << reason;
+  EXPECT_TRUE(samePlanes(*f.frame, *all[1], planarLayoutFor(capture.format, capture.width, capture.height)));
+}
+
 }  // namespace
 }  // namespace quorvel::video

@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include "raster/row_bands.h"
+#include "video/codec_slices.h"
 #include "video/ordered_jobs.h"
 
 namespace quorvel::video {
@@ -199,16 +200,15 @@ std::unique_ptr<CaptureReader> CaptureReader::open(const std::string& path, std:
   avcodec_parameters_to_context(r->codec_.get(), par);
   const AVCodecDescriptor* d = avcodec_descriptor_get(par->codec_id);
   r->intraOnly_ = d && (d->props & AV_CODEC_PROP_INTRA_ONLY);
-  // More than eight decoders a capture hold memory for little gain.
-  constexpr int kMostDecoders = 8;
-  const int workers = std::min(workerCount(threads), kMostDecoders);
+  r->slicedOnWorkers_ = par->codec_id == AV_CODEC_ID_FFV1;
+  const int workers = std::min(workerCount(threads), r->usefulDecoders(workerCount(0)));
   // Frames that stand alone decode side by side, each on a one-thread
-  // decoder, as tasks on the program's workers: a decoder's own slice
-  // threads stop at the few slices a capture has. An FFV1 frame other than
-  // a keyframe goes on from the state of the frame before it, without
-  // reordering: each run from a keyframe on goes to one decoder. Other
-  // codecs decode on the thread that reads, on no threads of their own.
-  const bool pooled = (r->intraOnly_ || par->codec_id == AV_CODEC_ID_FFV1) && workers > 1;
+  // decoder, as tasks on the program's workers; an FFV1 decoder runs its
+  // frame's slices on the workers too. An FFV1 frame other than a keyframe
+  // goes on from the state of the frame before it, without reordering:
+  // each run from a keyframe on goes to one decoder. Other codecs decode on
+  // the thread that reads, on no threads of their own.
+  const bool pooled = (r->intraOnly_ || r->slicedOnWorkers_) && workers > 1;
   r->codec_->thread_count = 1;
   r->codec_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
   const int opened = avcodec_open2(r->codec_.get(), decoder, nullptr);
@@ -216,6 +216,7 @@ std::unique_ptr<CaptureReader> CaptureReader::open(const std::string& path, std:
     reason = "cannot decode " + std::string(decoder->name) + ": " + avErrorText(opened);
     return nullptr;
   }
+  if (r->slicedOnWorkers_) runSlicesOnWorkers(*r->codec_);
   if (pooled) {
     r->pool_ = std::make_unique<Pool>();
     r->pool_->owner = r.get();
@@ -233,6 +234,7 @@ std::unique_ptr<CaptureReader> CaptureReader::open(const std::string& path, std:
           reason = "cannot decode " + std::string(decoder->name) + ": " + avErrorText(ok);
           return nullptr;
         }
+        if (r->slicedOnWorkers_) runSlicesOnWorkers(*w->codec);
       }
       w->decoded.reset(av_frame_alloc());
       r->pool_->jobs.workers.push_back(std::move(w));
@@ -243,7 +245,16 @@ std::unique_ptr<CaptureReader> CaptureReader::open(const std::string& path, std:
   r->decoded_.reset(av_frame_alloc());
   const int64_t start = r->input_->streams[best]->start_time;
   r->startPts_ = start != AV_NOPTS_VALUE ? start : 0;
+  r->measureRate();
   return r;
+}
+
+int CaptureReader::usefulDecoders(int workers) const {
+  // Two FFV1 decoders: one goes on while the other ends its frame. More
+  // than eight of the others hold memory for little gain.
+  constexpr int kMostDecoders = 8;
+  if (slicedOnWorkers_) return std::min(workers, 2);
+  return intraOnly_ ? std::clamp(workers, 1, kMostDecoders) : 1;
 }
 
 const AVCodecContext* CaptureReader::codec() const {
@@ -251,9 +262,38 @@ const AVCodecContext* CaptureReader::codec() const {
 }
 
 AVRational CaptureReader::frameRate() const {
+  if (measuredRate_.num > 0) return measuredRate_;
   AVRational rate = av_guess_frame_rate(input_.get(), input_->streams[streamIndex_], nullptr);
   if (rate.num <= 0 || rate.den <= 0) rate = AVRational{25, 1};
   return rate;
+}
+
+void CaptureReader::measureRate() {
+  // FFmpeg measures the rate on the frames it probes; a container that does
+  // not tell it, with frames larger than FFmpeg probes, leaves a guess from
+  // the time base alone (1000 fps in Matroska). The least step between the
+  // first frames' times tells it then.
+  const AVStream* s = stream();
+  const AVRational guessed = av_guess_frame_rate(input_.get(), input_->streams[streamIndex_], nullptr);
+  if (s->avg_frame_rate.num > 0 || av_cmp_q(guessed, av_inv_q(s->time_base)) != 0) return;
+  std::vector<int64_t> times;
+  for (int k = 0; k < 64 && times.size() < 4; ++k) {
+    if (av_read_frame(input_.get(), packet_.get()) < 0) break;
+    if (packet_->stream_index == streamIndex_ && packet_->pts != AV_NOPTS_VALUE) times.push_back(packet_->pts);
+    av_packet_unref(packet_.get());
+  }
+  std::sort(times.begin(), times.end());
+  int64_t step = 0;
+  for (size_t k = 1; k < times.size(); ++k) {
+    const int64_t d = times[k] - times[k - 1];
+    if (d > 0 && (step == 0 || d < step)) step = d;
+  }
+  if (step > 0 && step <= INT32_MAX) {
+    AVRational rate = av_inv_q(av_mul_q(AVRational{static_cast<int>(step), 1}, s->time_base));
+    av_reduce(&rate.num, &rate.den, rate.num, rate.den, 1 << 20);
+    if (rate.num > 0 && rate.den > 0) measuredRate_ = rate;
+  }
+  avformat_seek_file(input_.get(), streamIndex_, INT64_MIN, startPts_, startPts_, 0);
 }
 
 int64_t CaptureReader::frameCountHint() const {

@@ -58,6 +58,8 @@ class CaptureReader {
   AVFormatContext* container() const { return input_.get(); }
   const AVStream* stream() const { return input_->streams[streamIndex_]; }
   const AVCodecContext* codec() const;
+  // The decoders side by side that keep `workers` busy on this capture.
+  int usefulDecoders(int workers) const;
   AVRational frameRate() const;
   // Frames in the stream as the container tells them, or an estimate from
   // its duration; 0 when unknown.
@@ -76,6 +78,8 @@ class CaptureReader {
 
  private:
   CaptureReader() = default;
+  // The frame rate from the first frames' times where FFmpeg could only guess it.
+  void measureRate();
   bool nextDecoded(DecodedFrame& out, std::string& reason);
   // Where a pattern's pictures end before its last one, the first missing
   // or unreadable picture of frames [from, to] becomes the reason.
@@ -109,12 +113,14 @@ class CaptureReader {
   FramePtr decoded_;
   bool flushed_ = false;
   bool intraOnly_ = false;
+  bool slicedOnWorkers_ = false;  // FFV1: each frame's slices run on the workers
   bool drained_ = false;
   int64_t startPts_ = 0;
   int64_t position_ = 0;
   int64_t lastPacketIndex_ = -1;
   PacketPtr keptBack_;          // read by seek, not yet decoded
   int64_t passOverBelow_ = -1;  // frames numbered below this are not handed out
+  AVRational measuredRate_{0, 1};
 };
 
 // A capture read as its frames are asked for, frames addressed by their

@@ -7,63 +7,112 @@ namespace {
 
 // A decoder's own state beside the frames it hands out.
 constexpr int64_t kDecoderState = int64_t{4} << 20;
-constexpr int kMostEncoders = 8;
+// The program itself: its libraries, its workers' stacks and heaps, the
+// thumbnails and the muxer's buffers.
+constexpr int64_t kProgram = int64_t{64} << 20;
+// An FFV1 encoder or decoder runs each frame's slices on all the workers:
+// a second encoder keeps them busy while the first finishes a frame, more
+// add memory and little speed.
+constexpr int kMostEncoders = 2;
+constexpr int kMostStacking = 8;
+// Each capture decodes ahead up to this much, so that its decoders go on
+// while the main thread waits on another capture.
+constexpr int64_t kAheadBytes = int64_t{64} << 20;
 
 int64_t bytesOf(const PipelineSizes& s, const PipelinePlan& p) {
   const int64_t n = s.captures;
-  int64_t bytes = n * (p.window + p.decodedAhead) * s.inputFrame + n * p.decoders * kDecoderState;
+  // The frames placing keeps are the first the run holds for sync.
+  int64_t bytes = kProgram + n * (std::max(p.kept, p.window) + p.decodedAhead) * s.inputFrame;
+  // An FFV1 decoder keeps the last two frames it gave (the one before for
+  // the next frame's damaged slices) after the run has let them go; and
+  // each keeps a pool of the frames it decoded, so that a second one holds
+  // on to half the frames its capture holds for sync again (measured: 7
+  // frames of 4K with two decoders).
+  bytes += n * p.decoders * (kDecoderState + 2 * s.inputFrame);
+  bytes += n * (p.decoders - 1) * ((p.window + p.decodedAhead) / 2) * s.inputFrame;
   // A frame being stacked holds its inputs (promoted too, when the depth
   // changes) and its result.
   const int64_t promoted = s.workFrame != s.inputFrame ? n * s.workFrame : 0;
   bytes += p.stacking * (n * s.inputFrame + promoted + s.workFrame + s.outputFrame);
-  // Each encoder: its tables, its packet, and two frames on their way to it.
-  bytes += p.encoders * (s.encoderState + s.encoderPacket + 2 * s.outputFrame);
+  // Each encoder: its tables, its packet buffer, two frames on their way
+  // to it and the last one it took.
+  bytes += p.encoders * (s.encoderState + s.encoderPacket + 3 * s.outputFrame);
   return bytes;
+}
+
+// Everything the workers can use, and every frame placing reads kept.
+PipelinePlan fullPlan(const PipelineSizes& s) {
+  PipelinePlan p;
+  const int cores = std::max(1, s.cores);
+  p.decoders = std::max(1, s.decoders);
+  p.decodedAhead = static_cast<int>(
+      std::clamp<int64_t>(kAheadBytes / std::max<int64_t>(1, s.inputFrame), 2 * p.decoders, 8 * p.decoders));
+  p.window = s.minimumWindow;
+  p.encoders = std::min(cores, kMostEncoders);
+  p.stacking = std::clamp(cores, 4, kMostStacking);
+  p.kept = std::max(p.window, s.placingFrames);
+  return p;
 }
 
 }  // namespace
 
 bool planPipeline(const PipelineSizes& s, int64_t budget, PipelinePlan& plan) {
-  PipelinePlan p;
-  const int cores = std::max(1, s.cores);
-  p.decoders = std::max(1, s.decoders);
-  p.decodedAhead = 2 * p.decoders;
-  p.window = s.minimumWindow;
-  p.encoders = std::min(cores, kMostEncoders);
-  p.stacking = std::max(4, 2 * cores);
-  const PipelinePlan least{1, 2, s.minimumWindow, 1, 2, 0};
-  // Give up one of whatever takes most until the plan fits.
+  PipelinePlan p = fullPlan(s);
+  // A second encoder and more than four frames stacked at once gain less
+  // than a frame not decoded twice; each kept frame less than the rest.
+  const auto giveUp = [&](int& count, int floor) {
+    while (count > floor && (p.bytes = bytesOf(s, p)) > budget) --count;
+  };
+  giveUp(p.encoders, 1);
+  giveUp(p.stacking, std::min(4, p.stacking));
+  if ((p.bytes = bytesOf(s, p)) > budget) {
+    // As many kept as fit, at once: there may be hundreds.
+    const int64_t over = p.bytes - budget;
+    const int64_t frame = std::max<int64_t>(1, int64_t{s.captures} * s.inputFrame);
+    p.kept = static_cast<int>(std::max<int64_t>(p.window, p.kept - (over + frame - 1) / frame));
+  }
+  // Then one of whatever saves most until the plan fits.
   for (p.bytes = bytesOf(s, p); p.bytes > budget; p.bytes = bytesOf(s, p)) {
-    const int64_t encoders = p.encoders > least.encoders ? p.encoders * (s.encoderState + s.encoderPacket) : -1;
-    const int64_t stacking = p.stacking > least.stacking ? p.stacking * (s.captures + 2) * s.workFrame : -1;
-    const int64_t ahead = p.decodedAhead > least.decodedAhead ? p.decodedAhead * s.captures * s.inputFrame : -1;
-    const int64_t window = p.window > least.window ? p.window * s.captures * s.inputFrame : -1;
-    const int64_t most = std::max({encoders, stacking, ahead, window});
-    if (most < 0) {
+    PipelinePlan best = p;
+    int64_t least = p.bytes;
+    const auto consider = [&](PipelinePlan fewer) {
+      fewer.decoders = std::min(fewer.decoders, std::max(1, fewer.decodedAhead / 2));
+      const int64_t bytes = bytesOf(s, fewer);
+      if (bytes < least) {
+        least = bytes;
+        best = fewer;
+      }
+    };
+    const auto oneLess = [&](int PipelinePlan::*count, int floor) {
+      if (p.*count <= floor) return;
+      PipelinePlan fewer = p;
+      --(fewer.*count);
+      consider(fewer);
+    };
+    oneLess(&PipelinePlan::encoders, 1);
+    oneLess(&PipelinePlan::stacking, 2);
+    oneLess(&PipelinePlan::decodedAhead, 2);
+    oneLess(&PipelinePlan::decoders, 1);
+    if (least == p.bytes) {
       plan = p;
       return false;
     }
-    if (most == encoders) {
-      --p.encoders;
-    } else if (most == stacking) {
-      --p.stacking;
-    } else if (most == ahead) {
-      --p.decodedAhead;
-      p.decoders = std::min(p.decoders, std::max(1, p.decodedAhead / 2));
-    } else {
-      --p.window;
-    }
+    p = best;
   }
   plan = p;
   return true;
 }
 
 int64_t defaultVideoMemory(const PipelineSizes& sizes) {
-  PipelinePlan least;
-  planPipeline(sizes, 0, least);
-  return std::clamp(2 * least.bytes, int64_t{512} << 20, int64_t{4} << 30);
+  PipelinePlan p = fullPlan(sizes);
+  p.encoders = 1;
+  p.stacking = std::min(p.stacking, 4);
+  return std::clamp(bytesOf(sizes, p), int64_t{512} << 20, int64_t{4} << 30);
 }
 
-int64_t ffv1PacketBytes(int64_t samples) { return samples * 75 + (int64_t{1} << 20); }
+int64_t ffv1PacketBytes(int64_t width, int64_t height) {
+  const int64_t worstCase = 16384 + 148 * width * height;
+  return worstCase + worstCase / 16 + 64;
+}
 
 }  // namespace quorvel::video

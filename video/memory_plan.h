@@ -1,6 +1,8 @@
 // How many decoders, encoders and frames in flight the video pipeline runs
 // with: as many as the cores can keep busy, fewer where the memory they
-// take, reckoned from the frame size, would pass the budget.
+// take, reckoned from the frame size, would pass the budget. The figures
+// are what each really keeps resident (measured), so that a run's peak
+// stays within its budget.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +11,7 @@
 namespace quorvel::video {
 
 // An FFV1 encoder's own tables beside its packet buffer.
-inline constexpr int64_t kFfv1EncoderState = int64_t{3} << 20;
+inline constexpr int64_t kFfv1EncoderState = int64_t{4} << 20;
 
 struct PipelineSizes {
   int captures = 2;
@@ -18,31 +20,38 @@ struct PipelineSizes {
   int64_t inputFrame = 0;     // bytes of one decoded frame
   int64_t workFrame = 0;      // of one frame at the depth the stack runs at
   int64_t outputFrame = 0;    // of one written frame
-  int64_t encoderPacket = 0;  // an encoder's worst-case packet
+  int64_t encoderPacket = 0;  // an encoder's packet buffer
   int64_t encoderState = 0;   // an encoder's own tables
   int minimumWindow = 10;     // frames of each capture sync must see ahead
+  int placingFrames = 0;      // frames of each capture placing the captures reads
 };
 
 struct PipelinePlan {
   int decoders = 1;      // per capture
   int decodedAhead = 2;  // frames each capture decodes ahead of the stack
   int window = 10;       // frames each capture holds for sync
+  int kept = 10;         // frames of each capture placing keeps for the run (the rest decoded again)
   int encoders = 1;
   int stacking = 2;   // frames being stacked at once
-  int64_t bytes = 0;  // what the plan reckons it takes
+  int64_t bytes = 0;  // what the plan reckons it takes, the program's own memory included
 };
 
 // The largest plan within `budget`; false (and the least it needs in
-// `plan.bytes`) when even one of each does not fit.
+// `plan.bytes`) when even one of each does not fit. Where the budget is
+// short it gives up, in turn, encoders beyond the first, frames stacked
+// beyond four, the frames placing keeps for the run, then whatever of the
+// rest takes most.
 bool planPipeline(const PipelineSizes& sizes, int64_t budget, PipelinePlan& plan);
 
-// The budget when none is given (--memory): twice what one of each takes,
-// from 512 MiB to 4 GiB.
+// The budget when none is given (--memory): what one encoder and four
+// frames stacked at once take with every frame placing reads kept (none
+// decoded twice), from 512 MiB to 4 GiB.
 int64_t defaultVideoMemory(const PipelineSizes& sizes);
 
-// The bytes an FFV1 encoder's packet buffer fills for a frame of `samples`
-// samples: it is sized for the worst case, some 75 bytes a sample whatever
-// the depth (FFmpeg 5 and 6), and stays with the encoder.
-int64_t ffv1PacketBytes(int64_t samples);
+// The bytes an FFV1 encoder's packet buffer keeps resident for frames of
+// width x height: FFmpeg sizes it for the worst case, 148 bytes a pixel
+// whatever the format and depth (and a sixteenth more), clears it whole
+// and keeps it for the encoder's life.
+int64_t ffv1PacketBytes(int64_t width, int64_t height);
 
 }  // namespace quorvel::video

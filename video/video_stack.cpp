@@ -354,33 +354,42 @@ bool depthsOf(const VideoStackSettings& settings, const FrameLayout& in, Depths&
   return true;
 }
 
-// What the memory plan weighs for frames of these layouts.
-PipelineSizes pipelineSizes(const VideoStackSettings& settings, const Depths& depths, int workers) {
-  // Each capture's decoders may take every worker while it is placed alone.
+// What the memory plan weighs for frames of these layouts, a capture's
+// `decoders` and the `placing` frames of each capture placing reads.
+PipelineSizes pipelineSizes(const VideoStackSettings& settings, const Depths& depths, int workers, int decoders,
+                            int64_t placing) {
   PipelineSizes sizes;
   sizes.captures = static_cast<int>(settings.inputs.size());
   sizes.cores = workers;
-  sizes.decoders = workers;
+  sizes.decoders = decoders;
   sizes.inputFrame = frameBytes(depths.in);
   sizes.workFrame = frameBytes(depths.work);
   sizes.outputFrame = frameBytes(depths.out);
   if (isPicturePattern(settings.output)) {
     sizes.encoderPacket = 2 * sizes.outputFrame;
   } else {
-    sizes.encoderPacket = ffv1PacketBytes(sizes.outputFrame / (depths.out.bits > 8 ? 2 : 1));
+    sizes.encoderPacket = ffv1PacketBytes(depths.out.width[0], depths.out.height[0]);
     sizes.encoderState = kFfv1EncoderState;
   }
   sizes.minimumWindow = settings.sync.lookAhead + settings.sync.confirm + 2;
+  sizes.placingFrames = static_cast<int>(std::clamp<int64_t>(placing, 0, INT32_MAX));
   return sizes;
 }
 
 // What the pipeline runs side by side: every decoder, encoder and frame in
-// flight the workers can use, as far as the budget (--memory, or the
-// default for the frames) allows; false when one of each would not fit.
-bool planFor(const VideoStackSettings& settings, const Depths& depths, int workers, PipelinePlan& plan, int64_t& budget,
-             std::string& reason) {
-  const PipelineSizes sizes = pipelineSizes(settings, depths, workers);
-  budget = settings.memory > 0 ? settings.memory : defaultVideoMemory(sizes);
+// flight the workers can use, and the frames placing keeps for the run, as
+// far as the budget (--memory, or the default for the frames) allows; false
+// when one of each would not fit. `first` is the first capture, as opened
+// to look at it.
+bool planFor(const VideoStackSettings& settings, const Depths& depths, const CaptureReader& first, int workers,
+             PipelinePlan& plan, std::string& reason) {
+  const SyncSettings& sync = settings.sync;
+  // Placing reads the first frames of each capture, as many as it has.
+  const FrameSpan placing = placementFrames(0, sync.search + sync.window, sync);
+  const int64_t frames = first.frameCountHint();
+  const int64_t read = frames > 0 ? std::min(placing.end, frames) : placing.end;
+  const PipelineSizes sizes = pipelineSizes(settings, depths, workers, first.usefulDecoders(workers), read);
+  const int64_t budget = settings.memory > 0 ? settings.memory : defaultVideoMemory(sizes);
   if (planPipeline(sizes, budget, plan)) return true;
   const FrameLayout& in = depths.in;
   reason = settings.inputs[0] + ": its " + std::to_string(in.width[0]) + "x" + std::to_string(in.height[0]) + " " +
@@ -395,7 +404,7 @@ bool planFor(const VideoStackSettings& settings, const Depths& depths, int worke
 int64_t mostFramePixels(const VideoStackSettings& settings, int workers) {
   const FrameLayout gray = planarLayoutFor(AV_PIX_FMT_GRAY8, 8192, 8192);
   const Depths one{gray, gray, gray, {}, {}};
-  const PipelineSizes sizes = pipelineSizes(settings, one, workers);
+  const PipelineSizes sizes = pipelineSizes(settings, one, workers, 1, 0);
   PipelinePlan least;
   planPipeline(sizes, 0, least);
   const int64_t budget = settings.memory > 0 ? settings.memory : defaultVideoMemory(sizes);
@@ -817,6 +826,7 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, ReplacingFiles& f
   // run side by side within the memory budget.
   const int64_t mostPixels = mostFramePixels(settings, workers);
   Depths depths;
+  PipelinePlan plan;
   {
     std::string why;
     CaptureLimits limits;
@@ -827,15 +837,11 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, ReplacingFiles& f
       return VideoOutcome::fileFailed;
     }
     if (!depthsOf(settings, probe->layout(), depths, reason)) return VideoOutcome::fileFailed;
+    if (!planFor(settings, depths, *probe, workers, plan, reason)) return VideoOutcome::fileFailed;
   }
-  PipelinePlan plan;
-  int64_t budget = 0;
-  if (!planFor(settings, depths, workers, plan, budget, reason)) return VideoOutcome::fileFailed;
-  // Placing keeps each capture's first frames for the run in what the plan
-  // leaves of the budget; the run decodes again those it could not keep.
-  const int64_t keep =
-      plan.window + std::max<int64_t>(0, budget - plan.bytes) /
-                        (static_cast<int64_t>(settings.inputs.size()) * std::max<int64_t>(1, frameBytes(depths.in)));
+  // Placing keeps each capture's first frames for the run as the plan
+  // allows; the run decodes again those it could not keep.
+  const int64_t keep = plan.kept;
   std::vector<std::unique_ptr<CaptureReader>> readers;
   if (const VideoOutcome opened = openCaptures(settings, plan, mostPixels, readers, reason);
       opened != VideoOutcome::done) {

@@ -24,7 +24,7 @@ struct VideoStackSettings {
   FrameStackSettings stack;
   int depth = 0;            // the output's bits per sample (8 or 16); 0: the captures'
   bool mixedRates = false;  // captures of other frame rates stacked frame n with frame n
-  int64_t memory = 0;       // bytes the pipeline may hold; 0: kDefaultVideoMemory
+  int64_t memory = 0;       // bytes the pipeline may hold; 0: the default for the frames
   SyncSettings sync;
   std::map<int, int64_t> offsets;  // capture (1-based, > 1) -> start offset given by hand
   int64_t firstFrame = 0;          // --frames START:COUNT, on the first capture after sync

@@ -14,6 +14,7 @@ extern "C" {
 
 #include "platform/os.h"
 #include "raster/row_bands.h"
+#include "video/codec_slices.h"
 #include "video/ordered_jobs.h"
 
 namespace quorvel::video {
@@ -341,34 +342,33 @@ std::unique_ptr<VideoWriter> VideoWriter::open(const WriterSettings& settings, R
       why = "cannot start the " + std::string(codec->name) + " encoder: " + avErrorText(opened);
       return nullptr;
     }
+    if (codecId == AV_CODEC_ID_FFV1) runSlicesOnWorkers(e);
     return context;
   };
   // Every frame here (FFV1 with a keyframe each, or a picture) stands
-  // alone: one-thread encoders side by side, as tasks on the program's
-  // workers, keep the cores busy where one encoder's slice threads wait on
-  // each frame's slowest slice. But an FFV1 encoder fills a packet buffer
-  // sized for the worst case (some 75 bytes a sample): the memory budget
-  // may allow fewer; more than eight gain little beside the decoders.
+  // alone: one-thread encoders side by side, as lanes of jobs on the
+  // program's workers, the main thread going on meanwhile. An FFV1
+  // encoder runs each frame's slices on the workers too, so that few keep
+  // them busy: each holds a packet buffer sized for the worst case (148
+  // bytes a pixel), and the memory budget says how many.
   constexpr int kMostEncoders = 8;
   const int most = settings.encoders > 0 ? std::min(settings.encoders, kMostEncoders) : kMostEncoders;
   const int encoders = std::min(workerCount(settings.threads), most);
   w->encoder_ = startEncoder(1, reason);
   if (!w->encoder_) return nullptr;
-  if (encoders > 1) {
-    w->pool_ = std::make_unique<Encoders>();
-    for (int k = 0; k < encoders; ++k) {
-      auto worker = std::make_unique<Encoders::Worker>();
-      // The first is the writer's own encoder, whose parameters describe the stream.
-      if (k > 0) {
-        worker->owned = startEncoder(1, reason);
-        if (!worker->owned) return nullptr;
-      }
-      worker->codec = k == 0 ? w->encoder_.get() : worker->owned.get();
-      worker->packet.reset(av_packet_alloc());
-      w->pool_->jobs.workers.push_back(std::move(worker));
+  w->pool_ = std::make_unique<Encoders>();
+  for (int k = 0; k < encoders; ++k) {
+    auto worker = std::make_unique<Encoders::Worker>();
+    // The first is the writer's own encoder, whose parameters describe the stream.
+    if (k > 0) {
+      worker->owned = startEncoder(1, reason);
+      if (!worker->owned) return nullptr;
     }
-    w->pool_->start();
+    worker->codec = k == 0 ? w->encoder_.get() : worker->owned.get();
+    worker->packet.reset(av_packet_alloc());
+    w->pool_->jobs.workers.push_back(std::move(worker));
   }
+  w->pool_->start();
   AVCodecContext& e = *w->encoder_;
   w->videoStream_ = avformat_new_stream(w->output_, nullptr);
   avcodec_parameters_from_context(w->videoStream_->codecpar, &e);
@@ -376,11 +376,7 @@ std::unique_ptr<VideoWriter> VideoWriter::open(const WriterSettings& settings, R
   w->videoStream_->avg_frame_rate = settings.frameRate;
   w->videoStream_->r_frame_rate = settings.frameRate;
   w->videoStream_->sample_aspect_ratio = e.sample_aspect_ratio;
-  if (format != settings.layout.format) {
-    FrameLayout encoderLayout = settings.layout;
-    encoderLayout.format = format;
-    w->converted_.reset(allocateFrame(encoderLayout));
-  }
+  w->encoderFormat_ = format;
   w->packet_.reset(av_packet_alloc());
 
   if (!settings.audioFrom.empty() && !w->pattern_) {
@@ -516,11 +512,11 @@ bool VideoWriter::muxJob(EncodeJob& job, std::string& reason) {
   return true;
 }
 
-bool VideoWriter::writePooled(AVFrame& frame, int64_t pts, int64_t duration, std::string& reason) {
+bool VideoWriter::write(AVFrame& frame, int64_t pts, int64_t duration, std::string& reason) {
   auto job = std::make_unique<Encoders::Job>();
-  if (converted_) {
+  if (encoderFormat_ != settings_.layout.format) {
     FrameLayout encoderLayout = settings_.layout;
-    encoderLayout.format = static_cast<AVPixelFormat>(converted_->format);
+    encoderLayout.format = encoderFormat_;
     job->frame.reset(allocateFrame(encoderLayout));
     if (!job->frame) {
       reason = "out of memory";
@@ -546,28 +542,6 @@ bool VideoWriter::writePooled(AVFrame& frame, int64_t pts, int64_t duration, std
     if (pool_->jobs.inFlight().size() < most) return true;
     if (!muxJob(*pool_->take(true), reason)) return false;
   }
-}
-
-bool VideoWriter::write(AVFrame& frame, int64_t pts, int64_t duration, std::string& reason) {
-  if (pool_) return writePooled(frame, pts, duration, reason);
-  if (!copyAudioUntil(pts + duration, reason)) return false;
-  AVFrame* send = &frame;
-  if (converted_) {
-    if (av_frame_make_writable(converted_.get()) < 0) {
-      reason = "out of memory";
-      return false;
-    }
-    copyComponents(*converted_, frame);
-    send = converted_.get();
-  }
-  send->pts = pts;
-  send->pkt_duration = duration;
-  const int r = avcodec_send_frame(encoder_.get(), send);
-  if (r < 0) {
-    reason = "encoding failed: " + avErrorText(r);
-    return false;
-  }
-  return drainEncoder(reason);
 }
 
 bool VideoWriter::finish(int64_t audioEnd, std::string& reason) {

@@ -30,7 +30,7 @@ struct WriterSettings {
   std::string audioFrom;    // the first capture; empty for no audio
   int64_t firstNumber = 1;  // a pattern's first picture number
   int threads = 0;          // at most this many encoders side by side; 0: the program's workers
-  int encoders = 0;         // FFV1 encoders side by side at most (the memory budget's); 0: no bound
+  int encoders = 0;         // encoders side by side at most (the memory budget's); 0: eight
 };
 
 // True for an output path the video writer handles.
@@ -65,7 +65,6 @@ class VideoWriter {
   bool muxEncoded(bool wait, std::string& reason);
   struct EncodeJob;
   bool muxJob(EncodeJob& job, std::string& reason);
-  bool writePooled(AVFrame& frame, int64_t pts, int64_t duration, std::string& reason);
 
   // The muxer's files.
   struct FileOutput;
@@ -84,7 +83,7 @@ class VideoWriter {
   AVFormatContext* output_ = nullptr;
   CodecContext encoder_;
   AVStream* videoStream_ = nullptr;
-  FramePtr converted_;  // the frame in the encoder's format, when it differs
+  AVPixelFormat encoderFormat_ = AV_PIX_FMT_NONE;  // the frames are copied to it when it differs
   PacketPtr packet_;
   // Audio copy.
   FormatInput audioInput_;
