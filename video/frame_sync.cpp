@@ -99,6 +99,20 @@ bool clearlyBetter(const Cost& challenger, float penalty, const Cost& best, floa
   return mean > 3 * spread + 0.01 * level / n + 0.005;
 }
 
+// How many more of the frames both have show another picture at `best`
+// than at `challenger`: a distance over twice the usual one, as where a
+// cut falls a frame apart. A cut or a change of scene pins the place to
+// the frame, where a pan lets a frame off pass for a picture offset.
+int fewerOtherPictures(const Cost& challenger, const Cost& best) {
+  const float other = 2.0f * std::max(median(challenger.distances), median(best.distances));
+  int lead = 0;
+  for (size_t j = 0; j < challenger.byFrame.size() && j < best.byFrame.size(); ++j) {
+    if (challenger.byFrame[j] == kNone || best.byFrame[j] == kNone) continue;
+    lead += static_cast<int>(best.byFrame[j] > other) - static_cast<int>(challenger.byFrame[j] > other);
+  }
+  return lead;
+}
+
 // The capture's gain and picture offset at a placement, from up to 6 frame pairs.
 struct Machine {
   CellShift shift;
@@ -177,8 +191,9 @@ Placement findPlacement(const ThumbnailSource& ref, int64_t refFrame, int refCou
   // Then sharp, each frame near the coarse one with the picture offset that
   // suits it: a wrong frame in a pan may be laid over by an offset, but the
   // cuts, still scenes and changes of motion of the run then disagree. In a
-  // steady pan a frame off and a picture offset look alike: of two that
-  // match alike, the smaller offset.
+  // steady pan a frame off and a picture offset look alike: the place where
+  // fewer frames show another picture wins, and of two alike there the one
+  // that matches clearly better, the smaller offset counted against it.
   std::vector<Thumbnail> sharpStore;
   const std::vector<const Thumbnail*> sharpRef = refRun(ref, refFrame, refCount, false, sharpStore);
   Cost bestCost;
@@ -193,7 +208,8 @@ Placement findPlacement(const ThumbnailSource& ref, int64_t refFrame, int refCou
     Cost cost = costAt(sharpRef, sharp, at, refCount, heldEnd);
     if (cost.pairs < needed) continue;
     const float penalty = machine ? 0.0f : 0.3f * std::hypot(shift.x, shift.y);
-    if (bestCost.pairs == 0 || clearlyBetter(cost, penalty, bestCost, bestPenalty)) {
+    const int lead = bestCost.pairs == 0 ? 0 : fewerOtherPictures(cost, bestCost);
+    if (bestCost.pairs == 0 || lead > 0 || (lead == 0 && clearlyBetter(cost, penalty, bestCost, bestPenalty))) {
       best = Placement{true, at, shift, m.gain, median(cost.distances)};
       bestCost = std::move(cost);
       bestPenalty = penalty;
