@@ -36,14 +36,17 @@ struct Tape {
   std::vector<SyntheticCapture> captures;
 };
 
-std::unique_ptr<Tape> makeTape(const TapePlayback& playback, int width, int height) {
+// A tape of `frames` scene frames; with `kept`, each capture ends after that many frames.
+std::unique_ptr<Tape> makeTape(const TapePlayback& playback, int width, int height, int frames = kFrames,
+                               size_t kept = SIZE_MAX) {
   auto tape = std::make_unique<Tape>();
   tape->pictures.pan = samplePhoto("astronaut.bmp");
   tape->pictures.still = samplePhoto("chelsea.bmp");
   tape->pictures.other = samplePhoto("coffee.bmp");
   tape->pictures.sky = skyPicture(600, 400);
-  tape->shots = tapeShots(tape->pictures, width, kFrames);
-  tape->captures = tapeCaptures(tape->folder.path().string(), width, height, kFrames, tape->shots, playback);
+  tape->shots = tapeShots(tape->pictures, width, frames);
+  tape->captures = tapeCaptures(tape->folder.path().string(), width, height, frames, tape->shots, playback);
+  for (SyntheticCapture& c : tape->captures) c.scenes.resize(std::min(c.scenes.size(), kept));
   std::vector<std::string> reasons(tape->captures.size());
   std::vector<std::thread> threads;
   for (size_t k = 0; k < tape->captures.size(); ++k) {
@@ -85,9 +88,9 @@ StackRun runInOrder(const Tape& tape, std::vector<size_t> order) {
 // Checks the frame map against the truth: every scene frame some capture
 // shows is one output frame, built from every capture's frame of that scene
 // (its first showing), snow never in it.
-void checkFrameMap(const Tape& tape, const StackRun& run, int skyRepeatUntil) {
+void checkFrameMap(const Tape& tape, const StackRun& run, int skyRepeatUntil, int frames = kFrames) {
   const std::vector<SyntheticCapture>& caps = tape.captures;
-  const TapeEvents e = tapeEvents(kFrames);
+  const TapeEvents e = tapeEvents(frames);
   std::map<int, int64_t> outputOf;  // scene -> output frame
   for (const SyncedFrame& f : run.report.frameMap) {
     std::map<int, int> shown;
@@ -117,7 +120,7 @@ void checkFrameMap(const Tape& tape, const StackRun& run, int skyRepeatUntil) {
   }
   // Every scene of the first capture's run is in the output.
   const std::vector<int>& lead = caps[run.order[0]].scenes;
-  for (int s = std::max(0, lead.front()); s < kFrames && s <= lead.back(); ++s) {
+  for (int s = std::max(0, lead.front()); s < frames && s <= lead.back(); ++s) {
     bool someone = false;
     for (const SyntheticCapture& c : caps) someone = someone || std::count(c.scenes.begin(), c.scenes.end(), s);
     if (someone) {
@@ -160,6 +163,27 @@ TEST(TapeSyncOnPlaybacksTest, TheFrameMapFollowsTheTapeInAnyInputOrder) {
     EXPECT_GE(sceneOf[leaves[0].from], e.snowFrom);
     EXPECT_LE(sceneOf[leaves[0].to] - (e.snowFrom + e.snowCount), 5);
     EXPECT_EQ(leaves[0].why, DesyncKind::lost);
+  }
+}
+
+TEST(TapeSyncOnPlaybacksTest, StartOffsetsHoldWhereThePictureOffsetIsAboutAFrameOfThePan) {
+  // On a small picture the first pan moves about as far a frame as the
+  // machines' picture offsets: only the cut after it and the still scene
+  // tell a frame off from an offset. The captures' first frames, up to
+  // the still scene, in every order of the inputs.
+  constexpr int kLongTape = 700;
+  TapePlayback playback;
+  playback.snowIn = 0;
+  const std::unique_ptr<Tape> tape = makeTape(playback, 360, 288, kLongTape, 100);
+  const int startOf[3] = {0, -7, 12};
+  const std::vector<std::vector<size_t>> orders = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+  for (const std::vector<size_t>& order : orders) {
+    SCOPED_TRACE("order " + std::to_string(order[0] + 1) + std::to_string(order[1] + 1) + std::to_string(order[2] + 1));
+    const StackRun run = runInOrder(*tape, order);
+    for (size_t k = 1; k < 3; ++k) {
+      EXPECT_EQ(run.report.captures[k].offset, startOf[order[0]] - startOf[order[k]]) << "input " << k + 1;
+    }
+    checkFrameMap(*tape, run, skyEnd(tape->shots, tape->pictures.sky), kLongTape);
   }
 }
 
