@@ -12,8 +12,8 @@
 namespace quorvel::video {
 namespace {
 
-constexpr int kGarbage = -1;  // a frame that shows nothing of the tape (snow)
-constexpr int kOther = -2;    // a frame of another programme: like its neighbours, unlike the tape
+constexpr int kGarbage = -1;   // a frame that shows nothing of the tape (snow)
+constexpr int kOther = -2;     // a frame of another programme: like its neighbours, unlike the tape
 constexpr int kStraddle = -3;  // a frame a cut falls inside: its top half the frame before, the rest the one after
 
 // The scene a capture's frame shows (a straddled frame counts as the one after).
