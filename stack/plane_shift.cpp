@@ -333,11 +333,13 @@ namespace {
 struct RowWork {
   explicit RowWork(int width) : ref(static_cast<size_t>(width)), mov(ref.size()) {}
   std::vector<uint16_t> ref, mov;
+  std::vector<uint32_t> sads;  // per shift searched
 };
 
 // The best of the shifts centre - radius .. centre + radius of row y.
 int bestRowShift(const PlaneView& refPlane, const PlaneView& movPlane, int y, Shift shift, int centre, int radius,
-                 RowWork& work, const uint16_t* levels) {
+                 RowWork& work, const uint16_t* levels, double* fraction) {
+  if (fraction) *fraction = 0;
   const int width = refPlane.width;
   const int sy = y + shift.dy;
   if (sy < 0 || sy >= movPlane.height) return 0;
@@ -352,15 +354,25 @@ int bestRowShift(const PlaneView& refPlane, const PlaneView& movPlane, int y, Sh
   constexpr uint16_t kCap = 65535 / 4;
   int best = centre;
   uint32_t bestSad = std::numeric_limits<uint32_t>::max();
+  work.sads.resize(static_cast<size_t>(2 * radius + 1));
   // 0, -1, 1, -2, 2, ... from the centre: with the strict test below a tie
   // keeps the one nearer it.
   for (int k = 0; k <= 2 * radius; ++k) {
     const int d = centre + (k & 1 ? -(k + 1) / 2 : k / 2);
     const uint32_t sad = cappedSadRow(work.ref.data() + lo, work.mov.data() + lo + shift.dx + d, hi - lo, kCap);
+    work.sads[static_cast<size_t>(d - centre + radius)] = sad;
     if (sad < bestSad) {
       bestSad = sad;
       best = d;
     }
+  }
+  // Where between the pixels the row lies: the two straight lines of equal
+  // slope through the best and its neighbours meet there.
+  const int at = best - centre + radius;
+  if (fraction && at > 0 && at < 2 * radius) {
+    const double left = work.sads[static_cast<size_t>(at - 1)], right = work.sads[static_cast<size_t>(at + 1)];
+    const double rise = std::max(left, right) - bestSad;
+    if (rise > 0) *fraction = std::clamp((left - right) / (2 * rise), -0.5, 0.5);
   }
   return best;
 }
@@ -372,7 +384,8 @@ std::vector<int> ShiftEstimator::rowShifts(const PlaneView& moving, Shift shift)
 }
 
 std::vector<int> rowShiftsAgainst(const PlaneView& reference, const PlaneView& moving, const InputShift& from,
-                                  int radius, int threads, LevelMatch match) {
+                                  int radius, int threads, LevelMatch match, std::vector<double>* fractions) {
+  if (fractions) fractions->assign(static_cast<size_t>(std::max(0, reference.height)), 0.0);
   const Shift shift{from.dx, from.dy};
   std::vector<int> rows(static_cast<size_t>(std::max(0, reference.height)), 0);
   if (reference.width != moving.width || reference.height != moving.height || radius <= 0) return rows;
@@ -386,8 +399,9 @@ std::vector<int> rowShiftsAgainst(const PlaneView& reference, const PlaneView& m
   std::vector<RowWork> work(static_cast<size_t>(workers), RowWork(reference.width));
   forEachBand(reference.height, 16, workers, [&](int worker, int first, int end) {
     for (int y = first; y < end; ++y) {
-      rows[static_cast<size_t>(y)] = bestRowShift(reference, moving, y, shift, from.rowShift(y), radius,
-                                                  work[static_cast<size_t>(worker)], levels);
+      rows[static_cast<size_t>(y)] =
+          bestRowShift(reference, moving, y, shift, from.rowShift(y), radius, work[static_cast<size_t>(worker)], levels,
+                       fractions ? &(*fractions)[static_cast<size_t>(y)] : nullptr);
     }
   });
   return rows;

@@ -230,9 +230,11 @@ class ShiftEstimator {
 // several captures, say): the shift of each row of `reference` that lays
 // the moving row y + from.dy best on it, after from.dx, searched within
 // +-radius of from.rowShift(y); with the moving plane's levels first
-// matched to it when asked.
+// matched to it when asked. `fractions`, when given, gets per row where
+// between the pixels the row lies best (-0.5 to 0.5 beyond its shift).
 std::vector<int> rowShiftsAgainst(const PlaneView& reference, const PlaneView& moving, const InputShift& from,
-                                  int radius, int threads = 0, LevelMatch levels = LevelMatch::asTheyAre);
+                                  int radius, int threads = 0, LevelMatch levels = LevelMatch::asTheyAre,
+                                  std::vector<double>* fractions = nullptr);
 
 // A robust estimate of the plane's noise (standard deviation, in sample
 // units): the median absolute diagonal detail of 2 x 2 blocks,

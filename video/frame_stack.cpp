@@ -58,19 +58,23 @@ void alignRowsToConsensus(std::span<const stack::PlaneView> views, std::vector<s
     options.threads = threads;
     if (stack::stackPlanes(target, views, options) != stack::StackError::none) return;
     std::vector<std::vector<int>> rows(views.size());
+    std::vector<std::vector<double>> fractions(views.size());
     for (size_t i = 0; i < views.size(); ++i) {
       rows[i] = stack::rowShiftsAgainst(against, views[i], shifts[i], pass == 0 ? radius : std::min(radius, 2), threads,
-                                        stack::LevelMatch::normalised);
+                                        stack::LevelMatch::normalised, &fractions[i]);
     }
     // The median's line wobbles too, by about as much as one capture's; each
     // machine's wobble is its own, so their mean is where the line belongs:
-    // every row moves by the rounded mean of the captures' shifts against
-    // the consensus, keeping them on one another.
+    // each capture's row goes by its place against the consensus, to the
+    // fraction of a pixel, less the mean of all, rounded.
     for (int y = 0; y < first.height; ++y) {
-      int sum = 0;
-      for (const std::vector<int>& r : rows) sum += r[static_cast<size_t>(y)];
-      const int mean = static_cast<int>(std::nearbyint(static_cast<double>(sum) / static_cast<double>(rows.size())));
-      for (std::vector<int>& r : rows) r[static_cast<size_t>(y)] -= mean;
+      const size_t at = static_cast<size_t>(y);
+      double sum = 0;
+      for (size_t i = 0; i < rows.size(); ++i) sum += rows[i][at] + fractions[i][at];
+      const double mean = sum / static_cast<double>(rows.size());
+      for (size_t i = 0; i < rows.size(); ++i) {
+        rows[i][at] = static_cast<int>(std::nearbyint(rows[i][at] + fractions[i][at] - mean));
+      }
     }
     for (size_t i = 0; i < views.size(); ++i) shifts[i].rowDx = std::move(rows[i]);
   }

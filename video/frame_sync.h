@@ -10,8 +10,10 @@
 // capture that does; every capture gives the frame that shows the same
 // picture, steps over a frame it repeated, gives none where it dropped one,
 // leaves while its frames match nothing and comes back when they match
-// again. A frame that the capture giving the frames dropped but others have
-// becomes a frame of the output too.
+// again. Each step is decided on the window of tape frames ahead, as the
+// cheapest path of the capture's frames through it with every drop or
+// repeat paid for, not frame by frame. A frame that the capture giving the
+// frames dropped but others have becomes a frame of the output too.
 #pragma once
 
 #include <cstdint>

@@ -245,7 +245,7 @@ VideoOutcome placeCaptures(const VideoStackSettings& settings, std::vector<std::
     SyncSettings near = sync;
     near.search = std::min(sync.search, kNear);
     glances[0] = Glances{start - 1, start + sync.window, keep, {}};
-    std::vector<bool> wide(n, false);
+    std::vector<char> wide(n, 0);  // not vector<bool>: the bands set theirs side by side
     for (int pass = 0; pass < 2; ++pass) {
       const SyncSettings& within = pass == 0 ? near : sync;
       bool any = pass == 0;
@@ -277,7 +277,7 @@ VideoOutcome placeCaptures(const VideoStackSettings& settings, std::vector<std::
         const Placement p = findPlacement(refHere, start, sync.window, cap, expected, within, &machine);
         if (pass == 0 && within.search < sync.search &&
             (!p.found || std::abs(p.frame - expected) >= within.search - 1 || p.level > 2 * starts[i].level + 1.0f)) {
-          wide[i] = true;
+          wide[i] = 1;
           return;
         }
         starts[i].matched = p.found;
