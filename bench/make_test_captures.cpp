@@ -92,23 +92,22 @@ int makeTape(const std::string& dir, int width, int height, int frames, int argc
   captures.push_back(cleanTape(dir, width, height, frames, shots));
   if (!writeAll(captures, pictures.pan, nullptr)) return 3;
   captures.pop_back();
-  std::FILE* machines = std::fopen((dir + "/machines.csv").c_str(), "w");
-  if (!machines) {
-    std::fprintf(stderr, "make-test-captures: cannot write %s/machines.csv\n", dir.c_str());
-    return 3;
-  }
-  std::fprintf(machines, "capture,gain,brightness,offset_x,offset_y,line_jitter\n");
+  // DIR/NAME with its header, or null once told why not.
+  const auto csv = [&](const char* name, const char* header) {
+    std::FILE* f = std::fopen((dir + "/" + name).c_str(), "w");
+    if (!f) std::fprintf(stderr, "make-test-captures: cannot write %s/%s\n", dir.c_str(), name);
+    if (f) std::fputs(header, f);
+    return f;
+  };
+  std::FILE* machines = csv("machines.csv", "capture,gain,brightness,offset_x,offset_y,line_jitter\n");
+  if (!machines) return 3;
   for (size_t k = 0; k < captures.size(); ++k) {
     const SyntheticCapture& c = captures[k];
     std::fprintf(machines, "%zu,%g,%g,%d,%d,%g\n", k + 1, c.gain, c.brightness, c.offsetX, c.offsetY, c.lineJitter);
   }
   if (std::fclose(machines) != 0) return 3;
-  std::FILE* truth = std::fopen((dir + "/truth.csv").c_str(), "w");
-  if (!truth) {
-    std::fprintf(stderr, "make-test-captures: cannot write %s/truth.csv\n", dir.c_str());
-    return 3;
-  }
-  std::fprintf(truth, "capture,frame,scene\n");
+  std::FILE* truth = csv("truth.csv", "capture,frame,scene\n");
+  if (!truth) return 3;
   for (size_t k = 0; k < captures.size(); ++k) {
     for (size_t f = 0; f < captures[k].scenes.size(); ++f) {
       const int s = captures[k].scenes[f];

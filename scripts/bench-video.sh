@@ -50,3 +50,27 @@ done
 printf '%s\n' "${walls[@]}" | sort -n | awk -v frames="$frames" 'NR == 3 {
   printf "sync + --align shift: median %.2f s for %d frames, %.0f fps, %.1f x real time\n", $1, frames, frames / $1, frames / $1 / 25 }'
 grep -A20 '"desyncs"' "$work/report.json" | head -8
+
+# With QUORVEL_BENCH_HD=1: the same median beside xmedian at its best
+# settings on three 1080p yuv422p10 captures of 50 frames, and the peak
+# memory of three 4K ones of 40 frames.
+if [ "${QUORVEL_BENCH_HD:-0}" = 1 ]; then
+  mkdir -p "$work/hd" "$work/uhd"
+  build/bench/make-test-captures "$work/hd" 1920 1080 50 samples/astronaut.bmp --format yuv422p10
+  build/bench/make-test-captures "$work/uhd" 3840 2160 40 samples/astronaut.bmp --format yuv422p10
+  hd="$work/hd/capture1.mkv $work/hd/capture2.mkv $work/hd/capture3.mkv"
+  oursHd="$cli stack --method median --align none -o $work/ours-hd.mkv $hd"
+  theirsHd="ffmpeg -nostdin -loglevel error -y -threads 0 -i $work/hd/capture1.mkv -threads 0 -i $work/hd/capture2.mkv \
+-threads 0 -i $work/hd/capture3.mkv -filter_complex xmedian=inputs=3 -map 0:a -c:a copy $ffv1 -threads 0 $work/xmedian-hd.mkv"
+  $oursHd 2>/dev/null
+  $theirsHd
+  cmp -s <(hashes "$work/ours-hd.mkv") <(hashes "$work/xmedian-hd.mkv") || { echo "framemd5: the 1080p frames differ" >&2; exit 1; }
+  echo "framemd5: quorvel-cli median = xmedian=inputs=3 on the 1080p captures"
+  hyperfine --warmup 1 --runs 5 -N -n quorvel-cli-median-1080p "$oursHd" -n ffmpeg-xmedian-1080p "$theirsHd"
+  oursUhd="$cli stack --method median --align none -o $work/ours-uhd.mkv $work/uhd/capture1.mkv \
+$work/uhd/capture2.mkv $work/uhd/capture3.mkv"
+  peak() { /usr/bin/time -f "peak memory, $1: %M KiB" $2 2>&1 >/dev/null | tail -1; }
+  peak "quorvel-cli 1080p" "$oursHd"
+  peak "ffmpeg xmedian 1080p" "$theirsHd"
+  peak "quorvel-cli 4K" "$oursUhd"
+fi

@@ -12,21 +12,35 @@
 namespace quorvel::video {
 namespace {
 
-constexpr int kGarbage = -1;  // a frame that shows nothing of the tape (snow)
-constexpr int kOther = -2;    // a frame of another programme: like its neighbours, unlike the tape
+constexpr int kGarbage = -1;   // a frame that shows nothing of the tape (snow)
+constexpr int kOther = -2;     // a frame of another programme: like its neighbours, unlike the tape
+constexpr int kStraddle = -3;  // a frame a cut falls inside: its top half the frame before, the rest the one after
+
+// The scene a capture's frame shows (a straddled frame counts as the one after).
+int sceneAt(const std::vector<int>& scenes, size_t frame) {
+  return scenes[frame] == kStraddle ? scenes[frame + 1] : scenes[frame];
+}
 
 std::vector<Thumbnail> thumbnails(const std::vector<int>& scenes, uint32_t seed, float gain = 1.0f) {
   std::mt19937 random(seed);
   std::normal_distribution<float> noise(0.0f, 1.0f);
-  std::vector<Thumbnail> out;
-  for (const int scene : scenes) {
+  const auto picture = [&](int scene) {
     // A scene frame is the one before it with every cell moved a little.
-    std::mt19937 picture(scene == kGarbage ? random() : scene == kOther ? 77u : 1000u);
+    std::mt19937 made(scene == kGarbage ? random() : scene == kOther ? 77u : 1000u);
     std::uniform_real_distribution<float> value(-40.0f, 40.0f), step(-5.0f, 5.0f);
     std::vector<float> cells(24 * 18);
-    for (float& v : cells) v = value(picture);
+    for (float& v : cells) v = value(made);
     for (int k = 0; k < scene; ++k) {
-      for (float& v : cells) v += step(picture);
+      for (float& v : cells) v += step(made);
+    }
+    return cells;
+  };
+  std::vector<Thumbnail> out;
+  for (size_t f = 0; f < scenes.size(); ++f) {
+    std::vector<float> cells = picture(scenes[f] == kStraddle ? scenes[f + 1] : scenes[f]);
+    if (scenes[f] == kStraddle) {
+      const std::vector<float> before = picture(scenes[f - 1]);
+      std::copy(before.begin(), before.begin() + static_cast<ptrdiff_t>(before.size() / 2), cells.begin());
     }
     Thumbnail t{24, 18, {}};
     for (const float v : cells) t.values.push_back(gain * v + noise(random));
@@ -71,6 +85,10 @@ TEST(TapeSyncTest, FollowsTheTapeThroughEveryCapturesDesyncs) {
   const auto without = [&](int from, int count) {
     return edited(clean, [=](auto& s) { s.erase(s.begin() + from, s.begin() + from + count); });
   };
+  // A still shot of frames 15..24 (one picture), then a cut at 25 to another still.
+  const std::vector<int> cut = edited(clean, [](auto& s) {
+    for (size_t k = 15; k < s.size(); ++k) s[k] = k < 25 ? 15 : 1000;
+  });
   const Case cases[] = {
       {"in step", {clean, clean}, {}, {}},
       {"one dropped", {clean, without(12, 1)}, {{12, 2, DesyncKind::dropped}}, {}},
@@ -116,6 +134,14 @@ TEST(TapeSyncTest, FollowsTheTapeThroughEveryCapturesDesyncs) {
        {without(12, 3), clean, clean},
        {{12, 1, DesyncKind::dropped}, {13, 1, DesyncKind::dropped}, {14, 1, DesyncKind::dropped}},
        {}},
+      // The one capture a frame behind since a repeat in the still, the
+      // other torn at the cut: both step ahead there, but their frames show
+      // the two sides of the cut, not a frame the first capture lacks.
+      {"a repeat in a still found at a cut that another capture's frame straddles",
+       {cut, edited(cut, [](auto& s) { s[25] = kStraddle; }),
+        edited(cut, [](auto& s) { s.insert(s.begin() + 20, 15); })},
+       {{25, 3, DesyncKind::repeated}},
+       cut},
       {"a drop just before snow",
        {clean, edited(without(20, 1), [](auto& s) { std::fill(s.begin() + 22, s.begin() + 28, kGarbage); })},
        {{20, 2, DesyncKind::dropped}, {23, 2, DesyncKind::lost}, {29, 2, DesyncKind::back}},
@@ -143,7 +169,7 @@ TEST(TapeSyncTest, FollowsTheTapeThroughEveryCapturesDesyncs) {
       int scene = INT32_MIN;
       for (size_t i = 0; i < f.sources.size(); ++i) {
         if (f.sources[i] < 0) continue;
-        const int s = c.captures[i][static_cast<size_t>(f.sources[i])];
+        const int s = sceneAt(c.captures[i], static_cast<size_t>(f.sources[i]));
         if (scene == INT32_MIN) scene = s;
         EXPECT_EQ(s, scene) << "output frame " << f.frame << ", capture " << i + 1;
       }

@@ -395,6 +395,24 @@ void TapeSync::markTorn(size_t provider, const std::vector<const Thumbnail*>& ta
   for (size_t j = 0; j < tape.size(); ++j) torn_[j] = far[j] == others;
 }
 
+// Whether the frames the captures stepping ahead would give show one
+// picture: each matches the first one's as frames that match do.
+bool TapeSync::extrasAgree(const std::vector<Decision>& decisions) {
+  const Thumbnail* first = nullptr;
+  for (size_t i = 0; i < captures_.size(); ++i) {
+    if (decisions[i].kind != Decision::extra) continue;
+    const Thumbnail* t = thumb(i, captures_[i].position);
+    if (!t) return false;
+    if (!first) {
+      first = t;
+      continue;
+    }
+    const Capture& c = captures_[i];
+    if (matchDistance(*first, *t) > 0.5f * (level(c) + mismatch(c))) return false;
+  }
+  return true;
+}
+
 // Whether capture i's next frames show what capture k's next frames do,
 // clearly more than what k's frames one on show.
 bool TapeSync::inStepWith(size_t i, size_t k) {
@@ -654,14 +672,18 @@ bool TapeSync::next(SyncedFrame& out, std::vector<Desync>& found) {
     // Only when every other tracking capture has it: one alone stepping
     // over a frame is its own repeat.
     // Two or more others that agree need no look at the frames: they did
-    // not all repeat the same frames.
+    // not all repeat the same frames. They agree when the frames they would
+    // give show one picture: at a cut, one stepping over a repeat the scene
+    // before hid and another a frame ahead for a frame of its own (torn, or
+    // one a picture offset makes look a frame on) show the two sides of it.
     int lacking = 0, between = 0;
     for (size_t i = 0; i < n; ++i) {
       if (decisions[i].kind != Decision::extra) continue;
       ++lacking;
       if (!decisions[i].repeat) ++between;
     }
-    const bool inserted = tracking > 0 && lacking == tracking && (between == tracking || tracking >= 2);
+    const bool inserted = tracking > 0 && lacking == tracking && (between == tracking || tracking >= 2) &&
+                          (lacking < 2 || extrasAgree(decisions));
     if (inserted) {
       for (size_t i = 0; i < n; ++i) {
         Capture& c = captures_[i];

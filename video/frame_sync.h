@@ -155,6 +155,7 @@ class TapeSync {
   bool incoherent(size_t i, int64_t frame);
   void markTorn(size_t provider, const std::vector<const Thumbnail*>& tape);
   bool inStepWith(size_t i, size_t k);
+  bool extrasAgree(const std::vector<Decision>& decisions);
   Decision track(size_t i, const std::vector<const Thumbnail*>& tape);
   bool rejoin(size_t i, const std::vector<const Thumbnail*>& tape);
   void leave(size_t i, DesyncKind why, std::vector<Desync>& found);
