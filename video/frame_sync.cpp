@@ -102,14 +102,19 @@ bool clearlyBetter(const Cost& challenger, float penalty, const Cost& best, floa
 // How many more of the frames both have show another picture at `best`
 // than at `challenger`: a distance over twice the usual one, as where a
 // cut falls a frame apart. A cut or a change of scene pins the place to
-// the frame, where a pan lets a frame off pass for a picture offset.
+// the frame, where a pan lets a frame off pass for a picture offset. Only
+// a place that matches no worse on the whole counts so: a drop or repeat
+// inside the run also leaves a frame that only a wrong place shows.
 int fewerOtherPictures(const Cost& challenger, const Cost& best) {
-  const float other = 2.0f * std::max(median(challenger.distances), median(best.distances));
+  const float mine = median(challenger.distances), theirs = median(best.distances);
+  const float other = 2.0f * std::max(mine, theirs);
   int lead = 0;
   for (size_t j = 0; j < challenger.byFrame.size() && j < best.byFrame.size(); ++j) {
     if (challenger.byFrame[j] == kNone || best.byFrame[j] == kNone) continue;
     lead += static_cast<int>(best.byFrame[j] > other) - static_cast<int>(challenger.byFrame[j] > other);
   }
+  if (lead > 0 && mine > theirs) return 0;
+  if (lead < 0 && theirs > mine) return 0;
   return lead;
 }
 
