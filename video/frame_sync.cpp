@@ -230,30 +230,29 @@ Placement findPlacement(const ThumbnailSource& ref, int64_t refFrame, int refCou
   // that matches clearly better, the smaller offset counted against it.
   std::vector<Thumbnail> sharpStore;
   const std::vector<const Thumbnail*> sharpRef = refRun(ref, refFrame, refCount, false, sharpStore);
-  // The five places are measured side by side (each its own offset and
-  // thumbnails), then weighed in turn.
+  // The five places' picture offsets are measured side by side, then each
+  // place's thumbnails made side by side and the place weighed in turn.
   constexpr int kSharp = 5;
   std::array<Machine, kSharp> machines;
-  std::array<Cost, kSharp> sharpCosts;
   const auto sharpAt = [&](int k) { return coarseBest + (k % 2 ? (k + 1) / 2 : -(k / 2)); };
-  forEachBand(kSharp, 1, 0, [&](int, int first, int end) {
-    for (int k = first; k < end; ++k) {
-      const size_t i = static_cast<size_t>(k);
-      const int64_t at = sharpAt(k);
-      const int64_t skip = std::max<int64_t>(0, -at);
-      machines[i] = machine ? Machine{machine->shift, machine->gain}
-                            : machineAt(ref, refFrame + skip, settings.window, capture, at + skip);
-      Prepared sharp(capture, machines[i].shift, machines[i].gain, false);
-      sharpCosts[i] = costAt(sharpRef, sharp, at, refCount, heldEnd);
-    }
-  });
+  if (!machine) {
+    forEachBand(kSharp, 1, 0, [&](int, int first, int end) {
+      for (int k = first; k < end; ++k) {
+        const int64_t at = sharpAt(k);
+        const int64_t skip = std::max<int64_t>(0, -at);
+        machines[static_cast<size_t>(k)] = machineAt(ref, refFrame + skip, settings.window, capture, at + skip);
+      }
+    });
+  }
   Cost bestCost;
   float bestPenalty = 0.0f;
   for (int k = 0; k < kSharp; ++k) {
     const int64_t at = sharpAt(k);
-    const Machine& m = machines[static_cast<size_t>(k)];
+    const Machine m = machine ? Machine{machine->shift, machine->gain} : machines[static_cast<size_t>(k)];
     const CellShift shift = m.shift;
-    Cost& cost = sharpCosts[static_cast<size_t>(k)];
+    Prepared sharp(capture, shift, m.gain, false);
+    sharp.prepare(at, std::min(at + refCount, heldEnd));
+    Cost cost = costAt(sharpRef, sharp, at, refCount, heldEnd);
     if (cost.pairs < needed) continue;
     const float penalty = machine ? 0.0f : 0.3f * std::hypot(shift.x, shift.y);
     const int lead = bestCost.pairs == 0 ? 0 : fewerOtherPictures(cost, bestCost);
