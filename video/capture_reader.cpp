@@ -16,9 +16,11 @@ namespace {
 
 constexpr int kThumbnailWidth = 128;
 
+int thumbnailFactor(int width) { return std::max(1, (width + kThumbnailWidth - 1) / kThumbnailWidth); }
+
 Thumbnail makeThumbnail(const AVFrame& frame, int bits) {
   Thumbnail t;
-  const int factor = std::max(1, (frame.width + kThumbnailWidth - 1) / kThumbnailWidth);
+  const int factor = thumbnailFactor(frame.width);
   t.width = frame.width / factor;
   t.height = frame.height / factor;
   t.values.assign(static_cast<size_t>(t.width) * t.height, 0.0f);
@@ -125,6 +127,11 @@ struct CaptureReader::Pool {
 };
 
 CaptureReader::~CaptureReader() = default;
+
+int64_t thumbnailBytes(int width, int height) {
+  const int factor = thumbnailFactor(width);
+  return static_cast<int64_t>(sizeof(Thumbnail)) + int64_t{width / factor} * (height / factor) * 4;
+}
 
 float thumbnailDistance(const Thumbnail& a, const Thumbnail& b) {
   const size_t n = std::min(a.values.size(), b.values.size());

@@ -25,6 +25,9 @@ struct Thumbnail {
   std::vector<float> values;
 };
 
+// The bytes the thumbnail of a frame of width x height holds.
+int64_t thumbnailBytes(int width, int height);
+
 // Mean absolute difference of two thumbnails of one size, each cell's
 // difference capped (on the 8-bit scale) so that dropout streaks count little.
 float thumbnailDistance(const Thumbnail& a, const Thumbnail& b);

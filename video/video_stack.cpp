@@ -443,6 +443,9 @@ PipelineSizes pipelineSizes(const VideoStackSettings& settings, const Depths& de
   }
   sizes.minimumWindow = settings.sync.lookAhead + settings.sync.confirm + 2;
   sizes.placingFrames = static_cast<int>(std::clamp<int64_t>(placing, 0, INT32_MAX));
+  sizes.searchFrames =
+      static_cast<int>(std::min<int64_t>(sizes.placingFrames, int64_t{settings.sync.search} + settings.sync.window));
+  sizes.thumbnail = thumbnailBytes(depths.in.width[0], depths.in.height[0]);
   return sizes;
 }
 
