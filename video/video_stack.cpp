@@ -233,11 +233,11 @@ VideoOutcome placeCaptures(const VideoStackSettings& settings, std::vector<std::
   // Each capture holds the frames the plan counts: those placing keeps (or
   // the window sync sees) and those decoded ahead. It reads ahead only
   // frames the run may take: a segment's from its place on, as far as it
-  // goes (and the window sync sees beyond, where another capture may be
-  // up to the search further).
+  // goes and the window sync sees beyond (and the search further, for
+  // another capture whose place is not known yet).
   const int64_t held = std::max(plan.kept, plan.window) + plan.decodedAhead;
   const auto readAheadFrom = [&](size_t i, int64_t place) {
-    const int64_t reach = plan.window + int64_t{sync.lookAhead} + (i > 0 ? int64_t{sync.search} : 0);
+    const int64_t reach = plan.window + int64_t{sync.lookAhead} + (i > 0 && start == 0 ? int64_t{sync.search} : 0);
     const int64_t count = settings.frameCount;
     const bool bounded = count >= 0 && place < INT64_MAX - reach && count < INT64_MAX - reach - place;
     windows[i]->bound(held, bounded ? place + count + reach : INT64_MAX);
