@@ -78,6 +78,58 @@ TEST(CaptureReaderTest, SeekingGivesTheFrameReadingWouldGive) {
 // A Matroska file that does not tell the frame rate, whose frames are
 // larger than FFmpeg reads to measure it, is still read at its own rate,
 // and seeks land on their frames.
+TEST(CaptureReaderTest, ReadingAheadStopsAtTheBoundAndGivesTheFramesReadingWould) {
+  testing::TempFolder folder;
+  SyntheticCapture capture;
+  capture.path = (folder / "c.mkv").string();
+  capture.width = 48;
+  capture.height = 32;
+  capture.format = AV_PIX_FMT_YUV422P;
+  capture.codec = AV_CODEC_ID_FFV1;
+  capture.scenes = timeline(0, 29);
+  std::string reason;
+  writeSyntheticCapture(capture, samplePhoto("chelsea.bmp"), nullptr, reason);
+  ASSERT_EQ(reason, "");
+  const std::vector<FramePtr> all = readAll(capture.path);
+  ASSERT_EQ(all.size(), 30u);
+  const FrameLayout layout = planarLayoutFor(capture.format, 48, 32);
+  struct Case {
+    const char* name;
+    int64_t bound, aheadEnd;
+    int read;  // frames read ahead after the first 4 kept
+  };
+  const Case cases[] = {
+      {"the bound leaves one on its way", 8, INT64_MAX, 3},
+      {"up to the end given", 100, 10, 6},
+      {"up to the capture's end", 100, INT64_MAX, 26},
+      {"none past the bound", 4, INT64_MAX, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const int threads : {1, 4}) {
+      SCOPED_TRACE(threads);
+      std::unique_ptr<CaptureReader> reader = CaptureReader::open(capture.path, reason, threads);
+      ASSERT_TRUE(reader) << reason;
+      FrameWindow window(std::move(reader), 0);
+      window.bound(c.bound, c.aheadEnd);
+      Thumbnail t;
+      for (int64_t i = 0; i < 4; ++i) ASSERT_TRUE(window.glance(i, t, 4));
+      int read = 0;
+      while (read <= 30 && window.readAhead()) ++read;
+      EXPECT_EQ(read, c.read);
+      // The frames read ahead, and those read after, are the capture's own in order.
+      for (int64_t i = 0; i < 30; ++i) {
+        const DecodedFrame* f = window.at(i);
+        ASSERT_TRUE(f) << i;
+        EXPECT_TRUE(samePlanes(*f->frame, *all[static_cast<size_t>(i)], layout)) << i;
+        window.dropBefore(i);
+      }
+      EXPECT_FALSE(window.at(30));
+      EXPECT_EQ(window.failure(), "");
+    }
+  }
+}
+
 TEST(CaptureReaderTest, FramesLargerThanProbedKeepTheirRate) {
   testing::TempFolder folder;
   SyntheticCapture capture;

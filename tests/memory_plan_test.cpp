@@ -1,7 +1,8 @@
 // The video pipeline's plan: all the workers can use while the frames are
 // small, fewer encoders and frames in flight as they grow, the frames
 // placing keeps given up before the pipeline's own least, a refusal when
-// one of each does not fit.
+// one of each does not fit; placing's thumbnails counted, and a default
+// budget that a long search does not raise.
 #include <gtest/gtest.h>
 
 #include "video/memory_plan.h"
@@ -19,6 +20,9 @@ PipelineSizes sizesOf(int captures, int cores, int width, int height, int bits) 
   s.encoderPacket = ffv1PacketBytes(width, height);
   s.encoderState = kFfv1EncoderState;
   s.placingFrames = 125;
+  s.searchFrames = 75;
+  const int64_t factor = (width + 127) / 128;  // a thumbnail about 128 floats wide
+  s.thumbnail = (width / factor) * (height / factor) * 4;
   return s;
 }
 
@@ -87,7 +91,7 @@ TEST(MemoryPlanTest, CountsFollowTheFrameSizeWithinTheBudget) {
 // first, which makes room for them.
 TEST(MemoryPlanTest, KeepsAsManyPlacingFramesAsFit) {
   const PipelineSizes sizes = sizesOf(3, 15, 1920, 1080, 10);
-  const int64_t frames = 3 * sizes.inputFrame;  // one of each capture
+  const int64_t frames = 3 * (sizes.inputFrame + sizes.thumbnail);  // one of each capture
   PipelinePlan all;
   ASSERT_TRUE(planPipeline(sizes, int64_t{64} << 30, all));
   ASSERT_EQ(all.kept, 125);
@@ -104,6 +108,55 @@ TEST(MemoryPlanTest, KeepsAsManyPlacingFramesAsFit) {
     } else {
       EXPECT_LT(plan.kept, 125);
       EXPECT_GT(plan.bytes + frames, budget);
+    }
+  }
+}
+
+// A long search reads many more frames (--sync-search 400: 830 of each
+// capture against 80). The default budget follows the frame size: it grows
+// by none of those frames, and placing keeps of them what fits. Their
+// thumbnails are counted while placing reads them; they are gone before
+// the frames are stacked and encoded, so they cost where they take more
+// than those (SD), and nothing where the encoders take more (1080p).
+TEST(MemoryPlanTest, ALongSearchKeepsWhatFitsBesideItsThumbnails) {
+  struct Case {
+    const char* name;
+    int width, height, bits;
+    int64_t budget;  // 0: the default
+    bool thumbnailsCost;
+  };
+  const int64_t mib = int64_t{1} << 20;
+  const Case cases[] = {
+      {"SD", 720, 576, 8, 0, true},
+      {"SD in 512 MiB", 720, 576, 8, 512 * mib, true},
+      {"1080p 10-bit", 1920, 1080, 10, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PipelineSizes usual = sizesOf(3, 15, c.width, c.height, c.bits);
+    usual.placingFrames = 80;
+    PipelineSizes wide = usual;
+    wide.placingFrames = 830;
+    wide.searchFrames = 425;
+    EXPECT_EQ(defaultVideoMemory(wide), defaultVideoMemory(usual));
+    const int64_t budget = c.budget > 0 ? c.budget : defaultVideoMemory(wide);
+    PipelinePlan plan;
+    ASSERT_TRUE(planPipeline(wide, budget, plan));
+    EXPECT_LE(plan.bytes, budget);
+    EXPECT_LT(plan.kept, wide.placingFrames);
+    // The same frames with thumbnails of no size: as many kept or more.
+    PipelineSizes bare = wide;
+    bare.thumbnail = 0;
+    PipelinePlan more;
+    ASSERT_TRUE(planPipeline(bare, budget, more));
+
+    if (c.thumbnailsCost) {
+      // 830 thumbnails of each capture and the search's own, against a
+      // few frames stacked and one encoder: tens of frames fewer.
+      EXPECT_LT(plan.kept + 20, more.kept);
+    } else {
+      EXPECT_LE(plan.kept, more.kept);
+      EXPECT_GE(plan.kept + 1, more.kept);
     }
   }
 }

@@ -16,9 +16,11 @@ namespace {
 
 constexpr int kThumbnailWidth = 128;
 
+int thumbnailFactor(int width) { return std::max(1, (width + kThumbnailWidth - 1) / kThumbnailWidth); }
+
 Thumbnail makeThumbnail(const AVFrame& frame, int bits) {
   Thumbnail t;
-  const int factor = std::max(1, (frame.width + kThumbnailWidth - 1) / kThumbnailWidth);
+  const int factor = thumbnailFactor(frame.width);
   t.width = frame.width / factor;
   t.height = frame.height / factor;
   t.values.assign(static_cast<size_t>(t.width) * t.height, 0.0f);
@@ -70,6 +72,7 @@ struct CaptureReader::Pool {
 
   const CaptureReader* owner = nullptr;
   size_t most = 0;  // jobs on their way at most
+  size_t room = 0;  // of those, what the frames held leave room for now
   size_t lastWorker = 0;
   int64_t runs = 0;
   bool started = false;
@@ -101,7 +104,7 @@ struct CaptureReader::Pool {
   bool wantsMore() const {
     const size_t n = jobs.workers.size();
     const auto& inFlight = jobs.inFlight();
-    if (inFlight.size() >= most) return false;
+    if (inFlight.size() >= std::min(most, room)) return false;
     if (inFlight.size() < 2 * n) return true;
     return inFlight.back()->run - inFlight.front()->run < static_cast<int64_t>(n);
   }
@@ -124,6 +127,11 @@ struct CaptureReader::Pool {
 };
 
 CaptureReader::~CaptureReader() = default;
+
+int64_t thumbnailBytes(int width, int height) {
+  const int factor = thumbnailFactor(width);
+  return static_cast<int64_t>(sizeof(Thumbnail)) + int64_t{width / factor} * (height / factor) * 4;
+}
 
 float thumbnailDistance(const Thumbnail& a, const Thumbnail& b) {
   const size_t n = std::min(a.values.size(), b.values.size());
@@ -221,6 +229,7 @@ std::unique_ptr<CaptureReader> CaptureReader::open(const std::string& path, std:
     r->pool_ = std::make_unique<Pool>();
     r->pool_->owner = r.get();
     r->pool_->most = static_cast<size_t>(limits.decodedAhead > 0 ? limits.decodedAhead : 16 * workers);
+    r->pool_->room = r->pool_->most;
     for (int k = 0; k < workers; ++k) {
       auto w = std::make_unique<Pool::Worker>();
       if (k == 0) {
@@ -255,6 +264,10 @@ int CaptureReader::usefulDecoders(int workers) const {
   constexpr int kMostDecoders = 8;
   if (slicedOnWorkers_) return std::min(workers, 2);
   return intraOnly_ ? std::clamp(workers, 1, kMostDecoders) : 1;
+}
+
+void CaptureReader::setAhead(int64_t frames) {
+  if (pool_) pool_->room = static_cast<size_t>(std::clamp<int64_t>(frames, 1, static_cast<int64_t>(pool_->most)));
 }
 
 const AVCodecContext* CaptureReader::codec() const {
@@ -584,6 +597,9 @@ FrameWindow::~FrameWindow() = default;
 
 bool FrameWindow::readNext(DecodedFrame& frame) {
   const int64_t at = reader_->position();
+  // The frames held and those on their way stay within the bound.
+  const int64_t held = static_cast<int64_t>(frames_.size());
+  reader_->setAhead(held < bound_ ? bound_ - held : 1);
   std::string reason;
   if (at >= end_ || !reader_->next(frame, reason)) {
     end_ = std::min(end_, at);
@@ -649,6 +665,25 @@ bool FrameWindow::glance(int64_t index, Thumbnail& out, int64_t keep) {
     if (keeps) frames_.push_back(std::move(frame));
     if (at == index) return true;
   }
+}
+
+void FrameWindow::bound(int64_t frames, int64_t aheadEnd) {
+  std::lock_guard lock(mutex_);
+  bound_ = std::max<int64_t>(1, frames);
+  aheadEnd_ = aheadEnd;
+}
+
+bool FrameWindow::readAhead() {
+  std::lock_guard lock(mutex_);
+  const int64_t kept = firstKept_ + static_cast<int64_t>(frames_.size());
+  if (static_cast<int64_t>(frames_.size()) + 1 >= bound_ || kept >= aheadEnd_ || kept >= end_ ||
+      reader_->position() != kept) {
+    return false;
+  }
+  DecodedFrame frame;
+  if (!readNext(frame)) return false;
+  frames_.push_back(std::move(frame));
+  return true;
 }
 
 void FrameWindow::dropBefore(int64_t index) {

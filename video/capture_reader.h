@@ -25,6 +25,9 @@ struct Thumbnail {
   std::vector<float> values;
 };
 
+// The bytes the thumbnail of a frame of width x height holds.
+int64_t thumbnailBytes(int width, int height);
+
 // Mean absolute difference of two thumbnails of one size, each cell's
 // difference capped (on the 8-bit scale) so that dropout streaks count little.
 float thumbnailDistance(const Thumbnail& a, const Thumbnail& b);
@@ -75,6 +78,9 @@ class CaptureReader {
   bool seek(int64_t index, std::string& reason);
   // The number of the frame next() gives next.
   int64_t position() const { return position_; }
+  // At most `frames` frames (at least 1, no more than as opened) on their
+  // way through the decoders from now on.
+  void setAhead(int64_t frames);
 
  private:
   CaptureReader() = default;
@@ -143,6 +149,14 @@ class FrameWindow {
   // Frames before `index` are not asked for again; from it on they are
   // read again where not kept.
   void dropBefore(int64_t index);
+  // The frames kept and those on their way through the decoders number at
+  // most `frames` from now on (more only where asked for), and readAhead
+  // reads no frame from `aheadEnd` on.
+  void bound(int64_t frames, int64_t aheadEnd = INT64_MAX);
+  // Reads the frame after those kept, so that the decoders go on while the
+  // run does other work; false when it did not (the bound is reached, the
+  // reader stands elsewhere, or the capture ends there).
+  bool readAhead();
   // A decoding failure met, if any.
   std::string failure();
   const CaptureReader& reader() const { return *reader_; }
@@ -158,7 +172,9 @@ class FrameWindow {
   std::mutex mutex_;
   std::deque<DecodedFrame> frames_;
   int64_t firstKept_;
-  int64_t end_ = INT64_MAX;  // the frames from here on are not there (the end, or a failure)
+  int64_t end_ = INT64_MAX;       // the frames from here on are not there (the end, or a failure)
+  int64_t bound_ = INT64_MAX;     // frames kept and on their way at most
+  int64_t aheadEnd_ = INT64_MAX;  // readAhead stops here
   std::string failure_;
 };
 

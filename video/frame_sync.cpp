@@ -1,10 +1,13 @@
 #include "video/frame_sync.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <map>
 #include <optional>
+
+#include "raster/row_bands.h"
 
 namespace quorvel::video {
 namespace {
@@ -27,15 +30,21 @@ class Prepared {
   const Thumbnail* at(int64_t frame) {
     if (frame < 0) return nullptr;
     if (const auto hit = made_.find(frame); hit != made_.end()) return hit->second ? &*hit->second : nullptr;
-    const Thumbnail* raw = source_(frame);
     std::optional<Thumbnail>& slot = made_[frame];
-    if (raw) {
-      slot =
-          blurred_ ? blurredThumbnail(matchingThumbnail(*raw, shift_, gain_)) : matchingThumbnail(*raw, shift_, gain_);
-    }
+    slot = make(frame);
     return slot ? &*slot : nullptr;
   }
   const Thumbnail* raw(int64_t frame) const { return frame >= 0 ? source_(frame) : nullptr; }
+  // Makes frames from..end-1 side by side, so that at() then only reads.
+  void prepare(int64_t from, int64_t end) {
+    from = std::max<int64_t>(0, from);
+    if (end <= from) return;
+    std::vector<std::optional<Thumbnail>> made(static_cast<size_t>(end - from));
+    forEachBand(static_cast<int>(made.size()), 8, 0, [&](int, int first, int last) {
+      for (int k = first; k < last; ++k) made[static_cast<size_t>(k)] = make(from + k);
+    });
+    for (size_t k = 0; k < made.size(); ++k) made_.emplace(from + static_cast<int64_t>(k), std::move(made[k]));
+  }
 
  private:
   const ThumbnailSource& source_;
@@ -43,6 +52,12 @@ class Prepared {
   float gain_;
   bool blurred_;
   std::map<int64_t, std::optional<Thumbnail>> made_;
+
+  std::optional<Thumbnail> make(int64_t frame) const {
+    const Thumbnail* raw = source_(frame);
+    if (!raw) return std::nullopt;
+    return blurred_ ? blurredThumbnail(matchingThumbnail(*raw, shift_, gain_)) : matchingThumbnail(*raw, shift_, gain_);
+  }
 };
 
 // The distances of a capture's frames from `frame` on to the first's, by
@@ -180,16 +195,30 @@ Placement findPlacement(const ThumbnailSource& ref, int64_t refFrame, int refCou
   // a farther frame must win clearly.
   // The gain hardly depends on the place: measured once on the expected one.
   const float gain = machine ? machine->gain : machineAt(ref, refFrame, settings.window, capture, expected).gain;
+  // The places' costs are measured side by side, a batch at a time, and
+  // weighed in turn.
   Prepared coarse(capture, CellShift{}, gain, true);
+  coarse.prepare(expected - settings.search, heldEnd);
   int64_t coarseBest = 0;
   Cost coarseCost;
-  for (int64_t k = 0; k <= 2 * settings.search; ++k) {
-    const int64_t d = k % 2 ? (k + 1) / 2 : -(k / 2);
-    Cost cost = costAt(coarseRef, coarse, expected + d, refCount, heldEnd);
-    if (cost.pairs < needed) continue;
-    if (coarseCost.pairs == 0 || clearlyBetter(cost, 0.0f, coarseCost, 0.0f)) {
-      coarseCost = std::move(cost);
-      coarseBest = expected + d;
+  const int64_t places = 2 * int64_t{settings.search} + 1;
+  const int64_t batch = std::max(8, 4 * bandThreads());
+  std::vector<Cost> costs;
+  for (int64_t from = 0; from < places; from += batch) {
+    const auto offsetOf = [](int64_t k) { return k % 2 ? (k + 1) / 2 : -(k / 2); };
+    costs.assign(static_cast<size_t>(std::min(batch, places - from)), Cost{});
+    forEachBand(static_cast<int>(costs.size()), 1, 0, [&](int, int first, int last) {
+      for (int k = first; k < last; ++k) {
+        costs[static_cast<size_t>(k)] = costAt(coarseRef, coarse, expected + offsetOf(from + k), refCount, heldEnd);
+      }
+    });
+    for (size_t k = 0; k < costs.size(); ++k) {
+      Cost& cost = costs[k];
+      if (cost.pairs < needed) continue;
+      if (coarseCost.pairs == 0 || clearlyBetter(cost, 0.0f, coarseCost, 0.0f)) {
+        coarseCost = std::move(cost);
+        coarseBest = expected + offsetOf(from + static_cast<int64_t>(k));
+      }
     }
   }
   if (coarseCost.pairs == 0) return best;
@@ -201,15 +230,28 @@ Placement findPlacement(const ThumbnailSource& ref, int64_t refFrame, int refCou
   // that matches clearly better, the smaller offset counted against it.
   std::vector<Thumbnail> sharpStore;
   const std::vector<const Thumbnail*> sharpRef = refRun(ref, refFrame, refCount, false, sharpStore);
+  // The five places' picture offsets are measured side by side, then each
+  // place's thumbnails made side by side and the place weighed in turn.
+  constexpr int kSharp = 5;
+  std::array<Machine, kSharp> machines;
+  const auto sharpAt = [&](int k) { return coarseBest + (k % 2 ? (k + 1) / 2 : -(k / 2)); };
+  if (!machine) {
+    forEachBand(kSharp, 1, 0, [&](int, int first, int end) {
+      for (int k = first; k < end; ++k) {
+        const int64_t at = sharpAt(k);
+        const int64_t skip = std::max<int64_t>(0, -at);
+        machines[static_cast<size_t>(k)] = machineAt(ref, refFrame + skip, settings.window, capture, at + skip);
+      }
+    });
+  }
   Cost bestCost;
   float bestPenalty = 0.0f;
-  for (int64_t k = 0; k <= 4; ++k) {
-    const int64_t at = coarseBest + (k % 2 ? (k + 1) / 2 : -(k / 2));
-    const int64_t skip = std::max<int64_t>(0, -at);
-    const Machine m = machine ? Machine{machine->shift, machine->gain}
-                              : machineAt(ref, refFrame + skip, settings.window, capture, at + skip);
+  for (int k = 0; k < kSharp; ++k) {
+    const int64_t at = sharpAt(k);
+    const Machine m = machine ? Machine{machine->shift, machine->gain} : machines[static_cast<size_t>(k)];
     const CellShift shift = m.shift;
     Prepared sharp(capture, shift, m.gain, false);
+    sharp.prepare(at, std::min(at + refCount, heldEnd));
     Cost cost = costAt(sharpRef, sharp, at, refCount, heldEnd);
     if (cost.pairs < needed) continue;
     const float penalty = machine ? 0.0f : 0.3f * std::hypot(shift.x, shift.y);

@@ -21,8 +21,9 @@ constexpr int64_t kAheadBytes = int64_t{64} << 20;
 
 int64_t bytesOf(const PipelineSizes& s, const PipelinePlan& p) {
   const int64_t n = s.captures;
-  // The frames placing keeps are the first the run holds for sync.
-  int64_t bytes = kProgram + n * (std::max(p.kept, p.window) + p.decodedAhead) * s.inputFrame;
+  // The frames placing keeps are the first the run holds for sync, each
+  // with its thumbnail.
+  int64_t bytes = kProgram + n * (std::max(p.kept, p.window) + p.decodedAhead) * (s.inputFrame + s.thumbnail);
   // An FFV1 decoder keeps the last two frames it gave (the one before for
   // the next frame's damaged slices) after the run has let them go; and
   // each keeps a pool of the frames it decoded, so that a second one holds
@@ -33,11 +34,18 @@ int64_t bytesOf(const PipelineSizes& s, const PipelinePlan& p) {
   // A frame being stacked holds its inputs (promoted too, when the depth
   // changes) and its result.
   const int64_t promoted = s.workFrame != s.inputFrame ? n * s.workFrame : 0;
-  bytes += p.stacking * (n * s.inputFrame + promoted + s.workFrame + s.outputFrame);
+  int64_t running = p.stacking * (n * s.inputFrame + promoted + s.workFrame + s.outputFrame);
   // Each encoder: its tables, its packet buffer, two frames on their way
   // to it and the last one it took.
-  bytes += p.encoders * (s.encoderState + s.encoderPacket + 3 * s.outputFrame);
-  return bytes;
+  running += p.encoders * (s.encoderState + s.encoderPacket + 3 * s.outputFrame);
+  // Placing, before: a thumbnail of every frame it reads; and for each
+  // capture placed (side by side) the first's run and its own as the search
+  // compares them, blurred at a quarter of the size over all it read, sharp
+  // over the frames judged, with the first's both ways.
+  const int64_t placing = s.placingFrames, judged = s.searchFrames;
+  const int64_t compared = placing / 4 + judged + judged + judged / 4;
+  const int64_t placed = (n * placing + (n - 1) * compared) * s.thumbnail;
+  return bytes + std::max(running, placed);
 }
 
 // Everything the workers can use, and every frame placing reads kept.
@@ -68,7 +76,7 @@ bool planPipeline(const PipelineSizes& s, int64_t budget, PipelinePlan& plan) {
   if ((p.bytes = bytesOf(s, p)) > budget) {
     // As many kept as fit, at once: there may be hundreds.
     const int64_t over = p.bytes - budget;
-    const int64_t frame = std::max<int64_t>(1, int64_t{s.captures} * s.inputFrame);
+    const int64_t frame = std::max<int64_t>(1, int64_t{s.captures} * (s.inputFrame + s.thumbnail));
     p.kept = static_cast<int>(std::max<int64_t>(p.window, p.kept - (over + frame - 1) / frame));
   }
   // Then one of whatever saves most until the plan fits.
@@ -107,6 +115,7 @@ int64_t defaultVideoMemory(const PipelineSizes& sizes) {
   PipelinePlan p = fullPlan(sizes);
   p.encoders = 1;
   p.stacking = std::min(p.stacking, 4);
+  p.kept = std::max(p.window, std::min(p.kept, kDefaultKept));
   return std::clamp(bytesOf(sizes, p), int64_t{512} << 20, int64_t{4} << 30);
 }
 

@@ -24,6 +24,8 @@ struct PipelineSizes {
   int64_t encoderState = 0;   // an encoder's own tables
   int minimumWindow = 10;     // frames of each capture sync must see ahead
   int placingFrames = 0;      // frames of each capture placing the captures reads
+  int searchFrames = 0;       // of those, the frames a start offset is judged on
+  int64_t thumbnail = 0;      // bytes of one frame's thumbnail
 };
 
 struct PipelinePlan {
@@ -40,12 +42,20 @@ struct PipelinePlan {
 // `plan.bytes`) when even one of each does not fit. Where the budget is
 // short it gives up, in turn, encoders beyond the first, frames stacked
 // beyond four, the frames placing keeps for the run, then whatever of the
-// rest takes most.
+// rest takes most. The frames each capture holds, with their thumbnails,
+// last the whole run; the thumbnails placing reads and compares are gone
+// before the first frame is stacked and encoded, so the run takes the
+// larger of the two.
 bool planPipeline(const PipelineSizes& sizes, int64_t budget, PipelinePlan& plan);
 
+// The frames of each capture placing keeps for the run at most under the
+// default budget: more are decoded again.
+inline constexpr int kDefaultKept = 50;
+
 // The budget when none is given (--memory): what one encoder and four
-// frames stacked at once take with every frame placing reads kept (none
-// decoded twice), from 512 MiB to 4 GiB.
+// frames stacked at once take with up to kDefaultKept frames placing reads
+// kept, from 512 MiB to 4 GiB. It follows the frame size, not the frames
+// placing reads (a long --sync-search), but for their thumbnails.
 int64_t defaultVideoMemory(const PipelineSizes& sizes);
 
 // The bytes an FFV1 encoder's packet buffer keeps resident for frames of

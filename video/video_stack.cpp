@@ -94,6 +94,52 @@ bool readSideBySide(std::vector<std::unique_ptr<FrameWindow>>& windows, std::vec
   return true;
 }
 
+// One frame read ahead into the next window, in turn, that takes one; false
+// when none does.
+bool readAheadOnce(std::vector<std::unique_ptr<FrameWindow>>& windows, size_t& turn) {
+  for (size_t k = 0; k < windows.size(); ++k) {
+    if (windows[turn++ % windows.size()]->readAhead()) return true;
+  }
+  return false;
+}
+
+// A capture placed as a task of its own.
+struct PlaceTask {
+  size_t capture = 0;
+  bool done = false;
+};
+struct PlaceLane {
+  std::deque<PlaceTask*> queue;
+  bool busy = false;
+};
+
+// Runs body(i) for captures 1 to n - 1 on the workers, while this thread
+// reads ahead into the windows the frames the run takes first, so that the
+// decoders work meanwhile. False when interrupted.
+bool placeReadingAhead(std::vector<std::unique_ptr<FrameWindow>>& windows, const std::function<void(size_t)>& body) {
+  const size_t others = windows.size() - 1;
+  OrderedJobs<PlaceTask, PlaceLane> tasks;
+  for (size_t k = 0; k < others; ++k) tasks.workers.push_back(std::make_unique<PlaceLane>());
+  tasks.start([&body](PlaceLane&, PlaceTask& t) {
+    if (!interruptRequested.load()) body(t.capture);
+  });
+  for (size_t k = 0; k < others; ++k) {
+    auto t = std::make_unique<PlaceTask>();
+    t->capture = k + 1;
+    tasks.post(*tasks.workers[k], std::move(t));
+  }
+  size_t finished = 0, turn = 0;
+  while (finished < others) {
+    if (tasks.take(false)) {
+      ++finished;
+    } else if (interruptRequested.load() || !readAheadOnce(windows, turn)) {
+      break;
+    }
+  }
+  while (finished < others && tasks.take(true)) ++finished;
+  return !interruptRequested.load();
+}
+
 // The dropout map's frames: grey, 8 bits up to 8 captures, 16 up to 16.
 FrameLayout dropoutMapLayout(size_t captures, int width, int height) {
   return planarLayoutFor(captures <= 8 ? AV_PIX_FMT_GRAY8 : AV_PIX_FMT_GRAY16, width, height);
@@ -168,11 +214,12 @@ ThumbnailSource windowSource(FrameWindow& w) {
 // Where each capture stands: its start offset, gain and picture offset
 // found on the first frames, and for a later segment its place near the
 // segment's first frame. The captures are read side by side for the
-// thumbnails alone, keeping up to `keep` frames of each for the run (those
-// it may need first); a frame not kept is decoded again when the run
-// comes to it. Then each capture is placed on a worker of its own.
+// thumbnails alone, keeping up to the plan's `kept` frames of each for the
+// run (those it may need first); a frame not kept is decoded again when the
+// run comes to it. Then each capture is placed on a worker of its own while
+// the decoders go on with the frames the run takes next.
 VideoOutcome placeCaptures(const VideoStackSettings& settings, std::vector<std::unique_ptr<CaptureReader>>& readers,
-                           int64_t keep, VideoStackReport& report, Places& places, std::string& reason) {
+                           const PipelinePlan& plan, VideoStackReport& report, Places& places, std::string& reason) {
   const size_t n = settings.inputs.size();
   const SyncSettings& sync = settings.sync;
   const int64_t start = settings.firstFrame;
@@ -182,7 +229,27 @@ VideoOutcome placeCaptures(const VideoStackSettings& settings, std::vector<std::
   std::vector<CaptureStart>& starts = places.starts;
   std::vector<std::unique_ptr<FrameWindow>>& windows = places.windows;
   starts.assign(n, CaptureStart{start, {}, 1.0f, 0.0f, true});
-  for (size_t i = 0; i < n; ++i) windows.push_back(std::make_unique<FrameWindow>(std::move(readers[i]), 0));
+  const int64_t keep = plan.kept;
+  // Each capture holds the frames the plan counts: those placing keeps (or
+  // the window sync sees) and those decoded ahead. It reads ahead only
+  // frames the run may take: a segment's from its place on, as far as it
+  // goes and the window sync sees beyond (and the search further, for
+  // another capture whose place is not known yet).
+  const int64_t held = std::max(plan.kept, plan.window) + plan.decodedAhead;
+  const auto readAheadFrom = [&](size_t i, int64_t place) {
+    const int64_t reach = plan.window + int64_t{sync.lookAhead} + (i > 0 && start == 0 ? int64_t{sync.search} : 0);
+    const int64_t count = settings.frameCount;
+    const bool bounded = count >= 0 && place < INT64_MAX - reach && count < INT64_MAX - reach - place;
+    windows[i]->bound(held, bounded ? place + count + reach : INT64_MAX);
+  };
+  for (size_t i = 0; i < n; ++i) {
+    windows.push_back(std::make_unique<FrameWindow>(std::move(readers[i]), 0));
+    if (start == 0) {
+      readAheadFrom(i, 0);
+    } else {
+      windows.back()->bound(held, 0);
+    }
+  }
   // The frames from 0 on are kept only when the run starts there.
   std::vector<Glances> glances(n);
   const int64_t keepAtZero = start == 0 ? keep : 0;
@@ -200,12 +267,8 @@ VideoOutcome placeCaptures(const VideoStackSettings& settings, std::vector<std::
     reason = settings.inputs[0] + ": " + (broken.empty() ? "no frames" : broken);
     return VideoOutcome::fileFailed;
   }
-  // One capture a band: each reads only its own thumbnails and the first's.
-  const auto forEachCapture = [&](const std::function<void(size_t)>& body) {
-    return runBands(
-        static_cast<int>(n - 1), [&](int k) { body(static_cast<size_t>(k) + 1); },
-        [](int) { return !interruptRequested.load(); });
-  };
+  // One capture a task: each reads only its own thumbnails and the first's.
+  const auto forEachCapture = [&](const std::function<void(size_t)>& body) { return placeReadingAhead(windows, body); };
   // A capture that cannot be read there gives nothing, as one that is
   // damaged later stops giving.
   const bool placed = forEachCapture([&](size_t i) {
@@ -237,6 +300,7 @@ VideoOutcome placeCaptures(const VideoStackSettings& settings, std::vector<std::
   }
 
   if (start > 0) {
+    for (size_t i = 0; i < n; ++i) readAheadFrom(i, start + report.captures[i].offset);
     // Near the segment's first frame, each capture is looked for where its
     // offset puts it, its gain and picture offset known: within a few
     // frames first, and within the whole search only when the best place
@@ -297,14 +361,20 @@ VideoOutcome openCaptures(const VideoStackSettings& settings, const PipelinePlan
   CaptureLimits limits;
   limits.decodedAhead = plan.decodedAhead;
   limits.framePixels = mostPixels;
-  for (const std::string& path : settings.inputs) {
-    std::string why;
-    std::unique_ptr<CaptureReader> r = CaptureReader::open(path, why, plan.decoders, limits);
-    if (!r) {
-      reason = path + ": " + why;
+  // Side by side: opening probes each capture's first frames.
+  const size_t n = settings.inputs.size();
+  readers.resize(n);
+  std::vector<std::string> why(n);
+  forEachBand(static_cast<int>(n), 1, 0, [&](int, int first, int end) {
+    for (size_t i = static_cast<size_t>(first); i < static_cast<size_t>(end); ++i) {
+      readers[i] = CaptureReader::open(settings.inputs[i], why[i], plan.decoders, limits);
+    }
+  });
+  for (size_t i = 0; i < n; ++i) {
+    if (!readers[i]) {
+      reason = settings.inputs[i] + ": " + why[i];
       return VideoOutcome::fileFailed;
     }
-    readers.push_back(std::move(r));
   }
   const FrameLayout in = readers[0]->layout();
   for (size_t i = 1; i < readers.size(); ++i) {
@@ -373,6 +443,9 @@ PipelineSizes pipelineSizes(const VideoStackSettings& settings, const Depths& de
   }
   sizes.minimumWindow = settings.sync.lookAhead + settings.sync.confirm + 2;
   sizes.placingFrames = static_cast<int>(std::clamp<int64_t>(placing, 0, INT32_MAX));
+  sizes.searchFrames =
+      static_cast<int>(std::min<int64_t>(sizes.placingFrames, int64_t{settings.sync.search} + settings.sync.window));
+  sizes.thumbnail = thumbnailBytes(depths.in.width[0], depths.in.height[0]);
   return sizes;
 }
 
@@ -481,7 +554,10 @@ class FramePipeline {
         more = job != nullptr;
         if (more) stacking.post(*stacking.workers[lane++ % stacking.workers.size()], std::move(job));
       }
-      std::unique_ptr<Job> done = stacking.take(true);
+      // The decoders go on while the frames under way are stacked.
+      std::unique_ptr<Job> done = stacking.take(false);
+      while (!done && !stacking.inFlight().empty() && readAheadOnce(windows_, aheadTurn_)) done = stacking.take(false);
+      if (!done) done = stacking.take(true);
       if (!done) break;
       if (registering && !done->registered) {
         // Registered: its moves follow from the frames before it, so it is
@@ -672,7 +748,8 @@ class FramePipeline {
       return;
     }
     std::string writeFailure;
-    if (!writer_.write(*job.output, job.pts, frameDuration_, writeFailure)) {
+    const auto readAhead = [this] { return readAheadOnce(windows_, aheadTurn_); };
+    if (!writer_.write(*job.output, job.pts, frameDuration_, writeFailure, readAhead)) {
       failure_ = settings_.output + ": " + writeFailure;
       failed_.store(true);
       return;
@@ -732,6 +809,7 @@ class FramePipeline {
   std::vector<double> outputNoise_;
   int64_t written_ = 0;
   int64_t total_ = 0;
+  size_t aheadTurn_ = 0;
   int64_t nextPts_ = AV_NOPTS_VALUE;
   const Depths& depths_;
 };
@@ -839,9 +917,6 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, ReplacingFiles& f
     if (!depthsOf(settings, probe->layout(), depths, reason)) return VideoOutcome::fileFailed;
     if (!planFor(settings, depths, *probe, workers, plan, reason)) return VideoOutcome::fileFailed;
   }
-  // Placing keeps each capture's first frames for the run as the plan
-  // allows; the run decodes again those it could not keep.
-  const int64_t keep = plan.kept;
   std::vector<std::unique_ptr<CaptureReader>> readers;
   if (const VideoOutcome opened = openCaptures(settings, plan, mostPixels, readers, reason);
       opened != VideoOutcome::done) {
@@ -866,7 +941,7 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, ReplacingFiles& f
   }
 
   Places places;
-  const VideoOutcome placed = placeCaptures(settings, readers, keep, report, places, reason);
+  const VideoOutcome placed = placeCaptures(settings, readers, plan, report, places, reason);
   if (interruptRequested.load()) {
     reason = "interrupted; no output written";
     report.interrupted = true;
