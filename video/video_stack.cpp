@@ -554,10 +554,7 @@ class FramePipeline {
         more = job != nullptr;
         if (more) stacking.post(*stacking.workers[lane++ % stacking.workers.size()], std::move(job));
       }
-      // The decoders go on while the frames under way are stacked.
-      std::unique_ptr<Job> done = stacking.take(false);
-      while (!done && !stacking.inFlight().empty() && readAheadOnce(windows_, aheadTurn_)) done = stacking.take(false);
-      if (!done) done = stacking.take(true);
+      std::unique_ptr<Job> done = stacking.take(true);
       if (!done) break;
       if (registering && !done->registered) {
         // Registered: its moves follow from the frames before it, so it is
@@ -748,8 +745,7 @@ class FramePipeline {
       return;
     }
     std::string writeFailure;
-    const auto readAhead = [this] { return readAheadOnce(windows_, aheadTurn_); };
-    if (!writer_.write(*job.output, job.pts, frameDuration_, writeFailure, readAhead)) {
+    if (!writer_.write(*job.output, job.pts, frameDuration_, writeFailure)) {
       failure_ = settings_.output + ": " + writeFailure;
       failed_.store(true);
       return;
@@ -809,7 +805,6 @@ class FramePipeline {
   std::vector<double> outputNoise_;
   int64_t written_ = 0;
   int64_t total_ = 0;
-  size_t aheadTurn_ = 0;
   int64_t nextPts_ = AV_NOPTS_VALUE;
   const Depths& depths_;
 };

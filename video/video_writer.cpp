@@ -512,8 +512,7 @@ bool VideoWriter::muxJob(EncodeJob& job, std::string& reason) {
   return true;
 }
 
-bool VideoWriter::write(AVFrame& frame, int64_t pts, int64_t duration, std::string& reason,
-                        const std::function<bool()>& meanwhile) {
+bool VideoWriter::write(AVFrame& frame, int64_t pts, int64_t duration, std::string& reason) {
   auto job = std::make_unique<Encoders::Job>();
   if (encoderFormat_ != settings_.layout.format) {
     FrameLayout encoderLayout = settings_.layout;
@@ -541,7 +540,6 @@ bool VideoWriter::write(AVFrame& frame, int64_t pts, int64_t duration, std::stri
   for (;;) {
     if (!muxEncoded(false, reason)) return false;
     if (pool_->jobs.inFlight().size() < most) return true;
-    if (meanwhile && meanwhile()) continue;
     if (!muxJob(*pool_->take(true), reason)) return false;
   }
 }

@@ -10,7 +10,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -47,10 +46,7 @@ class VideoWriter {
   ~VideoWriter();
 
   // Encodes one frame shown at `pts` (settings.timeBase) for `duration`.
-  // While the encoders are full it calls `meanwhile`, when given, for as
-  // long as it returns true (it did some other work) before it waits.
-  bool write(AVFrame& frame, int64_t pts, int64_t duration, std::string& reason,
-             const std::function<bool()>& meanwhile = {});
+  bool write(AVFrame& frame, int64_t pts, int64_t duration, std::string& reason);
   // Flushes the encoder, copies the audio up to `audioEnd` (settings.timeBase;
   // AV_NOPTS_VALUE for all that is left) and closes the files, complete,
   // for the set's commit.
