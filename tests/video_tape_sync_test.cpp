@@ -57,17 +57,6 @@ std::unique_ptr<Tape> makeTape(const TapePlayback& playback, int width, int heig
   return tape;
 }
 
-// The scene frame where the sky's slow zoom ends: a repeat inside it shows
-// too little to be found before this cut.
-int skyEnd(const std::vector<Shot>& shots, const Surface& sky) {
-  int at = 0;
-  for (const Shot& s : shots) {
-    at += s.frames;
-    if (s.picture == &sky) return at;
-  }
-  return 0;
-}
-
 struct StackRun {
   VideoStackReport report;
   std::vector<size_t> order;  // input k is capture order[k]
@@ -88,9 +77,8 @@ StackRun runInOrder(const Tape& tape, std::vector<size_t> order) {
 // Checks the frame map against the truth: every scene frame some capture
 // shows is one output frame, built from every capture's frame of that scene
 // (its first showing), snow never in it.
-void checkFrameMap(const Tape& tape, const StackRun& run, int skyRepeatUntil, int frames = kFrames) {
+void checkFrameMap(const Tape& tape, const StackRun& run, int frames = kFrames) {
   const std::vector<SyntheticCapture>& caps = tape.captures;
-  const TapeEvents e = tapeEvents(frames);
   std::map<int, int64_t> outputOf;  // scene -> output frame
   for (const SyncedFrame& f : run.report.frameMap) {
     std::map<int, int> shown;
@@ -112,8 +100,6 @@ void checkFrameMap(const Tape& tape, const StackRun& run, int skyRepeatUntil, in
     for (size_t f = 0; f < scenes.size(); ++f) first.emplace(scenes[f], f);
     for (const auto& [scene, frame] : first) {
       if (scene == kSnowFrame || !outputOf.count(scene)) continue;
-      // The repeat in the sky leaves its capture a frame off until the next cut.
-      if (run.order[k] == 2 && scene > e.repeat && scene < skyRepeatUntil) continue;
       const SyncedFrame& f = run.report.frameMap[static_cast<size_t>(outputOf[scene])];
       EXPECT_EQ(f.sources[k], static_cast<int64_t>(frame)) << "input " << k + 1 << " scene " << scene;
     }
@@ -134,7 +120,6 @@ TEST(TapeSyncOnPlaybacksTest, TheFrameMapFollowsTheTapeInAnyInputOrder) {
   // which hides what slow scenes do to the sync.
   const std::unique_ptr<Tape> tape = makeTape(TapePlayback{}, 720, 576);
   const TapeEvents e = tapeEvents(kFrames);
-  const int sky = skyEnd(tape->shots, tape->pictures.sky);
   for (const std::vector<size_t>& order : {std::vector<size_t>{0, 1, 2}, {2, 0, 1}, {1, 2, 0}}) {
     SCOPED_TRACE("order " + std::to_string(order[0] + 1) + std::to_string(order[1] + 1) + std::to_string(order[2] + 1));
     const StackRun run = runInOrder(*tape, order);
@@ -143,7 +128,7 @@ TEST(TapeSyncOnPlaybacksTest, TheFrameMapFollowsTheTapeInAnyInputOrder) {
     for (size_t k = 1; k < 3; ++k) {
       EXPECT_EQ(run.report.captures[k].offset, startOf[order[0]] - startOf[order[k]]) << "input " << k + 1;
     }
-    checkFrameMap(*tape, run, sky);
+    checkFrameMap(*tape, run);
     // The snow: out at once, back at its end, in the output's frames of those scenes.
     const size_t snowy = static_cast<size_t>(std::find(order.begin(), order.end(), size_t{2}) - order.begin());
     if (snowy == 0) continue;  // the first's own timeline: checked in the test below
@@ -183,7 +168,7 @@ TEST(TapeSyncOnPlaybacksTest, StartOffsetsHoldWhereThePictureOffsetIsAboutAFrame
     for (size_t k = 1; k < 3; ++k) {
       EXPECT_EQ(run.report.captures[k].offset, startOf[order[0]] - startOf[order[k]]) << "input " << k + 1;
     }
-    checkFrameMap(*tape, run, skyEnd(tape->shots, tape->pictures.sky), kLongTape);
+    checkFrameMap(*tape, run, kLongTape);
   }
 }
 
@@ -193,7 +178,7 @@ TEST(TapeSyncOnPlaybacksTest, SnowInTheFirstCaptureLeavesTheOthersInStep) {
   const std::unique_ptr<Tape> tape = makeTape(playback, 480, 360);
   const TapeEvents e = tapeEvents(kFrames);
   const StackRun run = runInOrder(*tape, {0, 1, 2});
-  checkFrameMap(*tape, run, skyEnd(tape->shots, tape->pictures.sky));
+  checkFrameMap(*tape, run);
   std::vector<Leave> leaves = run.report.captures[0].leaves;
   std::erase_if(leaves, [](const Leave& l) { return l.why == DesyncKind::ended; });
   ASSERT_EQ(leaves.size(), 1u);

@@ -320,6 +320,7 @@ struct TapeSync::Decision {
   enum Kind { inStep, extra, dropped, miss, ended } kind = inStep;
   int count = 0;        // frames stepped over (extra) or dropped
   bool repeat = false;  // the extra frames repeat the frame before them
+  bool moved = false;   // the frames' change within the capture says so too
 };
 
 TapeSync::TapeSync(std::vector<ThumbnailSource> captures, const std::vector<CaptureStart>& starts, int64_t firstFrame,
@@ -419,6 +420,153 @@ bool TapeSync::incoherent(size_t i, int64_t frame) {
   return farBefore && farAfter;
 }
 
+// A frame's change within one capture, against the tape's own change: in a
+// slow zoom or pan the frames a frame apart differ less than two machines'
+// pictures do (a gain of a per cent or two shows as much as the zoom's
+// step on a gradient), but within one machine those differences cancel.
+// The motion's direction is the tape's change from the oldest frame given
+// in step to the window's last (only a slow change: otherwise it is not
+// measured); along it each of the capture's frames stands where the tape
+// frame it shows does, less the offset its frames given in step had. A
+// repeat leaves the capture a step behind from there on, a drop a step
+// ahead. It counts by how far the tape moves a frame against how far the
+// frames given strayed from the tape's: in a still scene it says nothing.
+struct TapeSync::Motion {
+  std::vector<float> direction;
+  std::vector<float> tape;  // each tape frame of the window along it
+  float step = 0.0f;        // the tape's move a frame along it (a line through its places)
+  float offset = 0.0f;      // the capture's frames' place less the tape's, where given in step
+  float spread = 0.0f;      // of that, frame to frame (squared)
+  float weight = 0.0f;      // 0 (the tape barely moves) to 1
+};
+
+namespace {
+
+constexpr size_t kGivenKept = 24;      // frames given in step remembered
+constexpr size_t kGivenNeeded = 8;     // before their change counts
+constexpr float kChangeCap = 4.0f;     // the most one frame's change counts (squared deviations)
+constexpr float kSlowChange = 2.0f;    // levels a block, at most, over the frames compared
+constexpr float kDeviationsAStep = 4;  // squared deviations a step's price buys
+constexpr size_t kFewestBlocks = 24;   // fewer tell no direction of motion
+
+float along(const std::vector<float>& blocks, const std::vector<float>& direction) {
+  double sum = 0;
+  for (size_t k = 0; k < blocks.size() && k < direction.size(); ++k) sum += blocks[k] * direction[k];
+  return static_cast<float>(sum);
+}
+
+}  // namespace
+
+const std::vector<float>* TapeSync::blocksOf(size_t i, int64_t frame) {
+  Capture& c = captures_[i];
+  if (frame < 0) return nullptr;
+  if (const auto hit = c.blocks.find(frame); hit != c.blocks.end()) return &hit->second;
+  const Thumbnail* raw = c.source(frame);
+  if (!raw) return nullptr;
+  const int64_t keep = keepFrom(i) - 1;
+  while (!c.blocks.empty() && c.blocks.begin()->first < keep) c.blocks.erase(c.blocks.begin());
+  std::vector<float> b = changeBlocks(*raw);
+  for (float& v : b) v *= c.gain;
+  return &c.blocks.emplace(frame, std::move(b)).first->second;
+}
+
+bool TapeSync::motionOf(size_t i, const std::vector<const Thumbnail*>& tape, Motion& m) {
+  Capture& c = captures_[i];
+  if (tape.size() < 3) return false;
+  const int last = static_cast<int>(tape.size()) - 1;
+  const std::vector<float>* end = blocksOf(tapeCapture_, tapeFirst_ + last);
+  if (!end) return false;
+  const size_t blocks = end->size();
+  if (blocks < kFewestBlocks) return false;
+  // The direction, less its mean (the level). Frames given before a cut
+  // or a fast move go: the machines' own differences change with the
+  // picture there, and the distances tell anyway.
+  double norm = 0;
+  while (c.given.size() >= kGivenNeeded) {
+    const std::vector<float>& first = c.given.front().tape;
+    if (first.size() != blocks || blocks == 0) return false;
+    double mean = 0;
+    for (size_t k = 0; k < blocks; ++k) mean += (*end)[k] - first[k];
+    mean /= static_cast<double>(blocks);
+    m.direction.resize(blocks);
+    norm = 0;
+    for (size_t k = 0; k < blocks; ++k) {
+      m.direction[k] = static_cast<float>((*end)[k] - first[k] - mean);
+      norm += static_cast<double>(m.direction[k]) * m.direction[k];
+    }
+    if (norm <= kSlowChange * kSlowChange * static_cast<double>(blocks)) break;
+    c.given.pop_front();
+  }
+  if (c.given.size() < kGivenNeeded || norm <= 0) return false;
+  const float scale = static_cast<float>(1.0 / std::sqrt(norm));
+  for (float& v : m.direction) v *= scale;
+  // The line through the tape's places: the frames given (window frames
+  // -n+1 .. -1) and the window's, the two that made the direction left out.
+  const int n = static_cast<int>(c.given.size());
+  double st = 0, sq = 0, stt = 0, stq = 0;
+  int count = 0;
+  const auto add = [&](double t, double q) {
+    st += t;
+    sq += q;
+    stt += t * t;
+    stq += t * q;
+    ++count;
+  };
+  for (int h = 1; h < n; ++h) add(h - n, along(c.given[static_cast<size_t>(h)].tape, m.direction));
+  m.tape.assign(tape.size(), 0.0f);
+  for (int j = 0; j < last; ++j) {
+    const std::vector<float>* b = blocksOf(tapeCapture_, tapeFirst_ + j);
+    if (!b) return false;
+    m.tape[static_cast<size_t>(j)] = along(*b, m.direction);
+    add(j, m.tape[static_cast<size_t>(j)]);
+  }
+  const double det = count * stt - st * st;
+  if (det <= 0) return false;
+  m.step = static_cast<float>((count * stq - st * sq) / det);
+  // The window's own move: where the tape stops (a fade into black) the
+  // frames given before say nothing of it.
+  double wt = 0, wq = 0, wtt = 0, wtq = 0;
+  for (int j = 0; j < last; ++j) {
+    wt += j;
+    wq += m.tape[static_cast<size_t>(j)];
+    wtt += static_cast<double>(j) * j;
+    wtq += j * static_cast<double>(m.tape[static_cast<size_t>(j)]);
+  }
+  const double wdet = last * wtt - wt * wt;
+  const float windowStep = wdet > 0 ? static_cast<float>((last * wtq - wt * wq) / wdet) : 0.0f;
+  // The capture's place less the tape's where given in step (the tape's
+  // own places, not the line: the tape may repeat or drop a frame too).
+  std::vector<float> offsets;
+  for (int h = 1; h < n; ++h) {
+    const Capture::Given& g = c.given[static_cast<size_t>(h)];
+    offsets.push_back(along(g.own, m.direction) - along(g.tape, m.direction));
+  }
+  // Both robustly: a frame given with a dropout burst must not set them.
+  m.offset = median(offsets);
+  std::vector<float> deviations;
+  for (const float v : offsets) deviations.push_back(std::fabs(v - m.offset));
+  const float typical = 1.4826f * median(deviations);
+  const double k = static_cast<double>(offsets.size());
+  m.spread = std::max(1e-4f, static_cast<float>(typical * typical * (1 + 1 / k)));
+  // Full where the tape moves twice as far a frame as the capture's frames
+  // stray, none where it moves less than they stray.
+  const float moves = std::min(std::fabs(m.step), std::fabs(windowStep)) / std::sqrt(m.spread);
+  m.weight = std::clamp(moves - 1.0f, 0.0f, 1.0f);
+  return m.weight > 0.0f;
+}
+
+void TapeSync::rememberGiven(size_t i, int64_t frame, size_t provider) {
+  Capture& c = captures_[i];
+  const std::vector<float>* own = blocksOf(i, frame);
+  const std::vector<float>* tape = blocksOf(provider, tapeFirst_);
+  if (!own || !tape) {
+    c.given.clear();
+    return;
+  }
+  c.given.push_back(Capture::Given{*own, *tape});
+  if (c.given.size() > kGivenKept) c.given.pop_front();
+}
+
 // Tape frames that two or more other captures show none of as well as
 // halfway to matching nothing: torn or full of dropouts in the capture the
 // tape's frames come from (a frame one capture dropped, the others show).
@@ -497,6 +645,17 @@ TapeSync::Decision TapeSync::track(size_t i, const std::vector<const Thumbnail*>
     const float d = distanceTo(tape, j, i, p + j + o);
     return d == kNone ? limit : std::min(d, limit);
   };
+  // What the capture's change within itself adds: a step's price for some
+  // squared deviations' worth, where the tape moves.
+  Motion motion;
+  const bool moving = motionOf(i, tape, motion);
+  const auto change = [&](int j, int o) {
+    if (!moving || j + 1 >= span) return 0.0f;
+    const std::vector<float>* b = blocksOf(i, p + j + o);
+    if (!b) return 0.0f;
+    const float r = along(*b, motion.direction) - motion.offset - motion.tape[static_cast<size_t>(j)];
+    return step / kDeviationsAStep * motion.weight * std::min(kChangeCap, r * r / (2 * motion.spread));
+  };
   // The window ends before the capture's snow, a frame that shows none of
   // the tape's frames near it: a path that steps over a frame would
   // otherwise win by keeping a snow frame out of it.
@@ -525,7 +684,7 @@ TapeSync::Decision TapeSync::track(size_t i, const std::vector<const Thumbnail*>
         if (o < look) rest = std::min(rest, after[static_cast<size_t>(o + 1 + look)] + step);
         if (o > -look) rest = std::min(rest, after[static_cast<size_t>(o - 1 + look)] + step);
       }
-      toGo[static_cast<size_t>(j)][static_cast<size_t>(o + look)] = cost(j, o) + rest;
+      toGo[static_cast<size_t>(j)][static_cast<size_t>(o + look)] = cost(j, o) + change(j, o) + rest;
     }
   }
   // Starting with k frames extra: frame p + k shows tape frame 0. With k
@@ -533,12 +692,15 @@ TapeSync::Decision TapeSync::track(size_t i, const std::vector<const Thumbnail*>
   // shows tape frame k. A frame left out costs what a matching frame does,
   // or, where the tape frame is torn, what the capture's best frame for it
   // does: a torn frame is no reason to leave it out.
+  // Its change too costs what a matching frame's does (half a squared
+  // deviation), or dropping a frame would win by leaving one out.
   const float usual = std::min(level(c), limit);
+  const float usualChange = moving ? 0.5f * step / kDeviationsAStep * motion.weight : 0.0f;
   const auto leftOut = [&](int j) {
-    if (!torn_[static_cast<size_t>(j)]) return usual;
+    if (!torn_[static_cast<size_t>(j)]) return usual + usualChange;
     float least = limit;
     for (int o = -look; o <= look; ++o) least = std::min(least, cost(j, o));
-    return least;
+    return least + usualChange;
   };
   const auto startCost = [&](int o) {
     float total = step * static_cast<float>(std::abs(o));
@@ -551,28 +713,59 @@ TapeSync::Decision TapeSync::track(size_t i, const std::vector<const Thumbnail*>
   for (int o = -look; o <= look; ++o) {
     // A step at once only where frame 0 itself is shown better that way.
     const float first = o > 0 ? cost(0, o) : cost(-o, o);
-    if (o == 0 || first >= limit || first + edge >= cost(0, 0)) continue;
+    // Or, in a slow zoom or pan, where its change within the capture shows it clearly better.
+    const float firstChange = o > 0 ? change(0, o) : change(-o, o);
+    const bool changeSays = firstChange + 0.5f * step < change(0, 0);
+    if (o == 0 || first >= limit || (first + edge >= cost(0, 0) && !changeSays)) continue;
     const float total = startCost(o);
     if (total < chosenCost) {
       chosen = o;
       chosenCost = total;
     }
   }
+  // The change alone, on the same paths, must choose the step too.
+  bool moved = false;
+  if (moving && chosen != 0) {
+    std::vector<std::vector<float>> alone(static_cast<size_t>(window), std::vector<float>(static_cast<size_t>(states)));
+    for (int j = window - 1; j >= 0; --j) {
+      for (int o = -look; o <= look; ++o) {
+        float rest = 0.0f;
+        if (j + 1 < window) {
+          const std::vector<float>& after = alone[static_cast<size_t>(j + 1)];
+          rest = after[static_cast<size_t>(o + look)];
+          if (o < look) rest = std::min(rest, after[static_cast<size_t>(o + 1 + look)] + step);
+          if (o > -look) rest = std::min(rest, after[static_cast<size_t>(o - 1 + look)] + step);
+        }
+        alone[static_cast<size_t>(j)][static_cast<size_t>(o + look)] = change(j, o) + rest;
+      }
+    }
+    const auto aloneFrom = [&](int o) {
+      const int j = std::max(0, -o);
+      const float out = usualChange * static_cast<float>(std::min(j, window)) + step * static_cast<float>(std::abs(o));
+      return j >= window ? out : alone[static_cast<size_t>(j)][static_cast<size_t>(o + look)] + out;
+    };
+    moved = aloneFrom(chosen) + 0.25f * step < aloneFrom(0);
+  }
+  // Where the change within the capture is measured, a step the distances
+  // alone chose is their noise: frames a frame apart look alike there (and
+  // a repeat is as like the frame before it: the change steps at the second).
+  if (moving && !moved) chosen = 0;
   const int extra = std::max(0, chosen);
   const int dropped = std::max(0, -chosen);
-  if (dropped) return Decision{Decision::dropped, dropped};
+  if (dropped) return Decision{Decision::dropped, dropped, false, moved};
   const int64_t given = p + extra;
   const float d = distanceTo(tape, 0, i, given);
   if (d == kNone) return Decision{Decision::ended};
   if (d > limit) return Decision{Decision::miss};
-  Decision out{extra ? Decision::extra : Decision::inStep, extra};
+  Decision out{extra ? Decision::extra : Decision::inStep, extra, false, moved};
   if (extra) {
     // A repeat shows what the frame before it showed; a frame the tape
-    // lacks lies between its neighbours.
+    // lacks lies between its neighbours. In a slow zoom or pan only the
+    // change within the capture tells.
     const Thumbnail* t = thumb(i, p);
     const Thumbnail* before = thumb(i, p - 1);
     const Thumbnail* after = thumb(i, p + 1);
-    out.repeat = !before || !after || repeats(*t, *before, *after, c);
+    out.repeat = !before || !after || moved || repeats(*t, *before, *after, c);
   }
   return out;
 }
@@ -612,6 +805,7 @@ void TapeSync::leave(size_t i, DesyncKind why, std::vector<Desync>& found) {
   c.state = why == DesyncKind::ended ? State::ended : State::lost;
   c.lostCapFrame = c.position;
   c.coherent = c.incoherent = 0;
+  c.given.clear();
   c.leaves.push_back(Leave{from, -1, why});
   found.push_back(Desync{from, static_cast<int>(i + 1), why, 1, c.position});
 }
@@ -645,6 +839,11 @@ bool TapeSync::next(SyncedFrame& out, std::vector<Desync>& found) {
     for (int j = 0; j < span; ++j) tape.push_back(thumb(provider, pc.position + j));
     tapeCapture_ = provider;
     tapeFirst_ = pc.position;
+    // Frames given in step against another capture's frames do not compare.
+    if (provider != givenProvider_) {
+      for (Capture& c : captures_) c.given.clear();
+      givenProvider_ = provider;
+    }
 
     std::vector<Decision> decisions(n);
     int tracking = 0, missing = 0, droppedOne = 0;
@@ -706,7 +905,11 @@ bool TapeSync::next(SyncedFrame& out, std::vector<Desync>& found) {
       const Thumbnail* after = thumb(provider, pc.position + 1);
       size_t other = 0;
       while (other < n && (other == provider || decisions[other].kind != Decision::dropped)) ++other;
-      if (before && after && repeats(*t, *before, *after, captures_[other])) {
+      // In a slow zoom or pan the frames tell nothing: the change within
+      // the others does.
+      bool moved = true;
+      for (size_t i = 0; i < n; ++i) moved = moved && (decisions[i].kind != Decision::dropped || decisions[i].moved);
+      if (before && after && (moved || repeats(*t, *before, *after, captures_[other]))) {
         found.push_back(Desync{frame_, static_cast<int>(provider + 1), DesyncKind::repeated, 1, pc.position});
         ++pc.position;
         continue;
@@ -734,6 +937,7 @@ bool TapeSync::next(SyncedFrame& out, std::vector<Desync>& found) {
     if (inserted) {
       for (size_t i = 0; i < n; ++i) {
         Capture& c = captures_[i];
+        c.given.clear();
         if (decisions[i].kind == Decision::extra) {
           out.sources[i] = c.position;
           ++c.position;
@@ -780,6 +984,7 @@ bool TapeSync::next(SyncedFrame& out, std::vector<Desync>& found) {
       }
       // The provider is in step by definition; a capture that just came back, where it rejoined.
       const Decision use = i != provider ? decisions[i] : Decision{};
+      if (use.kind != Decision::inStep || c.state != State::tracking) c.given.clear();
       switch (use.kind) {
         case Decision::ended:
           leave(i, DesyncKind::ended, found);
@@ -816,6 +1021,7 @@ bool TapeSync::next(SyncedFrame& out, std::vector<Desync>& found) {
           if (i != provider) {
             const float dist = distanceTo(tape, 0, i, c.position);
             if (dist != kNone) remember(c, dist);
+            if (use.kind == Decision::inStep) rememberGiven(i, c.position, provider);
           }
           c.missRun = 0;
           out.sources[i] = c.position;

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <string>
@@ -140,9 +141,16 @@ class TapeSync {
     int coherent = 0;  // frames while away that matched their neighbour
     int incoherent = 0;
     std::vector<Leave> leaves;
-    std::map<int64_t, Thumbnail> prepared;  // matching thumbnails by frame
+    std::map<int64_t, Thumbnail> prepared;         // matching thumbnails by frame
+    std::map<int64_t, std::vector<float>> blocks;  // change blocks by frame, times the gain
+    // Its last frames given in step, each with the tape's frame it showed.
+    struct Given {
+      std::vector<float> own, tape;
+    };
+    std::deque<Given> given;
   };
   struct Decision;
+  struct Motion;
 
   const Thumbnail* thumb(size_t i, int64_t frame);
   float distanceTo(const std::vector<const Thumbnail*>& tape, int j, size_t i, int64_t frame);
@@ -153,6 +161,9 @@ class TapeSync {
   void remember(Capture& c, float d);
   bool repeats(const Thumbnail& t, const Thumbnail& before, const Thumbnail& after, const Capture& c) const;
   bool incoherent(size_t i, int64_t frame);
+  const std::vector<float>* blocksOf(size_t i, int64_t frame);
+  bool motionOf(size_t i, const std::vector<const Thumbnail*>& tape, Motion& m);
+  void rememberGiven(size_t i, int64_t frame, size_t provider);
   void markTorn(size_t provider, const std::vector<const Thumbnail*>& tape);
   bool inStepWith(size_t i, size_t k);
   bool extrasAgree(const std::vector<Decision>& decisions);
@@ -174,6 +185,7 @@ class TapeSync {
   };
   std::map<DistanceKey, float> distances_;  // by the tape's frame (from which capture) and the capture's
   size_t tapeCapture_ = 0;                  // the frames the tape's thumbnails are of: this capture's
+  size_t givenProvider_ = 0;                // the capture the frames given in step were matched with
   int64_t tapeFirst_ = 0;                   // from this frame on
   int64_t frame_;                           // the next output frame
   int cells_ = 0;                           // of a thumbnail

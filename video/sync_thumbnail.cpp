@@ -109,6 +109,33 @@ Thumbnail blurredThumbnail(const Thumbnail& matching) {
   return half;
 }
 
+std::vector<float> changeBlocks(const Thumbnail& raw) {
+  constexpr int kAcross = 8, kDown = 6;
+  constexpr float kLit = 3.0f;  // a streak's sixth of a line lights a cell by far more
+  const int w = raw.width, h = raw.height;
+  const int mx = margin(w), my = std::max(2, margin(h));
+  std::vector<float> blocks;
+  if (raw.values.empty()) return blocks;
+  for (int by = my; by + kDown <= h - my; by += kDown) {
+    for (int bx = mx; bx + kAcross <= w - mx; bx += kAcross) {
+      double sum = 0;
+      for (int y = by; y < by + kDown; ++y) {
+        const float* row = &raw.values[static_cast<size_t>(y) * w];
+        for (int x = bx; x < bx + kAcross; ++x) {
+          float around[4] = {row[x - w], row[x + w], row[x - 2 * w], row[x + 2 * w]};
+          std::sort(around, around + 4);
+          const float middle = 0.5f * (around[1] + around[2]);
+          // A lit cell counts as the cells around it: left out, a row
+          // missing would move the mean of a block on a gradient.
+          sum += row[x] - middle > kLit ? middle : row[x];
+        }
+      }
+      blocks.push_back(static_cast<float>(sum / (kAcross * kDown)));
+    }
+  }
+  return blocks;
+}
+
 float matchDistance(const Thumbnail& a, const Thumbnail& b) {
   if (a.width != b.width || a.height != b.height || a.values.empty()) return kCellCap;
   // The cells' differences counted in steps of kStep up to the cap; the

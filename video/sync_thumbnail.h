@@ -34,6 +34,14 @@ float estimateGain(std::span<const Thumbnail* const> reference, std::span<const 
 // before the picture's.
 Thumbnail blurredThumbnail(const Thumbnail& matching);
 
+// A raw thumbnail's inside as coarse blocks of 8 x 6 cells, each the mean
+// of its cells, a cell a dropout streak lit (brighter than the middle of
+// the cells one and two above and below by some levels) taken as that
+// middle: what a frame's change against the capture's own frames is
+// measured on. A streak is a line, so it lights one cell row; a mean keeps
+// the noise low where a median would follow the scene's gradient.
+std::vector<float> changeBlocks(const Thumbnail& raw);
+
 // Mean difference of two matching thumbnails over their inside (the edges
 // take the offset's black and the head-switching band), the largest tenth
 // of the cells' differences left out so that dropout streaks do not count.
