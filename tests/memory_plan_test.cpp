@@ -112,33 +112,32 @@ TEST(MemoryPlanTest, KeepsAsManyPlacingFramesAsFit) {
   }
 }
 
-// A long search reads many more frames (--sync-search 400: 830 of each
-// capture against 80). The default budget follows the frame size: it grows
-// by none of those frames, and placing keeps of them what fits. Their
-// thumbnails are counted while placing reads them; they are gone before
-// the frames are stacked and encoded, so they cost where they take more
-// than those (SD), and nothing where the encoders take more (1080p).
+// A long search reads many more frames (--sync-search 400: 430 of each
+// capture against 80, 425 of them judged). The default budget follows the
+// frame size: it grows by none of those frames, and placing keeps of them
+// what fits beside their thumbnails, which are counted.
 TEST(MemoryPlanTest, ALongSearchKeepsWhatFitsBesideItsThumbnails) {
   struct Case {
     const char* name;
     int width, height, bits;
     int64_t budget;  // 0: the default
-    bool thumbnailsCost;
+    int fewerKept;   // at least, than were thumbnails of no size
   };
   const int64_t mib = int64_t{1} << 20;
   const Case cases[] = {
-      {"SD", 720, 576, 8, 0, true},
-      {"SD in 512 MiB", 720, 576, 8, 512 * mib, true},
-      {"1080p 10-bit", 1920, 1080, 10, 0, false},
+      {"SD", 720, 576, 8, 0, 40},
+      {"SD in 512 MiB", 720, 576, 8, 512 * mib, 40},
+      {"1080p 10-bit", 1920, 1080, 10, 0, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PipelineSizes usual = sizesOf(3, 15, c.width, c.height, c.bits);
     usual.placingFrames = 80;
     PipelineSizes wide = usual;
-    wide.placingFrames = 830;
+    wide.placingFrames = 430;
     wide.searchFrames = 425;
-    EXPECT_EQ(defaultVideoMemory(wide), defaultVideoMemory(usual));
+    // Not one frame of each capture more.
+    EXPECT_LT(defaultVideoMemory(wide) - defaultVideoMemory(usual), 3 * usual.inputFrame);
     const int64_t budget = c.budget > 0 ? c.budget : defaultVideoMemory(wide);
     PipelinePlan plan;
     ASSERT_TRUE(planPipeline(wide, budget, plan));
@@ -150,14 +149,8 @@ TEST(MemoryPlanTest, ALongSearchKeepsWhatFitsBesideItsThumbnails) {
     PipelinePlan more;
     ASSERT_TRUE(planPipeline(bare, budget, more));
 
-    if (c.thumbnailsCost) {
-      // 830 thumbnails of each capture and the search's own, against a
-      // few frames stacked and one encoder: tens of frames fewer.
-      EXPECT_LT(plan.kept + 20, more.kept);
-    } else {
-      EXPECT_LE(plan.kept, more.kept);
-      EXPECT_GE(plan.kept + 1, more.kept);
-    }
+    // About 300 MB of thumbnails on SD, 240 MB on 1080p.
+    EXPECT_LE(plan.kept + c.fewerKept, more.kept);
   }
 }
 

@@ -41,11 +41,13 @@ int64_t bytesOf(const PipelineSizes& s, const PipelinePlan& p) {
   // Placing, before: a thumbnail of every frame it reads; and for each
   // capture placed (side by side) the first's run and its own as the search
   // compares them, blurred at a quarter of the size over all it read, sharp
-  // over the frames judged, with the first's both ways.
+  // over the frames judged, with the first's both ways. They are freed
+  // before the first frame is stacked, but in pieces too small to go back
+  // to the system: the heap keeps them (measured), so they count in full.
   const int64_t placing = s.placingFrames, judged = s.searchFrames;
   const int64_t compared = placing / 4 + judged + judged + judged / 4;
   const int64_t placed = (n * placing + (n - 1) * compared) * s.thumbnail;
-  return bytes + std::max(running, placed);
+  return bytes + running + placed;
 }
 
 // Everything the workers can use, and every frame placing reads kept.
@@ -111,7 +113,10 @@ bool planPipeline(const PipelineSizes& s, int64_t budget, PipelinePlan& plan) {
   return true;
 }
 
-int64_t defaultVideoMemory(const PipelineSizes& sizes) {
+int64_t defaultVideoMemory(const PipelineSizes& given) {
+  PipelineSizes sizes = given;
+  sizes.placingFrames = std::min(sizes.placingFrames, kDefaultPlacing);
+  sizes.searchFrames = std::min(sizes.searchFrames, kDefaultPlacing);
   PipelinePlan p = fullPlan(sizes);
   p.encoders = 1;
   p.stacking = std::min(p.stacking, 4);

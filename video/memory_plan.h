@@ -42,20 +42,22 @@ struct PipelinePlan {
 // `plan.bytes`) when even one of each does not fit. Where the budget is
 // short it gives up, in turn, encoders beyond the first, frames stacked
 // beyond four, the frames placing keeps for the run, then whatever of the
-// rest takes most. The frames each capture holds, with their thumbnails,
-// last the whole run; the thumbnails placing reads and compares are gone
-// before the first frame is stacked and encoded, so the run takes the
-// larger of the two.
+// rest takes most. The frames each capture holds are counted with their
+// thumbnails, and so are the thumbnails placing reads and compares.
 bool planPipeline(const PipelineSizes& sizes, int64_t budget, PipelinePlan& plan);
 
 // The frames of each capture placing keeps for the run at most under the
 // default budget: more are decoded again.
 inline constexpr int kDefaultKept = 50;
+// The frames of each capture placing reads, and judges, whose thumbnails
+// the default budget leaves room for (the default search reads 80).
+inline constexpr int kDefaultPlacing = 100;
 
 // The budget when none is given (--memory): what one encoder and four
 // frames stacked at once take with up to kDefaultKept frames placing reads
 // kept, from 512 MiB to 4 GiB. It follows the frame size, not the frames
-// placing reads (a long --sync-search), but for their thumbnails.
+// placing reads: a longer --sync-search keeps fewer frames to make room
+// for its thumbnails.
 int64_t defaultVideoMemory(const PipelineSizes& sizes);
 
 // The bytes an FFV1 encoder's packet buffer keeps resident for frames of
