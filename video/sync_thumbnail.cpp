@@ -185,12 +185,16 @@ float estimateGain(std::span<const Thumbnail* const> reference, std::span<const 
 
 CellShift estimateCellShift(std::span<const Thumbnail* const> reference, std::span<const Thumbnail* const> moving,
                             CellShift start, float gain) {
-  std::vector<Thumbnail> refs;
-  for (const Thumbnail* r : reference) refs.push_back(matchingThumbnail(*r, {}));
+  // Each side moved by half the offset, the reference back and the moving
+  // one on: a move between cells blurs a thumbnail, the more the nearer it
+  // falls to the middle of a cell, and with only the moving one moved the
+  // search would favour the offsets that blur it least, whole cells.
+  // Halves either way blur both alike.
   const auto cost = [&](CellShift s) {
     float sum = 0;
-    for (size_t k = 0; k < refs.size() && k < moving.size(); ++k) {
-      sum += matchDistance(refs[k], matchingThumbnail(*moving[k], s, gain));
+    const CellShift back{-0.5f * s.x, -0.5f * s.y}, on{0.5f * s.x, 0.5f * s.y};
+    for (size_t k = 0; k < reference.size() && k < moving.size(); ++k) {
+      sum += matchDistance(matchingThumbnail(*reference[k], back), matchingThumbnail(*moving[k], on, gain));
     }
     return sum;
   };
