@@ -154,21 +154,30 @@ TEST(TapeSyncOnPlaybacksTest, TheFrameMapFollowsTheTapeInAnyInputOrder) {
 TEST(TapeSyncOnPlaybacksTest, StartOffsetsHoldWhereThePictureOffsetIsAboutAFrameOfThePan) {
   // On a small picture the first pan moves about as far a frame as the
   // machines' picture offsets: only the cut after it and the still scene
-  // tell a frame off from an offset. The captures' first frames, up to
-  // the still scene, in every order of the inputs.
-  constexpr int kLongTape = 700;
-  TapePlayback playback;
-  playback.snowIn = 0;
-  const std::unique_ptr<Tape> tape = makeTape(playback, 360, 288, kLongTape, 100);
-  const int startOf[3] = {0, -7, 12};
-  const std::vector<std::vector<size_t>> orders = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
-  for (const std::vector<size_t>& order : orders) {
-    SCOPED_TRACE("order " + std::to_string(order[0] + 1) + std::to_string(order[1] + 1) + std::to_string(order[2] + 1));
-    const StackRun run = runInOrder(*tape, order);
-    for (size_t k = 1; k < 3; ++k) {
-      EXPECT_EQ(run.report.captures[k].offset, startOf[order[0]] - startOf[order[k]]) << "input " << k + 1;
+  // tell a frame off from an offset. On the shorter tape it moves further
+  // a frame, and the blurred search lands a few frames off. The captures'
+  // first 100 frames in every order of the inputs; on the longer tape, up
+  // to the still scene, their frame map too.
+  struct Case {
+    int tapeFrames;
+    bool frameMap;
+  };
+  for (const Case& c : {Case{700, true}, Case{350, false}}) {
+    SCOPED_TRACE("tape of " + std::to_string(c.tapeFrames) + " frames");
+    TapePlayback playback;
+    playback.snowIn = 0;
+    const std::unique_ptr<Tape> tape = makeTape(playback, 360, 288, c.tapeFrames, 100);
+    const int startOf[3] = {0, -7, 12};
+    const std::vector<std::vector<size_t>> orders = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+    for (const std::vector<size_t>& order : orders) {
+      SCOPED_TRACE("order " + std::to_string(order[0] + 1) + std::to_string(order[1] + 1) +
+                   std::to_string(order[2] + 1));
+      const StackRun run = runInOrder(*tape, order);
+      for (size_t k = 1; k < 3; ++k) {
+        EXPECT_EQ(run.report.captures[k].offset, startOf[order[0]] - startOf[order[k]]) << "input " << k + 1;
+      }
+      if (c.frameMap) checkFrameMap(*tape, run, c.tapeFrames);
     }
-    checkFrameMap(*tape, run, kLongTape);
   }
 }
 

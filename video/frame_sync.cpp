@@ -230,9 +230,11 @@ Placement findPlacement(const ThumbnailSource& ref, int64_t refFrame, int refCou
   // that matches clearly better, the smaller offset counted against it.
   std::vector<Thumbnail> sharpStore;
   const std::vector<const Thumbnail*> sharpRef = refRun(ref, refFrame, refCount, false, sharpStore);
-  // The five places' picture offsets are measured side by side, then each
-  // place's thumbnails made side by side and the place weighed in turn.
-  constexpr int kSharp = 5;
+  // The places within a lookahead's reach of the blurred one (blurred, a
+  // fast pan puts it a few frames off): their picture offsets are measured
+  // side by side, then each place's thumbnails made side by side and the
+  // place weighed in turn.
+  constexpr int kSharp = 7;
   std::array<Machine, kSharp> machines;
   const auto sharpAt = [&](int k) { return coarseBest + (k % 2 ? (k + 1) / 2 : -(k / 2)); };
   if (!machine) {
