@@ -122,9 +122,11 @@ std::vector<float> changeBlocks(const Thumbnail& raw) {
       for (int y = by; y < by + kDown; ++y) {
         const float* row = &raw.values[static_cast<size_t>(y) * w];
         for (int x = bx; x < bx + kAcross; ++x) {
-          float around[4] = {row[x - w], row[x + w], row[x - 2 * w], row[x + 2 * w]};
-          std::sort(around, around + 4);
-          const float middle = 0.5f * (around[1] + around[2]);
+          // The middle two of the four, as sorting them would give.
+          const float a = row[x - w], b = row[x + w], c = row[x - 2 * w], d = row[x + 2 * w];
+          const float lower = std::max(std::min(a, b), std::min(c, d));
+          const float upper = std::min(std::max(a, b), std::max(c, d));
+          const float middle = 0.5f * (std::min(lower, upper) + std::max(lower, upper));
           // A lit cell counts as the cells around it: left out, a row
           // missing would move the mean of a block on a gradient.
           sum += row[x] - middle > kLit ? middle : row[x];
