@@ -785,14 +785,22 @@ bool TapeSync::rejoin(size_t i, const std::vector<const Thumbnail*>& tape) {
     // Each frame matches, and no worse than the capture's frames beside it
     // show this tape frame, nor than it shows the tape frames beside it
     // (where frames look alike, black or a still, the nearest place wins).
+    // On the whole run too, against the tape a frame on: where the tape's
+    // frames differ little from one to the next (after a fade) each frame
+    // passes with the margin, and a capture whose last frame of snow hides
+    // the frame it would come back on would come back a frame ahead.
     bool all = true;
+    double here = 0, ahead = 0;
     for (int j = 0; j < settings_.rejoin && all; ++j) {
       const float d = distanceTo(tape, j, i, at + j);
+      const float next = distanceTo(tape, j + 1, i, at + j);
       all = d <= limit && d <= distanceTo(tape, j, i, at + j - 1) + edge &&
             d <= distanceTo(tape, j, i, at + j + 1) + edge && d <= distanceTo(tape, j - 1, i, at + j) + edge &&
-            d <= distanceTo(tape, j + 1, i, at + j) + edge;
+            d <= next + edge;
+      here += d;
+      ahead += next;
     }
-    if (!all) continue;
+    if (!all || here > ahead + edge) continue;
     c.position = at;
     c.state = State::tracking;
     c.missRun = 0;
