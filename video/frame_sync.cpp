@@ -715,9 +715,12 @@ TapeSync::Decision TapeSync::track(size_t i, const std::vector<const Thumbnail*>
   for (int o = -look; o <= look; ++o) {
     // A step at once only where frame 0 itself is shown better that way.
     const float first = o > 0 ? cost(0, o) : cost(-o, o);
-    // Or, in a slow zoom or pan, where its change within the capture shows it clearly better.
+    // Or, in a slow zoom or pan, where its change within the capture shows
+    // it better by a quarter of a step's price: on a smaller picture a
+    // zoom's step moves the coarse blocks less against their noise, and
+    // the paths on still weigh the step.
     const float firstChange = o > 0 ? change(0, o) : change(-o, o);
-    const bool changeSays = firstChange + 0.5f * step < change(0, 0);
+    const bool changeSays = firstChange + 0.25f * step < change(0, 0);
     if (o == 0 || first >= limit || (first + edge >= cost(0, 0) && !changeSays)) continue;
     const float total = startCost(o);
     if (total < chosenCost) {
