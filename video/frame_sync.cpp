@@ -713,7 +713,10 @@ TapeSync::Decision TapeSync::track(size_t i, const std::vector<const Thumbnail*>
   int chosen = 0;
   float chosenCost = startCost(0);
   for (int o = -look; o <= look; ++o) {
-    // A step at once only where frame 0 itself is shown better that way.
+    // A step at once only where frame 0 itself is shown better that way,
+    // by half the margin: where a pan moves about as far a frame as the
+    // machines' picture offsets, a frame off matches nearly as well as the
+    // right one, and a whole margin would find a drop there frames late.
     const float first = o > 0 ? cost(0, o) : cost(-o, o);
     // Or, in a slow zoom or pan, where its change within the capture shows
     // it better by a quarter of a step's price: on a smaller picture a
@@ -721,7 +724,7 @@ TapeSync::Decision TapeSync::track(size_t i, const std::vector<const Thumbnail*>
     // the paths on still weigh the step.
     const float firstChange = o > 0 ? change(0, o) : change(-o, o);
     const bool changeSays = firstChange + 0.25f * step < change(0, 0);
-    if (o == 0 || first >= limit || (first + edge >= cost(0, 0) && !changeSays)) continue;
+    if (o == 0 || first >= limit || (first + 0.5f * edge >= cost(0, 0) && !changeSays)) continue;
     const float total = startCost(o);
     if (total < chosenCost) {
       chosen = o;
