@@ -548,8 +548,15 @@ bool TapeSync::motionOf(size_t i, const std::vector<const Thumbnail*>& tape, Mot
   std::vector<float> deviations;
   for (const float v : offsets) deviations.push_back(std::fabs(v - m.offset));
   const float typical = 1.4826f * median(deviations);
+  // On the few frames given since a cut the median of the deviations may
+  // fall between a tight half and the rest and tell a spread far below the
+  // frames' own: their mean square, the largest left out, bounds it below.
+  std::sort(deviations.begin(), deviations.end());
+  double squares = 0;
+  for (size_t h = 0; h + 1 < deviations.size(); ++h) squares += static_cast<double>(deviations[h]) * deviations[h];
+  const double meanSquare = deviations.size() > 1 ? squares / static_cast<double>(deviations.size() - 1) : 0.0;
   const double k = static_cast<double>(offsets.size());
-  m.spread = std::max(1e-4f, static_cast<float>(typical * typical * (1 + 1 / k)));
+  m.spread = std::max(1e-4f, static_cast<float>(std::max<double>(typical * typical, meanSquare) * (1 + 1 / k)));
   // Full where the tape moves twice as far a frame as the capture's frames
   // stray, none where it moves less than they stray.
   const float moves = std::min(std::fabs(m.step), std::fabs(windowStep)) / std::sqrt(m.spread);
