@@ -717,6 +717,25 @@ TapeSync::Decision TapeSync::track(size_t i, const std::vector<const Thumbnail*>
     for (int j = 0; j < -o && j < window; ++j) total += leftOut(j);
     return -o >= window ? total : toGo[static_cast<size_t>(-o)][static_cast<size_t>(o + look)] + total;
   };
+  // Whether the cheapest path that starts with a step of o steps back
+  // within the window: a repeat undone by a drop a few frames on (or the
+  // reverse) is how a wobble of the measures a few frames long is laid
+  // over best, not a desync of the capture's.
+  const auto stepsBack = [&](int o) {
+    int at = o;
+    for (int j = std::max(0, -o); j + 1 < window; ++j) {
+      const std::vector<float>& after = toGo[static_cast<size_t>(j + 1)];
+      const float here = toGo[static_cast<size_t>(j)][static_cast<size_t>(at + look)] - cost(j, at) - change(j, at);
+      if (std::fabs(here - after[static_cast<size_t>(at + look)]) <= 1e-4f * std::max(1.0f, here)) continue;
+      const int back = o > 0 ? at - 1 : at + 1;
+      if (back >= -look && back <= look &&
+          std::fabs(here - after[static_cast<size_t>(back + look)] - step) <= 1e-4f * std::max(1.0f, here)) {
+        return true;
+      }
+      at = o > 0 ? at + 1 : at - 1;
+    }
+    return false;
+  };
   int chosen = 0;
   float chosenCost = startCost(0);
   for (int o = -look; o <= look; ++o) {
@@ -732,6 +751,7 @@ TapeSync::Decision TapeSync::track(size_t i, const std::vector<const Thumbnail*>
     const float firstChange = o > 0 ? change(0, o) : change(-o, o);
     const bool changeSays = firstChange + 0.25f * step < change(0, 0);
     if (o == 0 || first >= limit || (first + 0.5f * edge >= cost(0, 0) && !changeSays)) continue;
+    if (stepsBack(o)) continue;
     const float total = startCost(o);
     if (total < chosenCost) {
       chosen = o;
