@@ -19,28 +19,15 @@
 #include <string>
 #include <vector>
 
+#include "csv_rows.h"
+
 namespace {
+
+using quorvel::bench::csvRows;
 
 // Scenes before the tape's start are negative: these lie far below them.
 constexpr long kSnow = -1000000;  // truth.csv's empty scene
 constexpr long kNone = -2000000;  // the frame map's reason for no frame
-
-std::vector<std::vector<std::string>> csvRows(const std::string& path, bool& ok) {
-  std::vector<std::vector<std::string>> rows;
-  std::ifstream in(path);
-  ok = static_cast<bool>(in);
-  std::string line;
-  std::getline(in, line);  // the header
-  while (std::getline(in, line)) {
-    std::vector<std::string> cells;
-    std::stringstream fields(line);
-    std::string cell;
-    while (std::getline(fields, cell, ',')) cells.push_back(cell);
-    if (!line.empty() && line.back() == ',') cells.emplace_back();
-    rows.push_back(cells);
-  }
-  return rows;
-}
 
 bool number(const std::string& text, long& out) {
   if (text.empty()) return false;

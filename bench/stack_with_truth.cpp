@@ -11,13 +11,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "csv_rows.h"
 #include "stack/stack_choices.h"
 #include "video/capture_reader.h"
 #include "video/frame_stack.h"
@@ -28,19 +27,8 @@ using namespace quorvel::video;
 namespace {
 
 std::vector<std::vector<std::string>> csvRows(const std::string& path) {
-  std::vector<std::vector<std::string>> rows;
-  std::ifstream in(path);
-  std::string line;
-  std::getline(in, line);  // the header
-  while (std::getline(in, line)) {
-    std::vector<std::string> cells;
-    std::stringstream fields(line);
-    std::string cell;
-    while (std::getline(fields, cell, ',')) cells.push_back(cell);
-    if (!line.empty() && line.back() == ',') cells.emplace_back();
-    rows.push_back(cells);
-  }
-  return rows;
+  bool opened = false;
+  return bench::csvRows(path, opened);
 }
 
 void writeFrame(std::FILE* out, const AVFrame& f, const FrameLayout& layout) {
