@@ -8,17 +8,22 @@ namespace {
 
 constexpr float kCellCap = 10.0f;  // a cell's difference (8-bit scale) counts up to this
 
-// The thumbnail's cells at (x, y), bilinear, the nearest edge cell outside.
-float sampleAt(const Thumbnail& t, float x, float y) {
-  x = std::clamp(x, 0.0f, static_cast<float>(t.width - 1));
-  y = std::clamp(y, 0.0f, static_cast<float>(t.height - 1));
-  const int x0 = std::min(static_cast<int>(x), t.width - 2 < 0 ? 0 : t.width - 2);
-  const int y0 = std::min(static_cast<int>(y), t.height - 2 < 0 ? 0 : t.height - 2);
-  const int x1 = std::min(x0 + 1, t.width - 1), y1 = std::min(y0 + 1, t.height - 1);
-  const float fx = x - static_cast<float>(x0), fy = y - static_cast<float>(y0);
-  const float* a = &t.values[static_cast<size_t>(y0) * t.width];
-  const float* b = &t.values[static_cast<size_t>(y1) * t.width];
-  return (a[x0] * (1 - fx) + a[x1] * fx) * (1 - fy) + (b[x0] * (1 - fx) + b[x1] * fx) * fy;
+// A thumbnail's cells are sampled bilinearly, the nearest edge cell
+// outside. Where column (or row) i samples at i + shift of `side` cells:
+// the two cells and the share of the second.
+struct SamplePlace {
+  int low = 0;
+  int high = 0;
+  float fraction = 0.0f;
+};
+std::vector<SamplePlace> samplePlaces(int side, float shift) {
+  std::vector<SamplePlace> places(static_cast<size_t>(side));
+  for (int i = 0; i < side; ++i) {
+    const float v = std::clamp(static_cast<float>(i) + shift, 0.0f, static_cast<float>(side - 1));
+    const int low = std::min(static_cast<int>(v), side - 2 < 0 ? 0 : side - 2);
+    places[static_cast<size_t>(i)] = {low, std::min(low + 1, side - 1), v - static_cast<float>(low)};
+  }
+  return places;
 }
 
 // A [1 2 1] smoothing across and down.
@@ -77,10 +82,18 @@ Thumbnail matchingThumbnail(const Thumbnail& raw, CellShift shift, float gain) {
   if (shift.x == 0.0f && shift.y == 0.0f) {
     t.values = raw.values;
   } else {
+    // The columns' and rows' sample places worked out once, not cell by cell.
+    const std::vector<SamplePlace> across = samplePlaces(t.width, shift.x), down = samplePlaces(t.height, shift.y);
     for (int y = 0; y < t.height; ++y) {
+      const SamplePlace& row = down[static_cast<size_t>(y)];
+      const float* a = &raw.values[static_cast<size_t>(row.low) * raw.width];
+      const float* b = &raw.values[static_cast<size_t>(row.high) * raw.width];
+      float* out = &t.values[static_cast<size_t>(y) * t.width];
       for (int x = 0; x < t.width; ++x) {
-        t.values[static_cast<size_t>(y) * t.width + x] =
-            sampleAt(raw, static_cast<float>(x) + shift.x, static_cast<float>(y) + shift.y);
+        const SamplePlace& col = across[static_cast<size_t>(x)];
+        const float fx = col.fraction, fy = row.fraction;
+        out[x] =
+            (a[col.low] * (1 - fx) + a[col.high] * fx) * (1 - fy) + (b[col.low] * (1 - fx) + b[col.high] * fx) * fy;
       }
     }
   }
