@@ -154,5 +154,25 @@ TEST(CaptureReaderTest, FramesLargerThanProbedKeepTheirRate) {
   EXPECT_TRUE(samePlanes(*f.frame, *all[1], planarLayoutFor(capture.format, capture.width, capture.height)));
 }
 
+TEST(CaptureReaderTest, PackedFormatsAreTakenOnlyWhereTheirSamplesLieWithinTheirLines) {
+  // A packed format is read component by component as its descriptor
+  // places them; uyyvyy411's descriptor steps its luma past the line's
+  // end, so its frames were read beyond their buffer.
+  struct Case {
+    AVPixelFormat format;
+    int width;
+    AVPixelFormat planar;  // none: refused
+  };
+  const Case cases[] = {
+      {AV_PIX_FMT_YUYV422, 93, AV_PIX_FMT_YUV422P}, {AV_PIX_FMT_UYVY422, 94, AV_PIX_FMT_YUV422P},
+      {AV_PIX_FMT_RGB24, 93, AV_PIX_FMT_GBRP},      {AV_PIX_FMT_UYYVYY411, 93, AV_PIX_FMT_NONE},
+      {AV_PIX_FMT_UYYVYY411, 48, AV_PIX_FMT_NONE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(formatName(c.format) + " " + std::to_string(c.width) + " wide");
+    EXPECT_EQ(planarLayoutFor(c.format, c.width, 2).format, c.planar);
+  }
+}
+
 }  // namespace
 }  // namespace quorvel::video

@@ -4,6 +4,7 @@
 #include <vector>
 
 extern "C" {
+#include <libavutil/imgutils.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -29,6 +30,23 @@ bool planarNative(const AVPixFmtDescriptor& d) {
     if (comp.depth != depth || comp.step != bytes || comp.shift != 0 || comp.offset != 0) return false;
     if (planesSeen & (1u << comp.plane)) return false;
     planesSeen |= 1u << comp.plane;
+  }
+  return true;
+}
+
+// Whether every component's samples, as the descriptor places them, lie
+// within the lines FFmpeg gives frames of this format and width. Some
+// packed formats' descriptors only approximate them (uyyvyy411's luma step)
+// and would be read past their lines.
+bool componentsFitLines(const AVPixFmtDescriptor& d, AVPixelFormat format, int width) {
+  int linesize[4] = {};
+  if (av_image_fill_linesizes(linesize, format, width) < 0) return false;
+  for (int c = 0; c < d.nb_components; ++c) {
+    const AVComponentDescriptor& comp = d.comp[c];
+    const bool chroma = (d.flags & AV_PIX_FMT_FLAG_RGB) == 0 && (c == 1 || c == 2);
+    const int64_t samples = AV_CEIL_RSHIFT(width, chroma ? d.log2_chroma_w : 0);
+    const int64_t last = comp.offset + (samples - 1) * comp.step + (comp.shift + comp.depth + 7) / 8;
+    if (comp.plane < 0 || comp.plane > 3 || last > linesize[comp.plane]) return false;
   }
   return true;
 }
@@ -78,6 +96,7 @@ FrameLayout planarLayoutFor(AVPixelFormat format, int width, int height) {
   for (int c = 1; c < colourComponents(*d); ++c) {
     if (d->comp[c].depth != depth) return {};  // rgb565 and the like
   }
+  if (width > 0 && !componentsFitLines(*d, format, width)) return {};
   return layoutOf(planarWithShape(*d, depth), width, height);
 }
 
