@@ -75,9 +75,8 @@ TEST(CaptureReaderTest, SeekingGivesTheFrameReadingWouldGive) {
   }
 }
 
-// A Matroska file that does not tell the frame rate, whose frames are
-// larger than FFmpeg reads to measure it, is still read at its own rate,
-// and seeks land on their frames.
+// Frames decoded ahead while the captures are placed: no more than the
+// bound, never past the end given or the capture's, in their order.
 TEST(CaptureReaderTest, ReadingAheadStopsAtTheBoundAndGivesTheFramesReadingWould) {
   testing::TempFolder folder;
   SyntheticCapture capture;
@@ -130,6 +129,9 @@ TEST(CaptureReaderTest, ReadingAheadStopsAtTheBoundAndGivesTheFramesReadingWould
   }
 }
 
+// A Matroska file that does not tell the frame rate, whose frames are
+// larger than FFmpeg reads to measure it, is still read at its own rate,
+// and seeks land on their frames.
 TEST(CaptureReaderTest, FramesLargerThanProbedKeepTheirRate) {
   testing::TempFolder folder;
   SyntheticCapture capture;
