@@ -139,7 +139,7 @@ struct Machine {
   float gain = 1.0f;
 };
 Machine machineAt(const ThumbnailSource& ref, int64_t refFrame, int refCount, const ThumbnailSource& capture,
-                  int64_t frame) {
+                  int64_t frame, bool withShift = true) {
   std::vector<const Thumbnail*> a, b;
   const int step = std::max(1, refCount / 6);
   for (int j = 0; j < refCount; j += step) {
@@ -152,7 +152,7 @@ Machine machineAt(const ThumbnailSource& ref, int64_t refFrame, int refCount, co
   }
   Machine m;
   m.gain = estimateGain(a, b);
-  m.shift = estimateCellShift(a, b, CellShift{}, m.gain);
+  if (withShift) m.shift = estimateCellShift(a, b, CellShift{}, m.gain);
   return m;
 }
 
@@ -194,7 +194,7 @@ Placement findPlacement(const ThumbnailSource& ref, int64_t refFrame, int refCou
   // Blurred first, where the picture's offset barely counts: nearest first,
   // a farther frame must win clearly.
   // The gain hardly depends on the place: measured once on the expected one.
-  const float gain = machine ? machine->gain : machineAt(ref, refFrame, settings.window, capture, expected).gain;
+  const float gain = machine ? machine->gain : machineAt(ref, refFrame, settings.window, capture, expected, false).gain;
   // The places' costs are measured side by side, a batch at a time, and
   // weighed in turn.
   Prepared coarse(capture, CellShift{}, gain, true);
