@@ -129,6 +129,76 @@ TEST(CaptureReaderTest, ReadingAheadStopsAtTheBoundAndGivesTheFramesReadingWould
   }
 }
 
+// A capture that loses the tape looks a few frames back for where it comes
+// back: the frames the run had already passed give their thumbnails without
+// being decoded again, and a frame is read again only when it is asked for
+// itself.
+TEST(CaptureReaderTest, FramesPassedAndAskedForAgainAreReadAgainOnlyForTheirPictures) {
+  testing::TempFolder folder;
+  SyntheticCapture capture;
+  capture.path = (folder / "c.mkv").string();
+  capture.width = 48;
+  capture.height = 32;
+  capture.format = AV_PIX_FMT_YUV422P;
+  capture.codec = AV_CODEC_ID_FFV1;
+  capture.scenes = timeline(0, 39);
+  std::string reason;
+  writeSyntheticCapture(capture, samplePhoto("chelsea.bmp"), nullptr, reason);
+  ASSERT_EQ(reason, "");
+  const std::vector<FramePtr> all = readAll(capture.path);
+  ASSERT_EQ(all.size(), 40u);
+  const FrameLayout layout = planarLayoutFor(capture.format, 48, 32);
+  std::unique_ptr<CaptureReader> reader = CaptureReader::open(capture.path, reason);
+  ASSERT_TRUE(reader) << reason;
+  FrameWindow window(std::move(reader), 0);
+  // The run passes frames 0..29, keeping what sync sees.
+  std::vector<Thumbnail> thumbnails;
+  for (int64_t i = 0; i < 32; ++i) {
+    const DecodedFrame* f = window.at(i);
+    ASSERT_TRUE(f) << i;
+    thumbnails.push_back(f->thumbnail);
+    if (i < 30) window.dropBefore(i);
+  }
+  const int64_t reading = window.reader().position();
+  window.dropBefore(22);
+  struct Case {
+    const char* name;
+    int64_t frame;
+    bool thumbnailOnly;
+    bool readAgain;
+  };
+  const Case cases[] = {
+      {"a thumbnail of a frame passed", 25, true, false}, {"the first asked for again", 22, true, false},
+      {"a frame still kept", 30, false, false},           {"below those asked for again", 21, true, false},
+      {"the picture of a frame passed", 24, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto index = static_cast<size_t>(c.frame);
+    if (c.frame < 22) {
+      EXPECT_EQ(window.thumbnailAt(c.frame), nullptr);
+      EXPECT_EQ(window.at(c.frame), nullptr);
+    } else if (c.thumbnailOnly) {
+      const Thumbnail* t = window.thumbnailAt(c.frame);
+      ASSERT_TRUE(t);
+      EXPECT_EQ(t->values, thumbnails[index].values);
+    } else {
+      const DecodedFrame* f = window.at(c.frame);
+      ASSERT_TRUE(f);
+      EXPECT_TRUE(samePlanes(*f->frame, *all[index], layout));
+      EXPECT_EQ(f->thumbnail.values, thumbnails[index].values);
+    }
+    EXPECT_EQ(window.reader().position() != reading, c.readAgain);
+  }
+  // Read again from the first asked for on, the frames go on in order.
+  for (int64_t i = 22; i < 40; ++i) {
+    const DecodedFrame* f = window.at(i);
+    ASSERT_TRUE(f) << i;
+    EXPECT_TRUE(samePlanes(*f->frame, *all[static_cast<size_t>(i)], layout)) << i;
+  }
+  EXPECT_EQ(window.failure(), "");
+}
+
 // A Matroska file that does not tell the frame rate, whose frames are
 // larger than FFmpeg reads to measure it, is still read at its own rate,
 // and seeks land on their frames.

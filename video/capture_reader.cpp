@@ -591,7 +591,7 @@ bool CaptureReader::seek(int64_t index, std::string& reason) {
 }
 
 FrameWindow::FrameWindow(std::unique_ptr<CaptureReader> reader, int64_t first)
-    : reader_(std::move(reader)), firstKept_(first) {}
+    : reader_(std::move(reader)), firstKept_(first), askedFrom_(first) {}
 
 FrameWindow::~FrameWindow() = default;
 
@@ -624,9 +624,32 @@ bool FrameWindow::moveTo(int64_t index) {
   return true;
 }
 
+void FrameWindow::reopenGap(int64_t index) {
+  if (index >= firstKept_) return;
+  frames_.clear();
+  passed_.clear();
+  firstKept_ = askedFrom_;
+}
+
 const DecodedFrame* FrameWindow::at(int64_t index) {
   std::lock_guard lock(mutex_);
-  if (index < firstKept_) return nullptr;
+  return atLocked(index);
+}
+
+const Thumbnail* FrameWindow::thumbnailAt(int64_t index) {
+  std::lock_guard lock(mutex_);
+  if (index >= askedFrom_ && index < firstKept_) {
+    for (const Passed& p : passed_) {
+      if (p.index == index) return &p.thumbnail;
+    }
+  }
+  const DecodedFrame* f = atLocked(index);
+  return f ? &f->thumbnail : nullptr;
+}
+
+const DecodedFrame* FrameWindow::atLocked(int64_t index) {
+  if (index < askedFrom_) return nullptr;
+  reopenGap(index);
   const int64_t kept = firstKept_ + static_cast<int64_t>(frames_.size());
   if (index < kept) return &frames_[static_cast<size_t>(index - firstKept_)];
   // The frames kept go on where they end: the reader goes back there
@@ -648,6 +671,7 @@ const DecodedFrame* FrameWindow::at(int64_t index) {
 bool FrameWindow::glance(int64_t index, Thumbnail& out, int64_t keep) {
   std::lock_guard lock(mutex_);
   if (index < 0) return false;
+  if (askedFrom_ < firstKept_) reopenGap(askedFrom_);
   if (index >= firstKept_ && index < firstKept_ + static_cast<int64_t>(frames_.size())) {
     out = frames_[static_cast<size_t>(index - firstKept_)].thumbnail;
     return true;
@@ -688,14 +712,22 @@ bool FrameWindow::readAhead() {
 
 void FrameWindow::dropBefore(int64_t index) {
   std::lock_guard lock(mutex_);
-  // Frames kept from a later one on leave a gap: they are read again.
-  if (index < firstKept_) frames_.clear();
+  // Frames kept from a later one on leave a gap, read again if asked for.
+  if (index < firstKept_ && !frames_.empty()) {
+    askedFrom_ = index;
+    return;
+  }
+  // A lost capture looks back a few frames for where it comes back.
+  constexpr size_t kPassedKept = 16;
   while (firstKept_ < index && !frames_.empty()) {
+    passed_.push_back(Passed{firstKept_, std::move(frames_.front().thumbnail)});
+    if (passed_.size() > kPassedKept) passed_.pop_front();
     frames_.pop_front();
     ++firstKept_;
   }
   // With none kept, the frames asked for next start here.
   if (frames_.empty()) firstKept_ = index;
+  askedFrom_ = firstKept_;
 }
 
 std::string FrameWindow::failure() {

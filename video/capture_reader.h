@@ -142,6 +142,10 @@ class FrameWindow {
   // Frame `index`, reading up to it; null past the end or below the frames
   // kept. The frame stays until dropBefore passes it.
   const DecodedFrame* at(int64_t index);
+  // Frame `index`'s thumbnail, as at() gives it; for one of the last frames
+  // dropBefore passed and then asked for again, the thumbnail kept of it
+  // (the frame is read again only when it is asked for itself).
+  const Thumbnail* thumbnailAt(int64_t index);
   // Frame `index`'s thumbnail into `out`, reading up to it (or seeking, far
   // ahead or back); its frame is kept only while fewer than `keep` are and
   // it follows them. False past the end.
@@ -167,11 +171,26 @@ class FrameWindow {
   // Brings the reader to frame `index`: read on when it is a few frames
   // ahead, otherwise seek.
   bool moveTo(int64_t index);
+  // Frame `index` lies in the frames dropBefore asked for again: the frames
+  // kept give way to them (read again from askedFrom_ on).
+  void reopenGap(int64_t index);
+  const DecodedFrame* atLocked(int64_t index);
+
+  // The thumbnails of the last frames dropBefore passed, with their numbers.
+  struct Passed {
+    int64_t index = 0;
+    Thumbnail thumbnail;
+  };
 
   std::unique_ptr<CaptureReader> reader_;
   std::mutex mutex_;
   std::deque<DecodedFrame> frames_;
+  std::deque<Passed> passed_;
   int64_t firstKept_;
+  // Frames from here up to firstKept_ may be asked for again: dropBefore
+  // went back below the frames kept. They are read again only when asked
+  // for (a lost capture looks back a few frames, and seldom needs them).
+  int64_t askedFrom_;
   int64_t end_ = INT64_MAX;       // the frames from here on are not there (the end, or a failure)
   int64_t bound_ = INT64_MAX;     // frames kept and on their way at most
   int64_t aheadEnd_ = INT64_MAX;  // readAhead stops here

@@ -206,8 +206,7 @@ struct Places {
 ThumbnailSource windowSource(FrameWindow& w) {
   return ThumbnailSource([&w](int64_t c) -> const Thumbnail* {
     // After Ctrl-C no frame is there: the search ends at once.
-    const DecodedFrame* f = c >= 0 && !interruptRequested.load() ? w.at(c) : nullptr;
-    return f ? &f->thumbnail : nullptr;
+    return c >= 0 && !interruptRequested.load() ? w.thumbnailAt(c) : nullptr;
   });
 }
 
