@@ -9,6 +9,21 @@
 namespace quorvel::video {
 namespace {
 
+// A small FFV1 capture of `frames` frames of the sample photo, in `folder`.
+SyntheticCapture smallFfv1Capture(const testing::TempFolder& folder, int frames) {
+  SyntheticCapture capture;
+  capture.path = (folder / "c.mkv").string();
+  capture.width = 48;
+  capture.height = 32;
+  capture.format = AV_PIX_FMT_YUV422P;
+  capture.codec = AV_CODEC_ID_FFV1;
+  capture.scenes = timeline(0, frames - 1);
+  std::string reason;
+  writeSyntheticCapture(capture, samplePhoto("chelsea.bmp"), nullptr, reason);
+  EXPECT_EQ(reason, "");
+  return capture;
+}
+
 TEST(CaptureReaderTest, SeekingGivesTheFrameReadingWouldGive) {
   struct Case {
     const char* name;
@@ -79,19 +94,11 @@ TEST(CaptureReaderTest, SeekingGivesTheFrameReadingWouldGive) {
 // bound, never past the end given or the capture's, in their order.
 TEST(CaptureReaderTest, ReadingAheadStopsAtTheBoundAndGivesTheFramesReadingWould) {
   testing::TempFolder folder;
-  SyntheticCapture capture;
-  capture.path = (folder / "c.mkv").string();
-  capture.width = 48;
-  capture.height = 32;
-  capture.format = AV_PIX_FMT_YUV422P;
-  capture.codec = AV_CODEC_ID_FFV1;
-  capture.scenes = timeline(0, 29);
-  std::string reason;
-  writeSyntheticCapture(capture, samplePhoto("chelsea.bmp"), nullptr, reason);
-  ASSERT_EQ(reason, "");
+  const SyntheticCapture capture = smallFfv1Capture(folder, 30);
   const std::vector<FramePtr> all = readAll(capture.path);
   ASSERT_EQ(all.size(), 30u);
   const FrameLayout layout = planarLayoutFor(capture.format, 48, 32);
+  std::string reason;
   struct Case {
     const char* name;
     int64_t bound, aheadEnd;
@@ -135,19 +142,11 @@ TEST(CaptureReaderTest, ReadingAheadStopsAtTheBoundAndGivesTheFramesReadingWould
 // itself.
 TEST(CaptureReaderTest, FramesPassedAndAskedForAgainAreReadAgainOnlyForTheirPictures) {
   testing::TempFolder folder;
-  SyntheticCapture capture;
-  capture.path = (folder / "c.mkv").string();
-  capture.width = 48;
-  capture.height = 32;
-  capture.format = AV_PIX_FMT_YUV422P;
-  capture.codec = AV_CODEC_ID_FFV1;
-  capture.scenes = timeline(0, 39);
-  std::string reason;
-  writeSyntheticCapture(capture, samplePhoto("chelsea.bmp"), nullptr, reason);
-  ASSERT_EQ(reason, "");
+  const SyntheticCapture capture = smallFfv1Capture(folder, 40);
   const std::vector<FramePtr> all = readAll(capture.path);
   ASSERT_EQ(all.size(), 40u);
   const FrameLayout layout = planarLayoutFor(capture.format, 48, 32);
+  std::string reason;
   std::unique_ptr<CaptureReader> reader = CaptureReader::open(capture.path, reason);
   ASSERT_TRUE(reader) << reason;
   FrameWindow window(std::move(reader), 0);
