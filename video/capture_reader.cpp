@@ -146,6 +146,13 @@ float thumbnailDistance(const Thumbnail& a, const Thumbnail& b) {
 
 std::unique_ptr<CaptureReader> CaptureReader::open(const std::string& path, std::string& reason, int threads,
                                                    const CaptureLimits& limits) {
+  std::unique_ptr<CaptureReader> r = probe(path, reason, limits);
+  if (!r || !r->start(threads, limits.decodedAhead, reason)) return nullptr;
+  return r;
+}
+
+std::unique_ptr<CaptureReader> CaptureReader::probe(const std::string& path, std::string& reason,
+                                                    const CaptureLimits& limits) {
   std::unique_ptr<CaptureReader> r(new CaptureReader);
   r->path_ = path;
   std::string why;
@@ -204,36 +211,47 @@ std::unique_ptr<CaptureReader> CaptureReader::open(const std::string& path, std:
              formatName(r->layout_.format) + " frames need more memory than allowed";
     return nullptr;
   }
-  r->codec_.reset(avcodec_alloc_context3(decoder));
-  avcodec_parameters_to_context(r->codec_.get(), par);
   const AVCodecDescriptor* d = avcodec_descriptor_get(par->codec_id);
+  r->decoder_ = decoder;
   r->intraOnly_ = d && (d->props & AV_CODEC_PROP_INTRA_ONLY);
   r->slicedOnWorkers_ = par->codec_id == AV_CODEC_ID_FFV1;
-  const int workers = std::min(workerCount(threads), r->usefulDecoders(workerCount(0)));
+  r->packet_.reset(av_packet_alloc());
+  const int64_t start = r->input_->streams[best]->start_time;
+  r->startPts_ = start != AV_NOPTS_VALUE ? start : 0;
+  r->measureRate();
+  return r;
+}
+
+bool CaptureReader::start(int threads, int decodedAhead, std::string& reason) {
+  const AVCodec* decoder = decoder_;
+  const AVCodecParameters* par = input_->streams[streamIndex_]->codecpar;
+  codec_.reset(avcodec_alloc_context3(decoder));
+  avcodec_parameters_to_context(codec_.get(), par);
+  const int workers = std::min(workerCount(threads), usefulDecoders(workerCount(0)));
   // Frames that stand alone decode side by side, each on a one-thread
   // decoder, as tasks on the program's workers; an FFV1 decoder runs its
   // frame's slices on the workers too. An FFV1 frame other than a keyframe
   // goes on from the state of the frame before it, without reordering:
   // each run from a keyframe on goes to one decoder. Other codecs decode on
   // the thread that reads, on no threads of their own.
-  const bool pooled = (r->intraOnly_ || r->slicedOnWorkers_) && workers > 1;
-  r->codec_->thread_count = 1;
-  r->codec_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-  const int opened = avcodec_open2(r->codec_.get(), decoder, nullptr);
+  const bool pooled = (intraOnly_ || slicedOnWorkers_) && workers > 1;
+  codec_->thread_count = 1;
+  codec_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+  const int opened = avcodec_open2(codec_.get(), decoder, nullptr);
   if (opened < 0) {
     reason = "cannot decode " + std::string(decoder->name) + ": " + avErrorText(opened);
-    return nullptr;
+    return false;
   }
-  if (r->slicedOnWorkers_) runSlicesOnWorkers(*r->codec_);
+  if (slicedOnWorkers_) runSlicesOnWorkers(*codec_);
   if (pooled) {
-    r->pool_ = std::make_unique<Pool>();
-    r->pool_->owner = r.get();
-    r->pool_->most = static_cast<size_t>(limits.decodedAhead > 0 ? limits.decodedAhead : 16 * workers);
-    r->pool_->room = r->pool_->most;
+    pool_ = std::make_unique<Pool>();
+    pool_->owner = this;
+    pool_->most = static_cast<size_t>(decodedAhead > 0 ? decodedAhead : 16 * workers);
+    pool_->room = pool_->most;
     for (int k = 0; k < workers; ++k) {
       auto w = std::make_unique<Pool::Worker>();
       if (k == 0) {
-        w->codec.reset(r->codec_.release());
+        w->codec.reset(codec_.release());
       } else {
         w->codec.reset(avcodec_alloc_context3(decoder));
         avcodec_parameters_to_context(w->codec.get(), par);
@@ -241,21 +259,17 @@ std::unique_ptr<CaptureReader> CaptureReader::open(const std::string& path, std:
         const int ok = avcodec_open2(w->codec.get(), decoder, nullptr);
         if (ok < 0) {
           reason = "cannot decode " + std::string(decoder->name) + ": " + avErrorText(ok);
-          return nullptr;
+          return false;
         }
-        if (r->slicedOnWorkers_) runSlicesOnWorkers(*w->codec);
+        if (slicedOnWorkers_) runSlicesOnWorkers(*w->codec);
       }
       w->decoded.reset(av_frame_alloc());
-      r->pool_->jobs.workers.push_back(std::move(w));
+      pool_->jobs.workers.push_back(std::move(w));
     }
-    r->pool_->start();
+    pool_->start();
   }
-  r->packet_.reset(av_packet_alloc());
-  r->decoded_.reset(av_frame_alloc());
-  const int64_t start = r->input_->streams[best]->start_time;
-  r->startPts_ = start != AV_NOPTS_VALUE ? start : 0;
-  r->measureRate();
-  return r;
+  decoded_.reset(av_frame_alloc());
+  return true;
 }
 
 int CaptureReader::usefulDecoders(int workers) const {

@@ -54,6 +54,14 @@ class CaptureReader {
   // most that many decoders side by side (0: the program's workers, up to eight).
   static std::unique_ptr<CaptureReader> open(const std::string& path, std::string& reason, int threads = 0,
                                              const CaptureLimits& limits = {});
+  // The same in two steps, so that captures can be probed side by side
+  // before the decoders are planned: probe opens and checks the capture
+  // (its layout, rate and frame count are known, `limits.decodedAhead`
+  // unused); start opens its decoders, `decodedAhead` as in CaptureLimits,
+  // false with the reason when they cannot open. No frame is read before.
+  static std::unique_ptr<CaptureReader> probe(const std::string& path, std::string& reason,
+                                              const CaptureLimits& limits = {});
+  bool start(int threads, int decodedAhead, std::string& reason);
   ~CaptureReader();
 
   const std::string& path() const { return path_; }
@@ -112,6 +120,7 @@ class CaptureReader {
   std::string path_;
   PictureRun run_;  // a picture pattern's numbers, as its folder holds them
   FormatInput input_;
+  const AVCodec* decoder_ = nullptr;
   CodecContext codec_;
   int streamIndex_ = -1;
   FrameLayout layout_;

@@ -354,23 +354,42 @@ VideoOutcome placeCaptures(const VideoStackSettings& settings, std::vector<std::
   return VideoOutcome::done;
 }
 
-// Opens every capture and checks that they can stack: one size, one format.
-VideoOutcome openCaptures(const VideoStackSettings& settings, const PipelinePlan& plan, int64_t mostPixels,
-                          std::vector<std::unique_ptr<CaptureReader>>& readers, std::string& reason) {
+// Probes every capture, side by side (probing decodes each one's first
+// frames): `why` says why a capture that gave no reader could not be read.
+void probeCaptures(const VideoStackSettings& settings, int64_t mostPixels,
+                   std::vector<std::unique_ptr<CaptureReader>>& readers, std::vector<std::string>& why) {
   CaptureLimits limits;
-  limits.decodedAhead = plan.decodedAhead;
   limits.framePixels = mostPixels;
-  // Side by side: opening probes each capture's first frames.
   const size_t n = settings.inputs.size();
   readers.resize(n);
-  std::vector<std::string> why(n);
+  why.assign(n, {});
   forEachBand(static_cast<int>(n), 1, 0, [&](int, int first, int end) {
     for (size_t i = static_cast<size_t>(first); i < static_cast<size_t>(end); ++i) {
-      readers[i] = CaptureReader::open(settings.inputs[i], why[i], plan.decoders, limits);
+      readers[i] = CaptureReader::probe(settings.inputs[i], why[i], limits);
+    }
+  });
+}
+
+// Starts the decoders the plan gives every probed capture and checks that
+// they can stack: one size, one format.
+VideoOutcome openCaptures(const VideoStackSettings& settings, const PipelinePlan& plan,
+                          std::vector<std::unique_ptr<CaptureReader>>& readers, std::vector<std::string>& why,
+                          std::string& reason) {
+  const size_t n = settings.inputs.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (!readers[i]) {
+      reason = settings.inputs[i] + ": " + why[i];
+      return VideoOutcome::fileFailed;
+    }
+  }
+  std::vector<char> started(n, 0);  // not vector<bool>: the bands set theirs side by side
+  forEachBand(static_cast<int>(n), 1, 0, [&](int, int first, int end) {
+    for (size_t i = static_cast<size_t>(first); i < static_cast<size_t>(end); ++i) {
+      started[i] = readers[i]->start(plan.decoders, plan.decodedAhead, why[i]);
     }
   });
   for (size_t i = 0; i < n; ++i) {
-    if (!readers[i]) {
+    if (!started[i]) {
       reason = settings.inputs[i] + ": " + why[i];
       return VideoOutcome::fileFailed;
     }
@@ -899,20 +918,16 @@ VideoOutcome runVideoStack(const VideoStackSettings& settings, ReplacingFiles& f
   const int64_t mostPixels = mostFramePixels(settings, workers);
   Depths depths;
   PipelinePlan plan;
-  {
-    std::string why;
-    CaptureLimits limits;
-    limits.framePixels = mostPixels;
-    const std::unique_ptr<CaptureReader> probe = CaptureReader::open(settings.inputs[0], why, 1, limits);
-    if (!probe) {
-      reason = settings.inputs[0] + ": " + why;
-      return VideoOutcome::fileFailed;
-    }
-    if (!depthsOf(settings, probe->layout(), depths, reason)) return VideoOutcome::fileFailed;
-    if (!planFor(settings, depths, *probe, workers, plan, reason)) return VideoOutcome::fileFailed;
-  }
   std::vector<std::unique_ptr<CaptureReader>> readers;
-  if (const VideoOutcome opened = openCaptures(settings, plan, mostPixels, readers, reason);
+  std::vector<std::string> unreadable;
+  probeCaptures(settings, mostPixels, readers, unreadable);
+  if (!readers[0]) {
+    reason = settings.inputs[0] + ": " + unreadable[0];
+    return VideoOutcome::fileFailed;
+  }
+  if (!depthsOf(settings, readers[0]->layout(), depths, reason)) return VideoOutcome::fileFailed;
+  if (!planFor(settings, depths, *readers[0], workers, plan, reason)) return VideoOutcome::fileFailed;
+  if (const VideoOutcome opened = openCaptures(settings, plan, readers, unreadable, reason);
       opened != VideoOutcome::done) {
     return opened;
   }
