@@ -638,8 +638,8 @@ bool FrameWindow::moveTo(int64_t index) {
   return true;
 }
 
-void FrameWindow::reopenGap(int64_t index) {
-  if (index >= firstKept_) return;
+void FrameWindow::reopenGap() {
+  if (askedFrom_ >= firstKept_) return;
   frames_.clear();
   passed_.clear();
   firstKept_ = askedFrom_;
@@ -663,7 +663,7 @@ const Thumbnail* FrameWindow::thumbnailAt(int64_t index) {
 
 const DecodedFrame* FrameWindow::atLocked(int64_t index) {
   if (index < askedFrom_) return nullptr;
-  reopenGap(index);
+  if (index < firstKept_) reopenGap();
   const int64_t kept = firstKept_ + static_cast<int64_t>(frames_.size());
   if (index < kept) return &frames_[static_cast<size_t>(index - firstKept_)];
   // The frames kept go on where they end: the reader goes back there
@@ -685,7 +685,7 @@ const DecodedFrame* FrameWindow::atLocked(int64_t index) {
 bool FrameWindow::glance(int64_t index, Thumbnail& out, int64_t keep) {
   std::lock_guard lock(mutex_);
   if (index < 0) return false;
-  if (askedFrom_ < firstKept_) reopenGap(askedFrom_);
+  reopenGap();
   if (index >= firstKept_ && index < firstKept_ + static_cast<int64_t>(frames_.size())) {
     out = frames_[static_cast<size_t>(index - firstKept_)].thumbnail;
     return true;

@@ -180,9 +180,9 @@ class FrameWindow {
   // Brings the reader to frame `index`: read on when it is a few frames
   // ahead, otherwise seek.
   bool moveTo(int64_t index);
-  // Frame `index` lies in the frames dropBefore asked for again: the frames
-  // kept give way to them (read again from askedFrom_ on).
-  void reopenGap(int64_t index);
+  // The frames kept give way to those dropBefore asked for again, if any
+  // (read again from askedFrom_ on).
+  void reopenGap();
   const DecodedFrame* atLocked(int64_t index);
 
   // The thumbnails of the last frames dropBefore passed, with their numbers.

@@ -16,6 +16,9 @@ constexpr float kNone = std::numeric_limits<float>::infinity();
 // The frames that decide between a place and its neighbours.
 constexpr int kFirstFrames = 3;
 
+// The k-th of the offsets 0, +1, -1, +2, -2, ...: places tried nearest first.
+int64_t nearestFirst(int64_t k) { return k % 2 ? (k + 1) / 2 : -(k / 2); }
+
 float median(std::vector<float> v) {
   if (v.empty()) return 0.0f;
   std::nth_element(v.begin(), v.begin() + static_cast<ptrdiff_t>(v.size() / 2), v.end());
@@ -205,11 +208,10 @@ Placement findPlacement(const ThumbnailSource& ref, int64_t refFrame, int refCou
   const int64_t batch = std::max(8, 4 * bandThreads());
   std::vector<Cost> costs;
   for (int64_t from = 0; from < places; from += batch) {
-    const auto offsetOf = [](int64_t k) { return k % 2 ? (k + 1) / 2 : -(k / 2); };
     costs.assign(static_cast<size_t>(std::min(batch, places - from)), Cost{});
     forEachBand(static_cast<int>(costs.size()), 1, 0, [&](int, int first, int last) {
       for (int k = first; k < last; ++k) {
-        costs[static_cast<size_t>(k)] = costAt(coarseRef, coarse, expected + offsetOf(from + k), refCount, heldEnd);
+        costs[static_cast<size_t>(k)] = costAt(coarseRef, coarse, expected + nearestFirst(from + k), refCount, heldEnd);
       }
     });
     for (size_t k = 0; k < costs.size(); ++k) {
@@ -217,7 +219,7 @@ Placement findPlacement(const ThumbnailSource& ref, int64_t refFrame, int refCou
       if (cost.pairs < needed) continue;
       if (coarseCost.pairs == 0 || clearlyBetter(cost, 0.0f, coarseCost, 0.0f)) {
         coarseCost = std::move(cost);
-        coarseBest = expected + offsetOf(from + static_cast<int64_t>(k));
+        coarseBest = expected + nearestFirst(from + static_cast<int64_t>(k));
       }
     }
   }
@@ -236,7 +238,7 @@ Placement findPlacement(const ThumbnailSource& ref, int64_t refFrame, int refCou
   // place weighed in turn.
   constexpr int kSharp = 7;
   std::array<Machine, kSharp> machines;
-  const auto sharpAt = [&](int k) { return coarseBest + (k % 2 ? (k + 1) / 2 : -(k / 2)); };
+  const auto sharpAt = [&](int k) { return coarseBest + nearestFirst(k); };
   if (!machine) {
     forEachBand(kSharp, 1, 0, [&](int, int first, int end) {
       for (int k = first; k < end; ++k) {
@@ -451,6 +453,26 @@ constexpr float kSlowChange = 2.0f;    // levels a block, at most, over the fram
 constexpr float kDeviationsAStep = 4;  // squared deviations a step's price buys
 constexpr size_t kFewestBlocks = 24;   // fewer tell no direction of motion
 
+// A least-squares line through points (t, q), for its slope.
+struct LineFit {
+  double st = 0, sq = 0, stt = 0, stq = 0;
+  int count = 0;
+  void add(double t, double q) {
+    st += t;
+    sq += q;
+    stt += t * t;
+    stq += t * q;
+    ++count;
+  }
+  // False where the points lie at fewer than two places.
+  bool slope(double& out) const {
+    const double det = count * stt - st * st;
+    if (det <= 0) return false;
+    out = (count * stq - st * sq) / det;
+    return true;
+  }
+};
+
 float along(const std::vector<float>& blocks, const std::vector<float>& direction) {
   double sum = 0;
   for (size_t k = 0; k < blocks.size() && k < direction.size(); ++k) sum += blocks[k] * direction[k];
@@ -505,37 +527,24 @@ bool TapeSync::motionOf(size_t i, const std::vector<const Thumbnail*>& tape, Mot
   // The line through the tape's places: the frames given (window frames
   // -n+1 .. -1) and the window's, the two that made the direction left out.
   const int n = static_cast<int>(c.given.size());
-  double st = 0, sq = 0, stt = 0, stq = 0;
-  int count = 0;
-  const auto add = [&](double t, double q) {
-    st += t;
-    sq += q;
-    stt += t * t;
-    stq += t * q;
-    ++count;
-  };
-  for (int h = 1; h < n; ++h) add(h - n, along(c.given[static_cast<size_t>(h)].tape, m.direction));
+  LineFit all;
+  for (int h = 1; h < n; ++h) all.add(h - n, along(c.given[static_cast<size_t>(h)].tape, m.direction));
   m.tape.assign(tape.size(), 0.0f);
+  // The window's own move too: where the tape stops (a fade into black)
+  // the frames given before say nothing of it.
+  LineFit own;
   for (int j = 0; j < last; ++j) {
     const std::vector<float>* b = blocksOf(tapeCapture_, tapeFirst_ + j);
     if (!b) return false;
     m.tape[static_cast<size_t>(j)] = along(*b, m.direction);
-    add(j, m.tape[static_cast<size_t>(j)]);
+    all.add(j, m.tape[static_cast<size_t>(j)]);
+    own.add(j, m.tape[static_cast<size_t>(j)]);
   }
-  const double det = count * stt - st * st;
-  if (det <= 0) return false;
-  m.step = static_cast<float>((count * stq - st * sq) / det);
-  // The window's own move: where the tape stops (a fade into black) the
-  // frames given before say nothing of it.
-  double wt = 0, wq = 0, wtt = 0, wtq = 0;
-  for (int j = 0; j < last; ++j) {
-    wt += j;
-    wq += m.tape[static_cast<size_t>(j)];
-    wtt += static_cast<double>(j) * j;
-    wtq += j * static_cast<double>(m.tape[static_cast<size_t>(j)]);
-  }
-  const double wdet = last * wtt - wt * wt;
-  const float windowStep = wdet > 0 ? static_cast<float>((last * wtq - wt * wq) / wdet) : 0.0f;
+  double slope = 0;
+  if (!all.slope(slope)) return false;
+  m.step = static_cast<float>(slope);
+  double ownSlope = 0;
+  const float windowStep = own.slope(ownSlope) ? static_cast<float>(ownSlope) : 0.0f;
   // The capture's place less the tape's where given in step (the tape's
   // own places, not the line: the tape may repeat or drop a frame too).
   std::vector<float> offsets;
@@ -681,21 +690,25 @@ TapeSync::Decision TapeSync::track(size_t i, const std::vector<const Thumbnail*>
       break;
     }
   }
-  // toGo[j][o + look]: the cheapest path over tape frames j.. from capture
-  // frame p + j + o showing tape frame j.
-  std::vector<std::vector<float>> toGo(static_cast<size_t>(window), std::vector<float>(static_cast<size_t>(states)));
-  for (int j = window - 1; j >= 0; --j) {
-    for (int o = -look; o <= look; ++o) {
-      float rest = 0.0f;
-      if (j + 1 < window) {
-        const std::vector<float>& after = toGo[static_cast<size_t>(j + 1)];
-        rest = after[static_cast<size_t>(o + look)];
-        if (o < look) rest = std::min(rest, after[static_cast<size_t>(o + 1 + look)] + step);
-        if (o > -look) rest = std::min(rest, after[static_cast<size_t>(o - 1 + look)] + step);
+  // paths[j][o + look]: the cheapest path over tape frames j.. from capture
+  // frame p + j + o showing tape frame j, each frame costing frameCost(j, o).
+  const auto cheapestPaths = [&](const auto& frameCost) {
+    std::vector<std::vector<float>> paths(static_cast<size_t>(window), std::vector<float>(static_cast<size_t>(states)));
+    for (int j = window - 1; j >= 0; --j) {
+      for (int o = -look; o <= look; ++o) {
+        float rest = 0.0f;
+        if (j + 1 < window) {
+          const std::vector<float>& after = paths[static_cast<size_t>(j + 1)];
+          rest = after[static_cast<size_t>(o + look)];
+          if (o < look) rest = std::min(rest, after[static_cast<size_t>(o + 1 + look)] + step);
+          if (o > -look) rest = std::min(rest, after[static_cast<size_t>(o - 1 + look)] + step);
+        }
+        paths[static_cast<size_t>(j)][static_cast<size_t>(o + look)] = frameCost(j, o) + rest;
       }
-      toGo[static_cast<size_t>(j)][static_cast<size_t>(o + look)] = cost(j, o) + change(j, o) + rest;
     }
-  }
+    return paths;
+  };
+  const std::vector<std::vector<float>> toGo = cheapestPaths([&](int j, int o) { return cost(j, o) + change(j, o); });
   // Starting with k frames extra: frame p + k shows tape frame 0. With k
   // dropped: tape frames 0..k-1 have no frame of this capture, frame p
   // shows tape frame k. A frame left out costs what a matching frame does,
@@ -761,19 +774,7 @@ TapeSync::Decision TapeSync::track(size_t i, const std::vector<const Thumbnail*>
   // The change alone, on the same paths, must choose the step too.
   bool moved = false;
   if (moving && chosen != 0) {
-    std::vector<std::vector<float>> alone(static_cast<size_t>(window), std::vector<float>(static_cast<size_t>(states)));
-    for (int j = window - 1; j >= 0; --j) {
-      for (int o = -look; o <= look; ++o) {
-        float rest = 0.0f;
-        if (j + 1 < window) {
-          const std::vector<float>& after = alone[static_cast<size_t>(j + 1)];
-          rest = after[static_cast<size_t>(o + look)];
-          if (o < look) rest = std::min(rest, after[static_cast<size_t>(o + 1 + look)] + step);
-          if (o > -look) rest = std::min(rest, after[static_cast<size_t>(o - 1 + look)] + step);
-        }
-        alone[static_cast<size_t>(j)][static_cast<size_t>(o + look)] = change(j, o) + rest;
-      }
-    }
+    const std::vector<std::vector<float>> alone = cheapestPaths(change);
     const auto aloneFrom = [&](int o) {
       const int j = std::max(0, -o);
       const float out = usualChange * static_cast<float>(std::min(j, window)) + step * static_cast<float>(std::abs(o));
@@ -813,7 +814,7 @@ bool TapeSync::rejoin(size_t i, const std::vector<const Thumbnail*>& tape) {
   const float edge = margin(c);
   const int reach = rejoinReach();
   for (int k = 0; k <= 2 * reach; ++k) {
-    const int64_t at = c.position + (k % 2 ? (k + 1) / 2 : -(k / 2));
+    const int64_t at = c.position + nearestFirst(k);
     if (at < 0) continue;
     // Each frame matches, and no worse than the capture's frames beside it
     // show this tape frame, nor than it shows the tape frames beside it

@@ -139,7 +139,7 @@ std::vector<float> changeBlocks(const Thumbnail& raw) {
           const float a = row[x - w], b = row[x + w], c = row[x - 2 * w], d = row[x + 2 * w];
           const float lower = std::max(std::min(a, b), std::min(c, d));
           const float upper = std::min(std::max(a, b), std::max(c, d));
-          const float middle = 0.5f * (std::min(lower, upper) + std::max(lower, upper));
+          const float middle = 0.5f * (lower + upper);
           // A lit cell counts as the cells around it: left out, a row
           // missing would move the mean of a block on a gradient.
           sum += row[x] - middle > kLit ? middle : row[x];

@@ -376,16 +376,10 @@ VideoOutcome openCaptures(const VideoStackSettings& settings, const PipelinePlan
                           std::vector<std::unique_ptr<CaptureReader>>& readers, std::vector<std::string>& why,
                           std::string& reason) {
   const size_t n = settings.inputs.size();
-  for (size_t i = 0; i < n; ++i) {
-    if (!readers[i]) {
-      reason = settings.inputs[i] + ": " + why[i];
-      return VideoOutcome::fileFailed;
-    }
-  }
   std::vector<char> started(n, 0);  // not vector<bool>: the bands set theirs side by side
   forEachBand(static_cast<int>(n), 1, 0, [&](int, int first, int end) {
     for (size_t i = static_cast<size_t>(first); i < static_cast<size_t>(end); ++i) {
-      started[i] = readers[i]->start(plan.decoders, plan.decodedAhead, why[i]);
+      started[i] = readers[i] && readers[i]->start(plan.decoders, plan.decodedAhead, why[i]);
     }
   });
   for (size_t i = 0; i < n; ++i) {
