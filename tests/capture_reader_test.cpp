@@ -9,20 +9,27 @@
 namespace quorvel::video {
 namespace {
 
-// A small FFV1 capture of `frames` frames of the sample photo, in `folder`.
-SyntheticCapture smallFfv1Capture(const testing::TempFolder& folder, int frames) {
+// A small FFV1 capture of frames of the sample photo, in a folder of its
+// own, with its frames as reading from the start gives them.
+struct SmallCapture {
+  testing::TempFolder folder;
   SyntheticCapture capture;
-  capture.path = (folder / "c.mkv").string();
-  capture.width = 48;
-  capture.height = 32;
-  capture.format = AV_PIX_FMT_YUV422P;
-  capture.codec = AV_CODEC_ID_FFV1;
-  capture.scenes = timeline(0, frames - 1);
-  std::string reason;
-  writeSyntheticCapture(capture, samplePhoto("chelsea.bmp"), nullptr, reason);
-  EXPECT_EQ(reason, "");
-  return capture;
-}
+  std::vector<FramePtr> all;
+  FrameLayout layout = planarLayoutFor(AV_PIX_FMT_YUV422P, 48, 32);
+
+  explicit SmallCapture(int frames) {
+    capture.path = (folder / "c.mkv").string();
+    capture.width = 48;
+    capture.height = 32;
+    capture.format = AV_PIX_FMT_YUV422P;
+    capture.codec = AV_CODEC_ID_FFV1;
+    capture.scenes = timeline(0, frames - 1);
+    std::string reason;
+    writeSyntheticCapture(capture, samplePhoto("chelsea.bmp"), nullptr, reason);
+    EXPECT_EQ(reason, "");
+    all = readAll(capture.path);
+  }
+};
 
 TEST(CaptureReaderTest, SeekingGivesTheFrameReadingWouldGive) {
   struct Case {
@@ -93,11 +100,8 @@ TEST(CaptureReaderTest, SeekingGivesTheFrameReadingWouldGive) {
 // Frames decoded ahead while the captures are placed: no more than the
 // bound, never past the end given or the capture's, in their order.
 TEST(CaptureReaderTest, ReadingAheadStopsAtTheBoundAndGivesTheFramesReadingWould) {
-  testing::TempFolder folder;
-  const SyntheticCapture capture = smallFfv1Capture(folder, 30);
-  const std::vector<FramePtr> all = readAll(capture.path);
-  ASSERT_EQ(all.size(), 30u);
-  const FrameLayout layout = planarLayoutFor(capture.format, 48, 32);
+  const SmallCapture small(30);
+  ASSERT_EQ(small.all.size(), 30u);
   std::string reason;
   struct Case {
     const char* name;
@@ -114,7 +118,7 @@ TEST(CaptureReaderTest, ReadingAheadStopsAtTheBoundAndGivesTheFramesReadingWould
     SCOPED_TRACE(c.name);
     for (const int threads : {1, 4}) {
       SCOPED_TRACE(threads);
-      std::unique_ptr<CaptureReader> reader = CaptureReader::open(capture.path, reason, threads);
+      std::unique_ptr<CaptureReader> reader = CaptureReader::open(small.capture.path, reason, threads);
       ASSERT_TRUE(reader) << reason;
       FrameWindow window(std::move(reader), 0);
       window.bound(c.bound, c.aheadEnd);
@@ -127,7 +131,7 @@ TEST(CaptureReaderTest, ReadingAheadStopsAtTheBoundAndGivesTheFramesReadingWould
       for (int64_t i = 0; i < 30; ++i) {
         const DecodedFrame* f = window.at(i);
         ASSERT_TRUE(f) << i;
-        EXPECT_TRUE(samePlanes(*f->frame, *all[static_cast<size_t>(i)], layout)) << i;
+        EXPECT_TRUE(samePlanes(*f->frame, *small.all[static_cast<size_t>(i)], small.layout)) << i;
         window.dropBefore(i);
       }
       EXPECT_FALSE(window.at(30));
@@ -141,13 +145,10 @@ TEST(CaptureReaderTest, ReadingAheadStopsAtTheBoundAndGivesTheFramesReadingWould
 // being decoded again, and a frame is read again only when it is asked for
 // itself.
 TEST(CaptureReaderTest, FramesPassedAndAskedForAgainAreReadAgainOnlyForTheirPictures) {
-  testing::TempFolder folder;
-  const SyntheticCapture capture = smallFfv1Capture(folder, 40);
-  const std::vector<FramePtr> all = readAll(capture.path);
-  ASSERT_EQ(all.size(), 40u);
-  const FrameLayout layout = planarLayoutFor(capture.format, 48, 32);
+  const SmallCapture small(40);
+  ASSERT_EQ(small.all.size(), 40u);
   std::string reason;
-  std::unique_ptr<CaptureReader> reader = CaptureReader::open(capture.path, reason);
+  std::unique_ptr<CaptureReader> reader = CaptureReader::open(small.capture.path, reason);
   ASSERT_TRUE(reader) << reason;
   FrameWindow window(std::move(reader), 0);
   // The run passes frames 0..29, keeping what sync sees.
@@ -184,7 +185,7 @@ TEST(CaptureReaderTest, FramesPassedAndAskedForAgainAreReadAgainOnlyForTheirPict
     } else {
       const DecodedFrame* f = window.at(c.frame);
       ASSERT_TRUE(f);
-      EXPECT_TRUE(samePlanes(*f->frame, *all[index], layout));
+      EXPECT_TRUE(samePlanes(*f->frame, *small.all[index], small.layout));
       EXPECT_EQ(f->thumbnail.values, thumbnails[index].values);
     }
     EXPECT_EQ(window.reader().position() != reading, c.readAgain);
@@ -193,7 +194,7 @@ TEST(CaptureReaderTest, FramesPassedAndAskedForAgainAreReadAgainOnlyForTheirPict
   for (int64_t i = 22; i < 40; ++i) {
     const DecodedFrame* f = window.at(i);
     ASSERT_TRUE(f) << i;
-    EXPECT_TRUE(samePlanes(*f->frame, *all[static_cast<size_t>(i)], layout)) << i;
+    EXPECT_TRUE(samePlanes(*f->frame, *small.all[static_cast<size_t>(i)], small.layout)) << i;
   }
   EXPECT_EQ(window.failure(), "");
 }
